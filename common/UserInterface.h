@@ -1,0 +1,46 @@
+// The user-interface port: the only way the core talks to the user. The GUI implements it with
+// message boxes, file dialogs and a progress window; the CLI with the terminal; tests with a
+// recording fake.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// A progress window opened for one long operation; closed when the object goes.
+class IProgressWindow {
+public:
+    virtual ~IProgressWindow() = default;
+    // Position from 0 to 100.
+    virtual void SetProgress(std::uint16_t position) = 0;
+    // The file being handled now (shown by front ends that have room for it).
+    virtual void SetCurrentItem(const std::string& /*item*/) {}
+};
+
+class IUserInterface {
+public:
+    virtual ~IUserInterface() = default;
+
+    // An error with an OK button and the warning icon. An empty caption means the application's
+    // name; a start-up message passes its own caption and has no owner window.
+    virtual void ShowError(const std::string& text, const std::string& caption = {}) = 0;
+
+    // A question with Yes and No; true only for Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption = {}) = 0;
+
+    // A file-open dialog for an existing file. nullopt when the user cancels.
+    // filter: Windows-style "Label (*.ext)|*.ext|..." list.
+    virtual std::optional<std::string> ChooseFile(const std::string& filter,
+                                                  const std::string& initialName,
+                                                  const std::string& defaultExtension) = 0;
+
+    // Opens the progress window, centred over the main window; null when none can be made.
+    virtual std::unique_ptr<IProgressWindow> OpenProgress() = 0;
+
+    // Lets pending window events through so that windows repaint during long work.
+    virtual void PumpMessages() = 0;
+};
+
+// Dispatches pending user-interface events through the port.
+inline void PumpMessages(IUserInterface& ui) { ui.PumpMessages(); }

@@ -1,0 +1,479 @@
+// POSIX implementation of the operating-system layer.
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+namespace {
+
+struct stat StatOf(const std::string& path, bool& ok) {
+    struct stat st {};
+    ok = ::lstat(path.c_str(), &st) == 0;
+    return st;
+}
+
+std::string ParentOf(const std::string& path) {
+    std::string parent = fs::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return folder.back() == kSep ? folder + name : folder + kSep + name;
+}
+
+bool FsyncFd(int fd) { return ::fsync(fd) == 0; }
+
+bool SyncFolderOf(const std::string& path) { return SyncPath(ParentOf(path)); }
+
+// Decodes one UTF-8 sequence; a byte that does not start a valid sequence stands for itself.
+char32_t NextCodePoint(const std::string& s, std::size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    if (extra <= 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
+        ++i;
+        return c;
+    }
+    char32_t cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return c;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+// Lower-case fold of one code point; the C.UTF-8 locale of the C library knows every script.
+char32_t Fold(char32_t cp) {
+    if (cp < 0x80)
+        return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8)
+        return cp;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+}
+
+std::u32string Folded(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();)
+        out.push_back(Fold(NextCodePoint(s, i)));
+    return out;
+}
+
+bool MatchFolded(const char32_t* p, const char32_t* pe, const char32_t* n, const char32_t* ne) {
+    // Iterative wildcard match with backtracking to the last '*'.
+    const char32_t* star = nullptr;
+    const char32_t* resume = nullptr;
+    while (n != ne) {
+        if (p != pe && (*p == U'?' || *p == *n)) {
+            ++p;
+            ++n;
+        } else if (p != pe && *p == U'*') {
+            star = p++;
+            resume = n;
+        } else if (star) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p != pe && *p == U'*')
+        ++p;
+    return p == pe;
+}
+
+} // namespace
+
+bool Exists(const std::string& path) {
+    bool ok = false;
+    StatOf(path, ok);
+    return ok;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FsResult CreateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return FsResult::Ok;
+    if (errno == EEXIST)
+        return FsResult::Exists;
+    if (errno == ENOENT)
+        return FsResult::NotFound;
+    return FsResult::Failed;
+}
+
+FileWriter::FileWriter(const std::string& target) : m_target(target) {
+    std::string tmpl = Joined(ParentOf(target), ".vt-tmp-XXXXXX");
+    m_fd = ::mkstemp(tmpl.data());
+    if (m_fd >= 0)
+        m_temp = tmpl;
+}
+
+FileWriter::~FileWriter() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+}
+
+bool FileWriter::Write(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(m_fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+FsResult FileWriter::Commit(bool replace, bool sync) {
+    if (m_fd < 0)
+        return FsResult::Failed;
+    // mkstemp makes the file 0600; give it the usual permissions of a new file.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(m_fd, 0666 & ~mask);
+    if (sync && !FsyncFd(m_fd))
+        return FsResult::Failed;
+    if (::close(m_fd) != 0) {
+        m_fd = -1;
+        return FsResult::Failed;
+    }
+    m_fd = -1;
+    if (replace) {
+        if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+            return FsResult::Failed;
+    } else {
+        // link() fails when the target exists, so an existing file is never replaced.
+        if (::link(m_temp.c_str(), m_target.c_str()) != 0)
+            return errno == EEXIST ? FsResult::Exists : FsResult::Failed;
+        ::unlink(m_temp.c_str());
+    }
+    m_temp.clear();
+    if (sync)
+        SyncFolderOf(m_target);
+    return FsResult::Ok;
+}
+
+FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return FsResult::Failed;
+    }
+    if (failIfExists && Exists(to)) {
+        ::close(in);
+        return FsResult::Exists;
+    }
+    FileWriter out(to);
+    bool ok = out.Valid();
+    char buf[64 * 1024];
+    while (ok) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = out.Write(buf, static_cast<std::size_t>(n));
+    }
+    ::close(in);
+    if (!ok)
+        return FsResult::Failed;
+    FsResult r = out.Commit(!failIfExists, false);
+    if (r == FsResult::Ok) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+    }
+    return r;
+}
+
+FsResult MoveFileReplace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (errno == EXDEV)
+            return FsResult::NoSuchMove;
+        return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+    }
+    SyncFolderOf(to);
+    if (ParentOf(from) != ParentOf(to))
+        SyncFolderOf(from);
+    return FsResult::Ok;
+}
+
+FsResult MoveFileNoReplace(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST)
+            return FsResult::Exists;
+        if (errno == EXDEV)
+            return FsResult::NoSuchMove;
+        return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+    }
+    ::unlink(from.c_str());
+    SyncFolderOf(to);
+    if (ParentOf(from) != ParentOf(to))
+        SyncFolderOf(from);
+    return FsResult::Ok;
+}
+
+bool DeleteFile(const std::string& path) {
+    bool ok = false;
+    struct stat st = StatOf(path, ok);
+    if (!ok || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool MatchWildcard(const std::string& pattern, const std::string& name) {
+    if (pattern == "*.*" || pattern == "*")
+        return true;
+    std::u32string p = Folded(pattern);
+    std::u32string n = Folded(name);
+    return MatchFolded(p.data(), p.data() + p.size(), n.data(), n.data() + n.size());
+}
+
+std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& pattern) {
+    std::vector<FindEntry> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!MatchWildcard(pattern, name))
+            continue;
+        std::error_code sec;
+        found.push_back({name, it->is_directory(sec)});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    return found;
+}
+
+std::string CurrentDirectory() {
+    std::error_code ec;
+    std::string cwd = fs::current_path(ec).string();
+    return ec ? std::string(".") : cwd;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
+        result->pw_dir)
+        return result->pw_dir;
+    return "/";
+}
+
+std::optional<std::uint64_t> FreeSpace(const std::string& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+std::string ResolveName(const std::string& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || Exists(Joined(folder, name)))
+        return name;
+    std::error_code ec;
+    std::string best;
+    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string candidate = it->path().filename().string();
+        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best))
+            best = candidate;
+    }
+    return best.empty() ? name : best;
+}
+
+std::string ResolveCase(const std::string& base, const std::string& relative) {
+    std::string result = base;
+    bool resolving = true;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find(kSep, start);
+        if (end == std::string::npos)
+            end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty()) {
+            if (resolving) {
+                part = ResolveName(result, part);
+                resolving = Exists(Joined(result, part));
+            }
+            result = Joined(result, part);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() == b.size() && a == b)
+        return true;
+    return Folded(a) == Folded(b);
+}
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+    std::u32string fa = Folded(a);
+    std::u32string fb = Folded(b);
+    return fa < fb ? -1 : fb < fa ? 1 : 0;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    std::string data;
+    char buf[64 * 1024];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok)
+        return std::nullopt;
+    return data;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
+    FileWriter out(path);
+    if (!out.Valid() || !out.Write(data.data(), data.size())) {
+        if (error)
+            *error = std::strerror(errno);
+        return false;
+    }
+    if (out.Commit(true, true) != FsResult::Ok) {
+        if (error)
+            *error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool SyncPath(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = FsyncFd(fd);
+    ::close(fd);
+    return ok;
+}
+
+TempFolder::TempFolder() {
+    const char* root = std::getenv("TMPDIR");
+    std::string tmpl = Joined(root && *root ? root : "/tmp", "varlock-tessel-XXXXXX");
+    if (::mkdtemp(tmpl.data()))
+        m_path = tmpl;
+}
+
+TempFolder::~TempFolder() {
+    if (!m_path.empty()) {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+}
+
+FileLock::FileLock(const std::string& path) {
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+FileLock::~FileLock() {
+    if (m_fd >= 0)
+        ::close(m_fd); // closing releases the lock
+}
+
+TextFile::~TextFile() { Close(); }
+
+bool TextFile::Open(const std::string& path, bool createIfMissing) {
+    Close();
+    if (createIfMissing) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        m_file = ::fdopen(fd, "rb");
+        if (!m_file)
+            ::close(fd);
+    } else {
+        m_file = std::fopen(path.c_str(), "rb");
+    }
+    if (m_file && IsFolder(path)) {
+        Close();
+    }
+    return m_file != nullptr;
+}
+
+void TextFile::Close() {
+    if (m_file)
+        std::fclose(m_file);
+    m_file = nullptr;
+}
+
+void TextFile::Rewind() {
+    if (m_file)
+        std::rewind(m_file);
+}
+
+bool TextFile::ReadLine(std::string& line) {
+    line.clear();
+    if (!m_file)
+        return false;
+    bool any = false;
+    int c;
+    while ((c = std::getc(m_file)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return any;
+}
+
+} // namespace plat

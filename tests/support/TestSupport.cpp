@@ -1,0 +1,200 @@
+#include "support/TestSupport.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace vt_test {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vt-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    m_path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Make everything writable again so that a test that removed permissions cleans up.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(m_path, ec);
+}
+
+void MakeDirs(const std::string& path) { fs::create_directories(path); }
+
+void WriteFile(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), folder).string()] = ReadFile(e.path().string());
+    }
+    return files;
+}
+
+std::vector<std::string> FolderList(const std::string& folder) {
+    std::vector<std::string> dirs;
+    for (auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_directory())
+            dirs.push_back(fs::relative(e.path(), folder).string());
+    }
+    std::sort(dirs.begin(), dirs.end());
+    return dirs;
+}
+
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za)
+        throw std::runtime_error("zip_open failed");
+    for (const auto& e : entries) {
+        if (!e.name.empty() && e.name.back() == '/') {
+            if (zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8) < 0)
+                throw std::runtime_error("zip_dir_add failed");
+            continue;
+        }
+        // The source copies the bytes, so the entry's data may go before zip_close.
+        void* copy = std::malloc(e.data.size() ? e.data.size() : 1);
+        std::memcpy(copy, e.data.data(), e.data.size());
+        zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), 1);
+        if (!src || zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0)
+            throw std::runtime_error("zip_file_add failed");
+    }
+    if (zip_close(za) < 0)
+        throw std::runtime_error("zip_close failed");
+}
+
+std::string MakeBmp(int width, int height) {
+    const int rowSize = (width * 3 + 3) & ~3;
+    const int dataSize = rowSize * height;
+    std::string b(54 + dataSize, '\0');
+    auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    auto put16 = [&](int at, std::uint16_t v) {
+        b[at] = static_cast<char>(v & 0xff);
+        b[at + 1] = static_cast<char>(v >> 8);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, static_cast<std::uint32_t>(dataSize));
+    for (int i = 54; i < static_cast<int>(b.size()); ++i)
+        b[i] = static_cast<char>(i * 7);
+    return b;
+}
+
+namespace {
+class FakeProgress : public IProgressWindow {
+public:
+    explicit FakeProgress(FakeUi& ui) : m_ui(ui) {}
+    ~FakeProgress() override { m_ui.events.push_back({"progress-close", {}, {}}); }
+    void SetProgress(std::uint16_t position) override {
+        m_ui.events.push_back({"progress", std::to_string(position), {}});
+    }
+
+private:
+    FakeUi& m_ui;
+};
+} // namespace
+
+void FakeUi::ShowError(const std::string& text, const std::string& caption) {
+    events.push_back({"error", text, caption});
+}
+
+bool FakeUi::AskYesNo(const std::string& text, const std::string& caption) {
+    events.push_back({"question", text, caption});
+    if (answers.empty())
+        return false;
+    bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+std::optional<std::string> FakeUi::ChooseFile(const std::string& filter,
+                                              const std::string& initialName,
+                                              const std::string& defaultExtension) {
+    events.push_back({"choose", filter + "|" + initialName + "|" + defaultExtension, {}});
+    if (chosenFiles.empty())
+        return std::nullopt;
+    auto f = chosenFiles.front();
+    chosenFiles.pop_front();
+    return f;
+}
+
+std::unique_ptr<IProgressWindow> FakeUi::OpenProgress() {
+    if (!progressAvailable)
+        return nullptr;
+    events.push_back({"progress-open", {}, {}});
+    return std::make_unique<FakeProgress>(*this);
+}
+
+void FakeUi::PumpMessages() { events.push_back({"pump", {}, {}}); }
+
+std::vector<std::string> FakeUi::Errors() const {
+    std::vector<std::string> r;
+    for (const auto& e : events)
+        if (e.kind == "error")
+            r.push_back(e.text);
+    return r;
+}
+
+std::vector<std::string> FakeUi::Questions() const {
+    std::vector<std::string> r;
+    for (const auto& e : events)
+        if (e.kind == "question")
+            r.push_back(e.text);
+    return r;
+}
+
+std::vector<int> FakeUi::ProgressPositions() const {
+    std::vector<int> r;
+    for (const auto& e : events)
+        if (e.kind == "progress")
+            r.push_back(std::stoi(e.text));
+    return r;
+}
+
+int FakeUi::Count(const std::string& kind) const {
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.kind == kind; }));
+}
+
+} // namespace vt_test
