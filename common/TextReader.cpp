@@ -3,7 +3,9 @@
 #include <cctype>
 
 namespace {
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 } // namespace
 
 std::string TrimLeft(std::string text) {
@@ -21,7 +23,9 @@ std::string TrimRight(std::string text) {
     return text;
 }
 
-std::string Trim(std::string text) { return TrimRight(TrimLeft(std::move(text))); }
+std::string Trim(std::string text) {
+    return TrimRight(TrimLeft(std::move(text)));
+}
 
 bool FindSection(CTextFile& file, std::string header) {
     file.Rewind();
@@ -40,7 +44,9 @@ bool ReadTrimmedLine(CTextFile& file, std::string& line) {
     return true;
 }
 
-bool IsSectionHeader(std::string line) { return !line.empty() && line.front() == '['; }
+bool IsSectionHeader(std::string line) {
+    return !line.empty() && line.front() == '[';
+}
 
 std::vector<std::string> ReadListSection(CTextFile& file, const std::string& header) {
     std::vector<std::string> entries;

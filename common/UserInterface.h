@@ -43,4 +43,6 @@ public:
 };
 
 // Dispatches pending user-interface events through the port.
-inline void PumpMessages(IUserInterface& ui) { ui.PumpMessages(); }
+inline void PumpMessages(IUserInterface& ui) {
+    ui.PumpMessages();
+}

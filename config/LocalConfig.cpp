@@ -85,8 +85,9 @@ bool CLocalConfig::LocateGameFolder(const ConfigOptions& options) {
                        kProductName);
         return false;
     }
-    if (m_ui.AskYesNo("Could not locate the Varlock install location. Do you want to search for it?",
-                      kProductName)) {
+    if (m_ui.AskYesNo(
+            "Could not locate the Varlock install location. Do you want to search for it?",
+            kProductName)) {
         auto chosen = m_ui.ChooseFile("Executable Files (*.exe)|*.exe", kGameExe, ".exe");
         m_strGameFolder =
             chosen && plat::Exists(*chosen) ? FolderOfPath(*chosen) : std::string(current);

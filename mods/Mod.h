@@ -11,6 +11,7 @@
 #include <string>
 
 class CLocalConfig;
+class COperationJournal;
 
 class CMod {
 public:
@@ -48,6 +49,11 @@ public:
     using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::string&)>;
     void SetFreeSpaceQuery(FreeSpaceQuery query) { m_freeSpaceQuery = std::move(query); }
 
+    // Called before each change to the game folder and at the commit points of Install and
+    // Uninstall (tests use it to stop the process at a chosen change).
+    using ChangeObserver = std::function<void(const std::string& point)>;
+    void SetChangeObserver(ChangeObserver observer) { m_changeObserver = std::move(observer); }
+
     // True when a name can serve as a single folder name.
     static bool IsUsableFolderName(const std::string& name);
     // "Game Version Required" text to number: digits from the first one on, C locale.
@@ -62,5 +68,16 @@ public:
     HBanner m_hBanner;
 
 private:
+    // Creates the backup sub-folder of a folder; true when it is there afterwards.
+    bool EnsureBackupFolder(const std::string& folder, std::string& backupFolder);
+    // While an install runs, notes in its journal that a game file is about to be hidden, and
+    // returns the private path that will keep it until the install commits.
+    std::string PrepareHide(const std::string& source, const std::string& backupCopy);
+    // Removes a game file that now has its copy in the backup store: deleted, or moved to the
+    // private path so that a roll-back can bring it back.
+    void RemoveHiddenFile(const std::string& source, const std::string& privatePath);
+
     FreeSpaceQuery m_freeSpaceQuery;
+    ChangeObserver m_changeObserver;
+    COperationJournal* m_pJournal = nullptr; // the journal of the install that is running
 };

@@ -39,14 +39,22 @@ std::string Joined(const std::string& folder, const std::string& name) {
     return folder.back() == kSep ? folder + name : folder + kSep + name;
 }
 
-bool FsyncFd(int fd) { return ::fsync(fd) == 0; }
+bool FsyncFd(int fd) {
+    return ::fsync(fd) == 0;
+}
 
-bool SyncFolderOf(const std::string& path) { return SyncPath(ParentOf(path)); }
+bool SyncFolderOf(const std::string& path) {
+    return SyncPath(ParentOf(path));
+}
 
 // Decodes one UTF-8 sequence; a byte that does not start a valid sequence stands for itself.
 char32_t NextCodePoint(const std::string& s, std::size_t& i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    const int extra = c < 0x80           ? 0
+                      : (c >> 5) == 0x6  ? 1
+                      : (c >> 4) == 0xE  ? 2
+                      : (c >> 3) == 0x1E ? 3
+                                         : -1;
     if (extra <= 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
         ++i;
         return c;
@@ -263,7 +271,9 @@ bool DeleteFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool RemoveFolder(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
 
 bool MatchWildcard(const std::string& pattern, const std::string& name) {
     if (pattern == "*.*" || pattern == "*")
@@ -428,7 +438,9 @@ FileLock::~FileLock() {
         ::close(m_fd); // closing releases the lock
 }
 
-TextFile::~TextFile() { Close(); }
+TextFile::~TextFile() {
+    Close();
+}
 
 bool TextFile::Open(const std::string& path, bool createIfMissing) {
     Close();

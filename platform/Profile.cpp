@@ -30,8 +30,8 @@ std::string GetProfileString(const std::string& path, const std::string& section
         std::string t = TrimBlanks(line);
         if (!t.empty() && t.front() == '[') {
             std::size_t close = t.find(']');
-            std::string name = TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos
-                                                                                  : close - 1));
+            std::string name =
+                TrimBlanks(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             inSection = EqualNoCase(name, section);
             continue;
         }

@@ -1,0 +1,77 @@
+#include "mods/ListLine.h"
+
+#include "common/Paths.h"
+#include "common/TextReader.h"
+#include "platform/Platform.h"
+
+#include <vector>
+
+namespace {
+
+// Splits a relative path at '\' and '/' and resolves '.' and '..'. False when a '..' steps
+// above the start.
+bool NormalizeRelative(const std::string& path, std::vector<std::string>& parts) {
+    std::string part;
+    auto flush = [&]() {
+        if (part == "..") {
+            if (parts.empty())
+                return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+        return true;
+    };
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!flush())
+                return false;
+        } else {
+            part += c;
+        }
+    }
+    return flush();
+}
+
+bool IsAbsoluteOrDrive(const std::string& path) {
+    std::string t = TrimLeft(path);
+    if (!t.empty() && (t.front() == '\\' || t.front() == '/'))
+        return true;
+    return t.size() >= 2 && t[1] == ':';
+}
+
+} // namespace
+
+CListLine ParseListLine(const std::string& gameFolder, const std::string& line) {
+    CListLine r;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return r;
+    r.valid = true;
+    r.left = TrimRight(line.substr(0, eq));
+    r.right = line.substr(eq + 1);
+    const std::size_t slash = r.left.rfind('/');
+    r.fileName = slash == std::string::npos ? r.left : r.left.substr(slash + 1);
+
+    // The folder steps the right part names, and then the file name as one more step: both the
+    // folder and the file must stay inside the game folder.
+    std::vector<std::string> folderParts;
+    if (IsAbsoluteOrDrive(r.right) || !NormalizeRelative(TrimLeft(r.right), folderParts))
+        return r;
+    std::vector<std::string> fileParts = folderParts;
+    if (r.fileName.empty() || !NormalizeRelative(r.fileName, fileParts) ||
+        fileParts.size() != folderParts.size() + 1)
+        return r;
+    r.inside = true;
+
+    std::string relative;
+    for (const auto& p : folderParts) {
+        if (!relative.empty())
+            relative += plat::kSep;
+        relative += p;
+    }
+    r.targetFolder = plat::ResolveCase(gameFolder, relative);
+    r.targetFile = Joined(r.targetFolder, plat::ResolveName(r.targetFolder, r.fileName));
+    return r;
+}
