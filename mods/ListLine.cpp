@@ -56,13 +56,17 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line) 
 
     // The folder steps the right part names, and then the file name as one more step: both the
     // folder and the file must stay inside the game folder.
+    // A line aimed outside keeps the folder as written, for the message that reports it.
+    r.targetFolder = Joined(gameFolder, r.right);
     std::vector<std::string> folderParts;
     if (IsAbsoluteOrDrive(r.right) || !NormalizeRelative(TrimLeft(r.right), folderParts))
         return r;
     std::vector<std::string> fileParts = folderParts;
     if (r.fileName.empty() || !NormalizeRelative(r.fileName, fileParts) ||
-        fileParts.size() != folderParts.size() + 1)
+        fileParts.size() != folderParts.size() + 1) {
+        r.targetFile = Joined(r.targetFolder, r.fileName);
         return r;
+    }
     r.inside = true;
 
     std::string relative;

@@ -1,0 +1,81 @@
+// A game folder, its configuration and packages for the install and uninstall tests.
+#pragma once
+
+#include "config/LocalConfig.h"
+#include "mods/Mod.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vt_test {
+
+struct EngineFixture : ::testing::Test {
+    TempDir game;
+    TempDir packages;
+    FakeUi ui;
+    std::unique_ptr<CLocalConfig> config;
+
+    void SetUp() override {
+        WriteFile(game / "Varlock.exe", "");
+        MakeDirs(game / "Data");
+        OpenConfig();
+    }
+
+    // Opens the configuration again, first replacing the registry file when one is given.
+    void OpenConfig(const std::string& registry = {}) {
+        config.reset();
+        if (!registry.empty())
+            WriteFile(game / "instmods.ini", registry);
+        ConfigOptions options;
+        options.gameFolder = game.Path();
+        config = std::make_unique<CLocalConfig>(ui, options);
+        ASSERT_TRUE(config->IsReady());
+    }
+
+    // A package with the given mod.ini and further entries.
+    std::string Package(const std::string& file, const std::string& ini,
+                        std::vector<ZipEntry> entries = {}) {
+        entries.insert(entries.begin(), {"mod.ini", ini});
+        const std::string path = packages / file;
+        WriteZip(path, entries);
+        return path;
+    }
+
+    static std::string Ini(const std::string& name, const std::string& sections,
+                           const std::string& version = "1.0") {
+        return "[General]\r\nName=" + name + "\r\nDescription=The " + name +
+               " mod\r\nGame Version Required=" + version + "\r\n" + sections;
+    }
+
+    bool Install(const std::string& package, CMod::FreeSpaceQuery freeSpace = {}) {
+        CMod mod;
+        mod.SetConfig(config.get());
+        mod.ReadPackage(package);
+        if (freeSpace)
+            mod.SetFreeSpaceQuery(std::move(freeSpace));
+        return mod.Install();
+    }
+
+    bool Uninstall(const std::string& name, bool answer = true) {
+        ui.answers.push_back(answer);
+        CMod mod;
+        mod.SetConfig(config.get());
+        mod.ReadDescription(config->GetInstalledModsFolder() + "/" + name + "/mod.ini", false);
+        if (mod.m_strName.empty())
+            mod.m_strName = name;
+        return mod.Uninstall();
+    }
+
+    // The game folder's files, without the registry's lock file.
+    std::map<std::string, std::string> GameFiles() const {
+        auto files = Snapshot(game.Path());
+        files.erase("instmods.ini.lock");
+        return files;
+    }
+};
+
+} // namespace vt_test

@@ -1,0 +1,252 @@
+// Installing a mod: the refusals and their messages, the passes, progress, the roll-back.
+#include "EngineFixture.h"
+
+#include "common/Messages.h"
+
+using namespace vt_test;
+
+namespace {
+
+using Installing = EngineFixture;
+
+TEST_F(Installing, PlacesFilesKeepsBackupsAndRecordsTheModOnDisk) {
+    WriteFile(game / "Data/c.dat", "game c");
+    const std::string pkg = Package(
+        "m.vlm",
+        Ini("Sky",
+            "[Files]\r\na/b/c.dat = Data\r\nnew.dat=\r\n[ExclusiveFiles]\r\nData\\c.dat\r\n"),
+        {{"a/b/c.dat", "mod c"}, {"new.dat", "mod new"}, {"banner.bmp", MakeBmp(4, 2)}});
+    ASSERT_TRUE(Install(pkg));
+    EXPECT_TRUE(ui.Errors().empty());
+    EXPECT_EQ(ReadFile(game / "Data/c.dat"), "mod c");
+    EXPECT_EQ(ReadFile(game / "Data/c.dat.BAK"), "game c");
+    EXPECT_EQ(ReadFile(game / "new.dat"), "mod new");
+    EXPECT_FALSE(FileExists(game / "new.dat.BAK"));
+    EXPECT_TRUE(FileExists(game / "InstalledMods/Sky/mod.ini"));
+    EXPECT_TRUE(FileExists(game / "InstalledMods/Sky/banner.bmp"));
+    EXPECT_FALSE(FileExists(game / "InstalledMods/Sky/vtjournal.log"));
+    EXPECT_FALSE(FileExists(game / "InstalledMods/Sky/vtundo"));
+    // The registry reaches the disk as soon as the install succeeds.
+    EXPECT_EQ(ReadFile(game / "instmods.ini"),
+              "[InstalledMods]\r\nSky\r\n[ExclusiveFiles]\r\nData\\c.dat\r\n");
+}
+
+TEST_F(Installing, RefusalsShowTheirMessageOnceAndChangeNoGameFile) {
+    WriteFile(game / "Data/x.dat", "game x");
+    OpenConfig("[InstalledMods]\r\nsKy\r\n[ExclusiveFiles]\r\ndata\\X.DAT\r\n");
+    const auto before = GameFiles();
+
+    struct Case {
+        std::string ini;
+        std::string expected;
+    };
+    const std::string gameDir = game.Path();
+    const std::vector<Case> cases{
+        {Ini("Sky", ""), "Error: The mod Sky has already been installed."},
+        {Ini("Other", "[ExclusiveFiles]\r\nfree.dat\r\nDATA\\x.dat\r\nsecond\r\n"),
+         "Error: This mod requires exclusive use of the file DATA\\x.dat, which has already been "
+         "modified by a previously installed mod."},
+        {Ini("..", ""),
+         "Could not create directory " + gameDir + "/InstalledMods/... Installation failed."},
+        {Ini("a/b", ""),
+         "Could not create directory " + gameDir + "/InstalledMods/a/b. Installation failed."},
+        {Ini("Old", "", "4.01"),
+         "Error: This mod requires Varlock version 4.01.  You must upgrade your version of "
+         "Varlock before you can install this mod."},
+        {Ini("Older", "", "10"),
+         "Error: This mod requires Varlock version 10.00.  You must upgrade your version of "
+         "Varlock before you can install this mod."},
+    };
+    for (const auto& c : cases) {
+        ui.events.clear();
+        EXPECT_FALSE(Install(Package("p.vlm", c.ini)));
+        EXPECT_EQ(ui.Errors(), std::vector<std::string>{c.expected});
+        EXPECT_EQ(ui.Count("progress-open"), 0);
+    }
+    auto after = GameFiles();
+    // Refusals after the mod folder exists leave its mod.ini there, as a later install reuses it.
+    for (auto it = after.begin(); it != after.end();)
+        it = it->first.rfind("InstalledMods/", 0) == 0 ? after.erase(it) : std::next(it);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(config->GetInstalledModCount(), 1u);
+}
+
+TEST_F(Installing, VersionEqualToTheGamePasses) {
+    EXPECT_TRUE(Install(Package("p.vlm", Ini("Four", "", "4.0"))));
+}
+
+TEST_F(Installing, FreeSpaceIsComparedWithTheArchiveTotal) {
+    const std::string pkg = Package("p.vlm", Ini("Big", ""), {{"payload", std::string(1000, 'x')}});
+    // The total is the uncompressed size of every entry, mod.ini included.
+    const std::uint64_t total = 1000 + Ini("Big", "").size();
+    EXPECT_FALSE(Install(pkg, [&](const std::string&) { return std::optional(total - 1); }));
+    EXPECT_EQ(ui.Errors(), std::vector<std::string>{BuildMessage(IDS_NO_DISK_SPACE, {total})});
+    EXPECT_NE(ui.Errors()[0].find(std::to_string(total) + " bytes"), std::string::npos);
+    ui.events.clear();
+    EXPECT_TRUE(Install(pkg, [&](const std::string&) { return std::optional(total); }));
+    EXPECT_TRUE(ui.Errors().empty());
+}
+
+TEST_F(Installing, PackageWithoutModIniGives107AndRemovesTheEmptyModFolder) {
+    const std::string pkg = packages / "bad.vlm";
+    WriteZip(pkg, {{"other.txt", "x"}});
+    CMod mod;
+    mod.SetConfig(config.get());
+    mod.m_strName = "Broken";
+    mod.m_strPackagePath = pkg;
+    EXPECT_FALSE(mod.Install());
+    EXPECT_EQ(ui.Errors(), std::vector<std::string>{LoadMessage(IDS_BAD_ARCHIVE)});
+    EXPECT_FALSE(FileExists(game / "InstalledMods/Broken"));
+}
+
+TEST_F(Installing, UncreatableModFolderGives106WithItsPath) {
+    WriteFile(game / "InstalledMods/Blocked", "a file where the folder would go");
+    EXPECT_FALSE(Install(Package("p.vlm", Ini("Blocked", ""))));
+    EXPECT_EQ(ui.Errors(),
+              std::vector<std::string>{"Could not create directory " + game.Path() +
+                                       "/InstalledMods/Blocked. Installation failed."});
+}
+
+TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
+    // A replaced file, an added file, a hidden file and a pattern-hidden file come before the
+    // line that fails; all of it must be undone.
+    WriteFile(game / "Data/c.dat", "game c");
+    WriteFile(game / "Data/old.tmp", "old tmp");
+    WriteFile(game / "Data/hide.me", "hidden");
+    const auto before = GameFiles();
+    for (const std::string& failing : {std::string("missing.dat=Data"),
+                                       std::string("x.dat=..\\Other"), std::string("x.dat=/tmp")}) {
+        ui.events.clear();
+        const std::string pkg = Package(
+            "p.vlm",
+            Ini("Fails", "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\n[Files]\r\nc.dat=Data\r\n"
+                         "added.dat=Data\r\n" +
+                             failing + "\r\n"),
+            {{"c.dat", "mod c"}, {"added.dat", "added"}, {"x.dat", "x"}});
+        EXPECT_FALSE(Install(pkg));
+        const std::string entry = failing.substr(0, failing.find('='));
+        const std::string folder = failing == "missing.dat=Data" ? game / "Data"
+                                   : failing == "x.dat=/tmp"     ? game.Path() + "/tmp"
+                                                                 : game.Path() + "/..\\Other";
+        ASSERT_EQ(ui.Errors().size(), 1u);
+        EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}));
+        auto after = GameFiles();
+        after.erase("InstalledMods/Fails/mod.ini");
+        EXPECT_EQ(after, before) << failing;
+        EXPECT_FALSE(FileExists(game / "Other"));
+        EXPECT_FALSE(config->IsModInstalled("Fails"));
+    }
+    EXPECT_EQ(ReadFile(game / "instmods.ini").find("Fails"), std::string::npos);
+    EXPECT_TRUE(FileExists(game / "InstalledMods/Fails/mod.ini"));
+}
+
+TEST_F(Installing, RollBackKeepsAnotherModsFileAndBackup) {
+    WriteFile(game / "Data/c.dat", "game c");
+    ASSERT_TRUE(Install(
+        Package("a.vlm", Ini("First", "[Files]\r\nc.dat=Data\r\n"), {{"c.dat", "first c"}})));
+    const auto before = GameFiles();
+    EXPECT_FALSE(Install(Package("b.vlm", Ini("Second", "[Files]\r\nc.dat=Data\r\nnone=Data\r\n"),
+                                 {{"c.dat", "second c"}})));
+    auto after = GameFiles();
+    after.erase("InstalledMods/Second/mod.ini");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(ReadFile(game / "Data/c.dat"), "first c");
+    EXPECT_EQ(ReadFile(game / "Data/c.dat.BAK"), "game c");
+}
+
+TEST_F(Installing, TwoModsReplacingOneFileKeepTheFirstBackup) {
+    WriteFile(game / "Data/c.dat", "game c");
+    ASSERT_TRUE(Install(
+        Package("a.vlm", Ini("First", "[Files]\r\nc.dat=Data\r\n"), {{"c.dat", "first c"}})));
+    ASSERT_TRUE(Install(
+        Package("b.vlm", Ini("Second", "[Files]\r\nc.dat=Data\r\n"), {{"c.dat", "second c"}})));
+    EXPECT_EQ(ReadFile(game / "Data/c.dat"), "second c");
+    EXPECT_EQ(ReadFile(game / "Data/c.dat.BAK"), "game c");
+}
+
+TEST_F(Installing, HideFilesPatternAndPlainName) {
+    WriteFile(game / "Data/one.tmp", "1");
+    WriteFile(game / "Data/TWO.TMP", "2");
+    WriteFile(game / "Data/keep.txt", "k");
+    WriteFile(game / "Data/a1.txt", "a1");
+    MakeDirs(game / "Data/sub.tmp");
+    ASSERT_TRUE(
+        Install(Package("h.vlm", Ini("Hider", "[HideFiles]\r\n*.tmp=Data\r\na*.txt=Data\r\n"))));
+    const std::string backup = game / "Data/VarlockQuillonBackup";
+    EXPECT_EQ(ReadFile(backup + "/one.tmp"), "1");
+    EXPECT_EQ(ReadFile(backup + "/TWO.TMP"), "2");
+    EXPECT_FALSE(FileExists(game / "Data/one.tmp"));
+    EXPECT_FALSE(FileExists(game / "Data/TWO.TMP"));
+    EXPECT_TRUE(FileExists(game / "Data/sub.tmp")) << "folders are not hidden";
+    // "a*.txt" does not begin with '*', so it is a plain name that no file carries.
+    EXPECT_TRUE(FileExists(game / "Data/a1.txt"));
+    EXPECT_FALSE(FileExists(backup + "/a1.txt"));
+}
+
+TEST_F(Installing, StarHidesTheFilesOfAFolder) {
+    WriteFile(game / "Data/Maps/m1.map", "m1");
+    WriteFile(game / "Data/Maps/m2.map", "m2");
+    MakeDirs(game / "Data/Maps/Sub");
+    ASSERT_TRUE(Install(Package("h.vlm", Ini("Star", "[HideFiles]\r\n*=Data\\Maps\r\n"))));
+    EXPECT_FALSE(FileExists(game / "Data/Maps/m1.map"));
+    EXPECT_FALSE(FileExists(game / "Data/Maps/m2.map"));
+    EXPECT_EQ(ReadFile(game / "Data/Maps/VarlockQuillonBackup/m2.map"), "m2");
+    EXPECT_TRUE(FileExists(game / "Data/Maps/Sub"));
+}
+
+TEST_F(Installing, NoFilesSectionStillOpensAndClosesTheProgressWindow) {
+    ASSERT_TRUE(Install(Package("p.vlm", Ini("Empty", ""))));
+    EXPECT_EQ(ui.Count("progress-open"), 1);
+    EXPECT_EQ(ui.Count("progress-close"), 1);
+    EXPECT_TRUE(ui.ProgressPositions().empty());
+    EXPECT_TRUE(config->IsModInstalled("Empty"));
+}
+
+TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
+    // mod.ini is one of the three entries, so three [Files] lines reach 100.
+    const std::string ini = Ini("Three", "[Files]\r\nmod.ini=Data\r\nb.dat=Data\r\nc.dat=Data\r\n");
+    ASSERT_TRUE(Install(Package("p.vlm", ini, {{"b.dat", "b"}, {"c.dat", "c"}})));
+    EXPECT_EQ(ui.ProgressPositions(), (std::vector<int>{33, 66, 100}));
+    // The window pumps once after it opens and once after each file.
+    std::vector<std::string> kinds;
+    for (const auto& e : ui.events)
+        if (e.kind != "error")
+            kinds.push_back(e.kind);
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"progress-open", "pump", "progress", "pump", "progress",
+                                        "pump", "progress", "pump", "progress-close"}));
+}
+
+TEST_F(Installing, LeftoverModFolderIsReusedWithoutAMessage) {
+    WriteFile(game / "InstalledMods/Again/mod.ini", "stale");
+    ASSERT_TRUE(Install(Package("p.vlm", Ini("Again", ""))));
+    EXPECT_TRUE(ui.Errors().empty());
+    EXPECT_NE(ReadFile(game / "InstalledMods/Again/mod.ini"), "stale");
+}
+
+TEST_F(Installing, FullRegistryRefusesBeforeAnyChange) {
+    std::string registry = "[InstalledMods]\r\n";
+    for (int i = 0; i < 256; ++i)
+        registry += "Mod" + std::to_string(i) + "\r\n";
+    OpenConfig(registry + "[ExclusiveFiles]\r\n");
+    WriteFile(game / "Data/c.dat", "game c");
+    EXPECT_FALSE(
+        Install(Package("p.vlm", Ini("OneMore", "[Files]\r\nc.dat=Data\r\n"), {{"c.dat", "mod"}})));
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find("256"), std::string::npos);
+    EXPECT_EQ(ReadFile(game / "Data/c.dat"), "game c");
+    EXPECT_FALSE(FileExists(game / "InstalledMods/OneMore"));
+}
+
+TEST_F(Installing, TooManyExclusiveFilesRefusedBeforeAnyChange) {
+    std::string registry = "[InstalledMods]\r\nBig\r\n[ExclusiveFiles]\r\n";
+    for (int i = 0; i < 8191; ++i)
+        registry += "f" + std::to_string(i) + "\r\n";
+    OpenConfig(registry);
+    EXPECT_FALSE(Install(Package("p.vlm", Ini("Two", "[ExclusiveFiles]\r\nx1\r\nx2\r\n"))));
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find("8192"), std::string::npos);
+    EXPECT_TRUE(Install(Package("p.vlm", Ini("One", "[ExclusiveFiles]\r\nx1\r\n"))));
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The mod record: description reading, version text, banners and mod.ini list lines.
+#include "mods/Mod.h"
+#include "config/LocalConfig.h"
+#include "mods/ListLine.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vt_test;
+
+namespace {
+
+struct VersionCase {
+    const char* text;
+    double expected;
+};
+
+class VersionText : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionText, ConvertsFromTheFirstDigit) {
+    TempDir dir;
+    const std::string ini = dir / "mod.ini";
+    WriteFile(ini, std::string("[General]\r\nName=M\r\nGame Version Required=") + GetParam().text +
+                       "\r\n");
+    CMod mod;
+    EXPECT_TRUE(mod.ReadDescription(ini, false));
+    EXPECT_DOUBLE_EQ(mod.m_dVersionRequired, GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, VersionText,
+                         ::testing::Values(VersionCase{"4", 4.0}, VersionCase{"version 4.5", 4.5},
+                                           VersionCase{"4.0.1", 4.0}, VersionCase{"-2", 2.0},
+                                           VersionCase{".5", 5.0}, VersionCase{"abc", 0.0},
+                                           VersionCase{"", 1.0}));
+
+TEST(ModRecord, MissingVersionKeyKeepsDefaultAndNameMakesValid) {
+    TempDir dir;
+    WriteFile(dir / "mod.ini", "[general]\r\nNAME = \"Quoted Name\"\r\ndescription=About it\r\n");
+    CMod mod;
+    EXPECT_FALSE(mod.m_bValid);
+    EXPECT_TRUE(mod.ReadDescription(dir / "mod.ini", false));
+    EXPECT_EQ(mod.m_strName, "Quoted Name");
+    EXPECT_EQ(mod.m_strDescription, "About it");
+    EXPECT_DOUBLE_EQ(mod.m_dVersionRequired, 1.0);
+}
+
+// A game folder with its InstalledMods folder and a configuration over it.
+struct GameFixture : ::testing::Test {
+    TempDir game;
+    FakeUi ui;
+    std::unique_ptr<CLocalConfig> config;
+
+    void SetUp() override {
+        WriteFile(game / "Varlock.exe", "");
+        ConfigOptions options;
+        options.gameFolder = game.Path();
+        config = std::make_unique<CLocalConfig>(ui, options);
+    }
+};
+
+using ReadPackage = GameFixture;
+
+TEST_F(ReadPackage, ReadsNameDescriptionAndBannerAndLeavesNoTemporaryFiles) {
+    const std::string package = game / "m.vlm";
+    WriteZip(package, {{"mod.ini", "[General]\r\nName=Red Sky\r\nDescription=Sky\r\n"},
+                       {"banner.bmp", MakeBmp(8, 4)}});
+    const auto tmpBefore = std::distance(std::filesystem::directory_iterator("/tmp"), {});
+    CMod mod;
+    mod.SetConfig(config.get());
+    EXPECT_TRUE(mod.ReadPackage(package));
+    EXPECT_EQ(mod.m_strName, "Red Sky");
+    EXPECT_EQ(mod.m_strDescription, "Sky");
+    EXPECT_EQ(mod.m_strPackagePath, package);
+    HBanner banner;
+    mod.TakeBanner(banner);
+    ASSERT_TRUE(banner.has_value());
+    EXPECT_EQ(banner->Width(), 8);
+    EXPECT_EQ(banner->Height(), 4);
+    HBanner again;
+    mod.TakeBanner(again);
+    EXPECT_FALSE(again.has_value()) << "the record holds no banner after handing it over";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/tmp"), {}), tmpBefore);
+}
+
+TEST_F(ReadPackage, WithoutNameKeepsDescriptionAndFails) {
+    const std::string package = game / "m.vlm";
+    WriteZip(package, {{"mod.ini", "[General]\r\nDescription=Only this\r\n"}});
+    CMod mod;
+    EXPECT_FALSE(mod.ReadPackage(package));
+    EXPECT_EQ(mod.m_strDescription, "Only this");
+}
+
+TEST_F(ReadPackage, WithoutBannerOrWithABadOneHasNone) {
+    for (const std::string& banner : {std::string(), std::string("not a bitmap")}) {
+        const std::string package = game / "m.vlm";
+        std::vector<ZipEntry> entries{{"mod.ini", "[General]\r\nName=A\r\n"}};
+        if (!banner.empty())
+            entries.push_back({"banner.bmp", banner});
+        WriteZip(package, entries);
+        CMod mod;
+        EXPECT_TRUE(mod.ReadPackage(package));
+        HBanner taken;
+        mod.TakeBanner(taken);
+        EXPECT_FALSE(taken.has_value());
+    }
+}
+
+TEST_F(ReadPackage, NonZipFailsButKeepsThePath) {
+    const std::string package = game / "not-a-zip.vlm";
+    WriteFile(package, "plain text, not an archive");
+    CMod mod;
+    EXPECT_FALSE(mod.ReadPackage(package));
+    EXPECT_EQ(mod.m_strPackagePath, package);
+}
+
+using LoadInstalled = GameFixture;
+
+TEST_F(LoadInstalled, GoneFolderGivesFalseAndNoBanner) {
+    CMod mod;
+    mod.SetConfig(config.get());
+    EXPECT_FALSE(mod.LoadInstalled("Gone"));
+    HBanner banner;
+    mod.TakeBanner(banner);
+    EXPECT_FALSE(banner.has_value());
+}
+
+TEST_F(LoadInstalled, BannerComesFromTheFolderNamedInTheDescription) {
+    const std::string mods = config->GetInstalledModsFolder();
+    WriteFile(mods + "/Folder/mod.ini", "[General]\r\nName=Other\r\nDescription=D\r\n");
+    WriteFile(mods + "/Other/banner.bmp", MakeBmp(3, 3));
+    CMod mod;
+    mod.SetConfig(config.get());
+    EXPECT_TRUE(mod.LoadInstalled("Folder"));
+    EXPECT_EQ(mod.m_strDescription, "D");
+    HBanner banner;
+    mod.TakeBanner(banner);
+    EXPECT_TRUE(banner.has_value());
+}
+
+TEST_F(LoadInstalled, WithoutNameTheBannerIsLookedForInTheInstalledModsFolder) {
+    const std::string mods = config->GetInstalledModsFolder();
+    WriteFile(mods + "/Folder/mod.ini", "[General]\r\nDescription=D\r\n");
+    WriteFile(mods + "/banner.bmp", MakeBmp(2, 2));
+    CMod mod;
+    mod.SetConfig(config.get());
+    EXPECT_FALSE(mod.LoadInstalled("Folder"));
+    HBanner banner;
+    mod.TakeBanner(banner);
+    EXPECT_TRUE(banner.has_value());
+}
+
+struct LineCase {
+    const char* line;
+    bool valid;
+    bool inside;
+    const char* left;
+    const char* fileName;
+    const char* targetFile; // relative to the game folder; "" when not checked
+    bool pattern;
+};
+
+class ListLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ListLines, SplitAndResolve) {
+    TempDir game;
+    MakeDirs(game / "Data/Textures");
+    const LineCase& c = GetParam();
+    const CListLine item = ParseListLine(game.Path(), c.line);
+    EXPECT_EQ(item.valid, c.valid) << c.line;
+    EXPECT_EQ(item.inside, c.inside) << c.line;
+    if (!c.valid)
+        return;
+    EXPECT_EQ(item.left, c.left);
+    EXPECT_EQ(item.fileName, c.fileName);
+    EXPECT_EQ(item.IsPattern(), c.pattern);
+    if (*c.targetFile)
+        EXPECT_EQ(item.targetFile, game / c.targetFile) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListLines,
+    ::testing::Values(LineCase{"=Data", false, false, "", "", "", false},
+                      LineCase{"no equals sign", false, false, "", "", "", false},
+                      LineCase{"a/b/c.dat = Data", true, true, "a/b/c.dat", "c.dat", "Data/c.dat",
+                               false},
+                      LineCase{"x.dat=", true, true, "x.dat", "x.dat", "x.dat", false},
+                      LineCase{"a=b=c", true, true, "a", "a", "b=c/a", false},
+                      LineCase{"dir/*.tmp=Sub", true, true, "dir/*.tmp", "*.tmp", "", true},
+                      LineCase{"*x.dat=Sub", true, true, "*x.dat", "*x.dat", "", true},
+                      LineCase{";x.dat=Data", true, true, ";x.dat", ";x.dat", "Data/;x.dat", false},
+                      LineCase{"x.dat=..\\Other", true, false, "x.dat", "x.dat", "", false},
+                      LineCase{"x.dat=Data\\..\\..", true, false, "x.dat", "x.dat", "", false},
+                      LineCase{"x.dat=Data\\..", true, true, "x.dat", "x.dat", "x.dat", false},
+                      LineCase{"x.dat=/abs", true, false, "x.dat", "x.dat", "", false},
+                      LineCase{"x.dat=\\abs", true, false, "x.dat", "x.dat", "", false},
+                      LineCase{"x.dat=C:\\x", true, false, "x.dat", "x.dat", "", false},
+                      LineCase{"a/..=Data", true, false, "a/..", "..", "", false},
+                      LineCase{"t.pak=data\\textures", true, true, "t.pak", "t.pak",
+                               "Data/Textures/t.pak", false},
+                      LineCase{"t.pak=data/textures/new", true, true, "t.pak", "t.pak",
+                               "Data/Textures/new/t.pak", false}));
+
+} // namespace
