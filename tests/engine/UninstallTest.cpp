@@ -26,7 +26,8 @@ TEST_F(Uninstalling, RoundTripLeavesTheGameFolderAsItWas) {
     EXPECT_FALSE(FileExists(game / "Data/old.tmp"));
 
     ASSERT_TRUE(Uninstall("Trip"));
-    EXPECT_EQ(ui.Questions(), std::vector<std::string>{"Are you certain you want to uninstall Trip?"});
+    EXPECT_EQ(ui.Questions(),
+              std::vector<std::string>{"Are you certain you want to uninstall Trip?"});
     // The registry reaches the disk, without the mod, as soon as the uninstall succeeds.
     EXPECT_EQ(GameFiles(), before);
     EXPECT_FALSE(FileExists(game / "InstalledMods/Trip"));
@@ -35,7 +36,8 @@ TEST_F(Uninstalling, RoundTripLeavesTheGameFolderAsItWas) {
 
 TEST_F(Uninstalling, DecliningOrUnknownNamesChangeNothing) {
     WriteFile(game / "Data/c.dat", "game c");
-    ASSERT_TRUE(Install(Package("m.vlm", Ini("Keep", "[Files]\r\nc.dat=Data\r\n"), {{"c.dat", "m"}})));
+    ASSERT_TRUE(
+        Install(Package("m.vlm", Ini("Keep", "[Files]\r\nc.dat=Data\r\n"), {{"c.dat", "m"}})));
     const auto installed = GameFiles();
     ui.events.clear();
     EXPECT_FALSE(Uninstall("Keep", false));
@@ -121,10 +123,11 @@ TEST_F(Uninstalling, LinesAimedOutsideTheGameFolderArePassedOver) {
     WriteFile(outside / "x.dat.BAK", "outside bak");
     WriteFile(outside / "VarlockQuillonBackup/y.dat", "outside hidden");
     const std::string rel = "..\\..\\..\\..\\..\\..\\..\\.." + outside.Path();
-    PlaceInstalled(*this, "Out",
-                   EngineFixture::Ini("Out", "[Files]\r\nx.dat=..\\Other\r\nx.dat=" + outside.Path() +
-                                                 "\r\nx.dat=" + rel + "\r\n[HideFiles]\r\ny.dat=" +
-                                                 outside.Path() + "\r\n"));
+    PlaceInstalled(
+        *this, "Out",
+        EngineFixture::Ini("Out", "[Files]\r\nx.dat=..\\Other\r\nx.dat=" + outside.Path() +
+                                      "\r\nx.dat=" + rel +
+                                      "\r\n[HideFiles]\r\ny.dat=" + outside.Path() + "\r\n"));
     OpenConfig("[InstalledMods]\r\nOut\r\n[ExclusiveFiles]\r\n");
     const auto outsideBefore = Snapshot(outside.Path());
     ASSERT_TRUE(Uninstall("Out"));
