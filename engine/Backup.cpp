@@ -25,8 +25,8 @@ std::string BakPathOf(const std::string& path) {
     return path + kBakSuffix;
 }
 
-bool MoveBack(const std::string& from, const std::string& to) {
-    const plat::FsResult r = plat::MoveFileReplace(from, to);
+bool MoveBack(const std::string& from, const std::string& to, bool flush) {
+    const plat::FsResult r = plat::MoveFileReplace(from, to, flush);
     if (r == plat::FsResult::Ok)
         return true;
     if (r != plat::FsResult::NoSuchMove)
@@ -63,7 +63,7 @@ void CMod::RemoveHiddenFile(const std::string& source, const std::string& privat
     if (privatePath.empty())
         plat::DeleteFile(source);
     else
-        MoveBack(source, privatePath);
+        MoveBack(source, privatePath, false);
 }
 
 bool CMod::BackupToBak(std::string path) {
@@ -73,7 +73,7 @@ bool CMod::BackupToBak(std::string path) {
 
 bool CMod::RestoreFromBak(std::string path) {
     const std::string bak = BakPathOf(path);
-    return plat::IsFile(bak) && MoveBack(bak, path);
+    return plat::IsFile(bak) && MoveBack(bak, path, m_pJournal == nullptr);
 }
 
 bool CMod::BackupFile(std::string folder, std::string name) {
@@ -90,7 +90,7 @@ bool CMod::RestoreFile(std::string folder, std::string name) {
         return false;
     const std::string backup = BackupFolderOf(folder);
     const std::string from = Joined(backup, plat::ResolveName(backup, name));
-    return plat::IsFile(from) && MoveBack(from, Joined(folder, name));
+    return plat::IsFile(from) && MoveBack(from, Joined(folder, name), m_pJournal == nullptr);
 }
 
 bool CMod::BackupFiles(std::string folder, std::string pattern) {
@@ -127,7 +127,7 @@ bool CMod::RestoreFiles(std::string folder, std::string pattern) {
             continue;
         const std::string from = Joined(backup, match.name);
         const std::string to = Joined(folder, plat::ResolveName(folder, match.name));
-        const plat::FsResult r = plat::MoveFileReplace(from, to);
+        const plat::FsResult r = plat::MoveFileReplace(from, to, m_pJournal == nullptr);
         if (r == plat::FsResult::NoSuchMove) {
             if (plat::CopyFile(from, to, false) != plat::FsResult::Ok)
                 break;

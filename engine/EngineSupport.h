@@ -10,8 +10,9 @@ inline constexpr const char* kBackupFolderName = "VarlockQuillonBackup";
 std::string BackupFolderOf(const std::string& folder);
 // The ".BAK" copy of a game file.
 std::string BakPathOf(const std::string& path);
-// Moves a backup over its file, replacing it; across file systems copies, then deletes.
-bool MoveBack(const std::string& from, const std::string& to);
+// Moves a backup over its file, replacing it; across file systems copies, then deletes. Without
+// flush the caller flushes the file system once when its operation commits.
+bool MoveBack(const std::string& from, const std::string& to, bool flush = true);
 
 // Undoes the journal records of an install, newest first: files it created are deleted, files it
 // replaced or hid come back, and backups it made go.

@@ -145,9 +145,10 @@ bool CMod::Install() {
     }
     m_pJournal = &journal;
     const std::string gameFolder = config.GetGameFolder();
+    plat::NameCache names;
 
     for (const auto& line : SectionLines(description, kHideFilesHeader)) {
-        const CListLine item = ParseListLine(gameFolder, line);
+        const CListLine item = ParseListLine(gameFolder, line, &names);
         if (!item.Usable())
             continue;
         if (item.IsPattern()) {
@@ -175,7 +176,7 @@ bool CMod::Install() {
         const std::uint64_t members = std::max<std::uint64_t>(archive.GetMemberCount(), 1);
         std::uint64_t installed = 0;
         for (const auto& line : SectionLines(description, kFilesHeader)) {
-            const CListLine item = ParseListLine(gameFolder, line);
+            const CListLine item = ParseListLine(gameFolder, line, &names);
             if (!item.valid)
                 continue;
             bool placed = false;
@@ -194,9 +195,12 @@ bool CMod::Install() {
                     // present file privately so that a roll-back can bring it back.
                     const std::string privatePath = journal.NewPrivatePath();
                     placed = journal.Append({"saved", item.targetFile, privatePath}) &&
-                             MoveBack(item.targetFile, privatePath);
+                             MoveBack(item.targetFile, privatePath, false);
                 }
                 placed = placed && archive.Extract(item.left, item.targetFolder);
+                if (placed && !existed)
+                    names.Add(item.targetFolder,
+                              item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
             }
             if (!placed) {
                 ui.ShowError(BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder}));
@@ -221,6 +225,8 @@ bool CMod::Install() {
         return false;
     }
 
+    // Every placed file reaches the disk before the registry says the mod is installed.
+    plat::SyncFileSystem(gameFolder);
     journal.Point("before-registry");
     journal.Append({"committing"});
     journal.Sync();

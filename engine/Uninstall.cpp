@@ -117,6 +117,7 @@ bool CMod::Uninstall() {
     // Plan every change first, from the description and what is on disk now.
     const std::string gameFolder = config.GetGameFolder();
     const OtherClaims others = ClaimsOfOthers(config, m_strName);
+    plat::NameCache names;
     std::vector<Action> plan;
     std::uint64_t lineCount = 0;
     if (FindSection(description, kFilesHeader)) {
@@ -125,7 +126,7 @@ bool CMod::Uninstall() {
             ++lineCount;
     }
     for (const auto& line : ReadListSection(description, kFilesHeader)) {
-        const CListLine item = ParseListLine(gameFolder, line);
+        const CListLine item = ParseListLine(gameFolder, line, &names);
         if (!item.Usable())
             continue;
         Action action{{}, item.targetFile, {}, true};
@@ -134,7 +135,7 @@ bool CMod::Uninstall() {
         plan.push_back(action);
     }
     for (const auto& line : ReadListSection(description, kHideFilesHeader)) {
-        const CListLine item = ParseListLine(gameFolder, line);
+        const CListLine item = ParseListLine(gameFolder, line, &names);
         if (!item.Usable())
             continue;
         const std::string backup = BackupFolderOf(item.targetFolder);
@@ -166,6 +167,9 @@ bool CMod::Uninstall() {
         journal.Sync();
     }
 
+    // With a journal the moves are flushed once, before the registry changes, not one by one.
+    if (journal.Active())
+        m_pJournal = &journal;
     {
         std::unique_ptr<IProgressWindow> progress = ui.OpenProgress();
         if (progress)
@@ -185,6 +189,9 @@ bool CMod::Uninstall() {
             }
         }
     }
+
+    m_pJournal = nullptr;
+    plat::SyncFileSystem(gameFolder);
 
     for (const auto& key : keys)
         config.RemoveExclusiveFile(key);

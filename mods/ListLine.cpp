@@ -43,7 +43,8 @@ bool IsAbsoluteOrDrive(const std::string& path) {
 
 } // namespace
 
-CListLine ParseListLine(const std::string& gameFolder, const std::string& line) {
+CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
+                        plat::NameCache* names) {
     CListLine r;
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0)
@@ -75,7 +76,12 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line) 
             relative += plat::kSep;
         relative += p;
     }
-    r.targetFolder = plat::ResolveCase(gameFolder, relative);
-    r.targetFile = Joined(r.targetFolder, plat::ResolveName(r.targetFolder, r.fileName));
+    if (names) {
+        r.targetFolder = names->ResolvePath(gameFolder, relative);
+        r.targetFile = Joined(r.targetFolder, names->Resolve(r.targetFolder, r.fileName));
+    } else {
+        r.targetFolder = plat::ResolveCase(gameFolder, relative);
+        r.targetFile = Joined(r.targetFolder, plat::ResolveName(r.targetFolder, r.fileName));
+    }
     return r;
 }

@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace plat {
+class NameCache;
+}
+
 struct CListLine {
     bool valid = false;       // has a '=' that is not its first character
     bool inside = false;      // target folder and file lie inside the game folder
@@ -21,4 +25,6 @@ struct CListLine {
 // Parses a trimmed list line against the game folder. In the right part '\' and '/' both
 // separate folders; an absolute right part or one that starts with a drive is outside the
 // game folder, as is any target that '..' steps lead out of.
-CListLine ParseListLine(const std::string& gameFolder, const std::string& line);
+// With a name cache, folders already looked into are not read again.
+CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
+                        plat::NameCache* names = nullptr);

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct zip;
+struct zip_stat;
 
 class CZip {
 public:
@@ -46,11 +49,25 @@ private:
     struct ZipCloser {
         void operator()(zip* archive) const;
     };
+    struct NonAsciiName {
+        std::string name;
+        std::uint64_t index;
+    };
+
+    // The index of the entry whose stored name matches without regard to case.
+    std::optional<std::uint64_t> Find(const std::string& entry) const;
+    // Stats an entry and refuses symbolic links, other special files and encrypted entries.
+    bool CheckEntry(std::uint64_t index, struct zip_stat& st) const;
 
     std::string m_strPath;
     std::unique_ptr<zip, ZipCloser> m_archive;
     // Stored names folded to lower case -> entry index (first entry wins).
     std::unordered_map<std::string, std::uint64_t> m_index;
+    // Stored names holding non-ASCII bytes, for the full case folding of plat::EqualNoCase when
+    // the ASCII-folded key above misses.
+    std::vector<NonAsciiName> m_nonAscii;
+    // The one chunk buffer of the streamed extraction, made on first use.
+    std::unique_ptr<char[]> m_buffer;
     std::uint64_t m_totalSize = 0;
     std::uint64_t m_memberCount = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -47,26 +48,39 @@ bool SyncFolderOf(const std::string& path) {
     return SyncPath(ParentOf(path));
 }
 
-// Decodes one UTF-8 sequence; a byte that does not start a valid sequence stands for itself.
+// Decodes one UTF-8 sequence. A byte that does not start a valid sequence stands for itself,
+// mapped above the Unicode range so that it never equals (or folds like) a real character:
+// the lone byte 0xE4 is not "ä".
 char32_t NextCodePoint(const std::string& s, std::size_t& i) {
+    constexpr char32_t kRawByte = 0x110000;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     const int extra = c < 0x80           ? 0
                       : (c >> 5) == 0x6  ? 1
                       : (c >> 4) == 0xE  ? 2
                       : (c >> 3) == 0x1E ? 3
                                          : -1;
-    if (extra <= 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
+    if (extra == 0) {
         ++i;
         return c;
+    }
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
+        ++i;
+        return kRawByte + c;
     }
     char32_t cp = c & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
         const unsigned char cc = static_cast<unsigned char>(s[i + k]);
         if ((cc & 0xC0) != 0x80) {
             ++i;
-            return c;
+            return kRawByte + c;
         }
         cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters either.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        ++i;
+        return kRawByte + c;
     }
     i += extra + 1;
     return cp;
@@ -76,6 +90,8 @@ char32_t NextCodePoint(const std::string& s, std::size_t& i) {
 char32_t Fold(char32_t cp) {
     if (cp < 0x80)
         return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    if (cp > 0x10FFFF)
+        return cp; // a raw byte
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (!utf8)
         return cp;
@@ -142,10 +158,22 @@ FsResult CreateFolder(const std::string& path) {
 }
 
 FileWriter::FileWriter(const std::string& target) : m_target(target) {
-    std::string tmpl = Joined(ParentOf(target), ".vt-tmp-XXXXXX");
-    m_fd = ::mkstemp(tmpl.data());
-    if (m_fd >= 0)
-        m_temp = tmpl;
+    // A name of our own with O_EXCL rather than mkstemp: the new file then gets the usual
+    // permissions from the umask without further calls.
+    const std::string folder = ParentOf(target);
+    const auto stamp = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        char name[96];
+        std::snprintf(name, sizeof name, ".vt-tmp-%ld-%llx-%u", static_cast<long>(::getpid()),
+                      stamp ^ reinterpret_cast<std::uintptr_t>(this), attempt);
+        std::string path = Joined(folder, name);
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            m_temp = std::move(path);
+        else if (errno != EEXIST)
+            break;
+    }
 }
 
 FileWriter::~FileWriter() {
@@ -173,10 +201,6 @@ bool FileWriter::Write(const void* data, std::size_t size) {
 FsResult FileWriter::Commit(bool replace, bool sync) {
     if (m_fd < 0)
         return FsResult::Failed;
-    // mkstemp makes the file 0600; give it the usual permissions of a new file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(m_fd, 0666 & ~mask);
     if (sync && !FsyncFd(m_fd))
         return FsResult::Failed;
     if (::close(m_fd) != 0) {
@@ -236,12 +260,14 @@ FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExi
     return r;
 }
 
-FsResult MoveFileReplace(const std::string& from, const std::string& to) {
+FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         if (errno == EXDEV)
             return FsResult::NoSuchMove;
         return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
     }
+    if (!flush)
+        return FsResult::Ok;
     SyncFolderOf(to);
     if (ParentOf(from) != ParentOf(to))
         SyncFolderOf(from);
@@ -359,6 +385,73 @@ std::string ResolveCase(const std::string& base, const std::string& relative) {
     return result;
 }
 
+struct NameCache::Folder {
+    // Folded name -> the names that fold to it, in byte order.
+    std::unordered_map<std::u32string, std::vector<std::string>> names;
+};
+
+NameCache::NameCache() = default;
+NameCache::~NameCache() = default;
+
+NameCache::Folder& NameCache::Load(const std::string& folder) {
+    auto& slot = m_folders[folder];
+    if (!slot) {
+        slot = std::make_unique<Folder>();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            slot->names[Folded(name)].push_back(std::move(name));
+        }
+        for (auto& [key, list] : slot->names)
+            std::sort(list.begin(), list.end());
+    }
+    return *slot;
+}
+
+std::string NameCache::Resolve(const std::string& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == "..")
+        return name;
+    const Folder& f = Load(folder);
+    const auto it = f.names.find(Folded(name));
+    if (it == f.names.end())
+        return name;
+    return std::find(it->second.begin(), it->second.end(), name) != it->second.end()
+               ? name
+               : it->second.front();
+}
+
+void NameCache::Add(const std::string& folder, const std::string& name) {
+    auto& list = Load(folder).names[Folded(name)];
+    if (std::find(list.begin(), list.end(), name) == list.end()) {
+        list.push_back(name);
+        std::sort(list.begin(), list.end());
+    }
+}
+
+std::string NameCache::ResolvePath(const std::string& base, const std::string& relative) {
+    std::string result = base;
+    bool resolving = true;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find(kSep, start);
+        if (end == std::string::npos)
+            end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty()) {
+            if (resolving) {
+                const std::string resolved = Resolve(result, part);
+                // A component that is not there ends the resolution: nothing below it exists.
+                resolving = resolved != part || IsFolder(Joined(result, part));
+                part = resolved;
+            }
+            result = Joined(result, part);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
 bool EqualNoCase(const std::string& a, const std::string& b) {
     if (a.size() == b.size() && a == b)
         return true;
@@ -407,6 +500,15 @@ bool SyncPath(const std::string& path) {
     if (fd < 0)
         return false;
     bool ok = FsyncFd(fd);
+    ::close(fd);
+    return ok;
+}
+
+bool SyncFileSystem(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::syncfs(fd) == 0;
     ::close(fd);
     return ok;
 }

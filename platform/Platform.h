@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace plat {
@@ -41,9 +43,10 @@ FsResult CreateFolder(const std::string& path);
 // file beside the target first, so a target is never left half-written.
 FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists);
 
-// Moves a file over a target (replacing it) and flushes the result to disk before returning.
-// Across file systems the outcome is NoSuchMove and nothing changes.
-FsResult MoveFileReplace(const std::string& from, const std::string& to);
+// Moves a file over a target (replacing it) and, with flush, writes the change through to disk
+// before returning. Across file systems the outcome is NoSuchMove and nothing changes. A caller
+// that moves many files may flush their folders once at the end instead (SyncPath).
+FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush = true);
 
 // Moves a file to a target that must not exist yet (Exists otherwise); flushed like above.
 FsResult MoveFileNoReplace(const std::string& from, const std::string& to);
@@ -80,6 +83,26 @@ std::string ResolveCase(const std::string& base, const std::string& relative);
 // `name` itself when there is none.
 std::string ResolveName(const std::string& folder, const std::string& name);
 
+// Remembers the names of the folders it has looked into, so that resolving many names in the
+// same folders (an install of thousands of files) reads each folder once. Names added to a
+// folder after its first look are told to it with Add. Lives for one operation.
+class NameCache {
+public:
+    NameCache();
+    ~NameCache();
+    NameCache(const NameCache&) = delete;
+    NameCache& operator=(const NameCache&) = delete;
+    // As ResolveName and ResolveCase.
+    std::string Resolve(const std::string& folder, const std::string& name);
+    std::string ResolvePath(const std::string& base, const std::string& relative);
+    void Add(const std::string& folder, const std::string& name);
+
+private:
+    struct Folder;
+    Folder& Load(const std::string& folder);
+    std::unordered_map<std::string, std::unique_ptr<Folder>> m_folders;
+};
+
 // Case-insensitive comparison of UTF-8 texts; folds non-ASCII letters too.
 bool EqualNoCase(const std::string& a, const std::string& b);
 // Orders texts without regard to case (for sorted lists).
@@ -95,6 +118,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
 
 // Flushes a file's data (or a folder's entries) to disk.
 bool SyncPath(const std::string& path);
+// Flushes everything written to the file system that holds the path.
+bool SyncFileSystem(const std::string& path);
 
 // Writes a new file under a temporary name beside its target; Commit moves it into place.
 // A writer that is not committed removes its temporary file, so a target is never half-written.

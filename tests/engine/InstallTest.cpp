@@ -227,7 +227,7 @@ TEST_F(Installing, LeftoverModFolderIsReusedWithoutAMessage) {
 TEST_F(Installing, FullRegistryRefusesBeforeAnyChange) {
     std::string registry = "[InstalledMods]\r\n";
     for (int i = 0; i < 256; ++i)
-        registry += "Mod" + std::to_string(i) + "\r\n";
+        registry.append("Mod").append(std::to_string(i)).append("\r\n");
     OpenConfig(registry + "[ExclusiveFiles]\r\n");
     WriteFile(game / "Data/c.dat", "game c");
     EXPECT_FALSE(
@@ -241,7 +241,7 @@ TEST_F(Installing, FullRegistryRefusesBeforeAnyChange) {
 TEST_F(Installing, TooManyExclusiveFilesRefusedBeforeAnyChange) {
     std::string registry = "[InstalledMods]\r\nBig\r\n[ExclusiveFiles]\r\n";
     for (int i = 0; i < 8191; ++i)
-        registry += "f" + std::to_string(i) + "\r\n";
+        registry.append("f").append(std::to_string(i)).append("\r\n");
     OpenConfig(registry);
     EXPECT_FALSE(Install(Package("p.vlm", Ini("Two", "[ExclusiveFiles]\r\nx1\r\nx2\r\n"))));
     ASSERT_EQ(ui.Errors().size(), 1u);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace vt_test;
@@ -66,7 +67,10 @@ TEST_F(ReadPackage, ReadsNameDescriptionAndBannerAndLeavesNoTemporaryFiles) {
     const std::string package = game / "m.vlm";
     WriteZip(package, {{"mod.ini", "[General]\r\nName=Red Sky\r\nDescription=Sky\r\n"},
                        {"banner.bmp", MakeBmp(8, 4)}});
-    const auto tmpBefore = std::distance(std::filesystem::directory_iterator("/tmp"), {});
+    // Reading goes through a private folder in the system's temporary folder, gone afterwards.
+    TempDir tmp;
+    const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
     CMod mod;
     mod.SetConfig(config.get());
     EXPECT_TRUE(mod.ReadPackage(package));
@@ -81,7 +85,11 @@ TEST_F(ReadPackage, ReadsNameDescriptionAndBannerAndLeavesNoTemporaryFiles) {
     HBanner again;
     mod.TakeBanner(again);
     EXPECT_FALSE(again.has_value()) << "the record holds no banner after handing it over";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/tmp"), {}), tmpBefore);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
+    if (oldTmp.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", oldTmp.c_str(), 1);
 }
 
 TEST_F(ReadPackage, WithoutNameKeepsDescriptionAndFails) {
@@ -175,8 +183,9 @@ TEST_P(ListLines, SplitAndResolve) {
     EXPECT_EQ(item.left, c.left);
     EXPECT_EQ(item.fileName, c.fileName);
     EXPECT_EQ(item.IsPattern(), c.pattern);
-    if (*c.targetFile)
+    if (*c.targetFile) {
         EXPECT_EQ(item.targetFile, game / c.targetFile) << c.line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,307 @@
+#include "cli/CommandLine.h"
+
+#include "cli/TerminalUi.h"
+#include "common/Messages.h"
+#include "common/Paths.h"
+#include "config/LocalConfig.h"
+#include "engine/Journal.h"
+#include "mods/Mod.h"
+#include "mods/Zip.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+namespace {
+
+constexpr const char* kProgram = "varlock-tessel-cli";
+constexpr const char* kInstallQuestion = "Install this modification?";
+
+struct CommandInfo {
+    const char* name;
+    const char* operand;  // the one operand's name, or null for none
+    bool takesYes;        // accepts --yes
+    bool needsGameFolder; // runs on the local configuration
+};
+
+constexpr CommandInfo kCommands[] = {
+    {"list", nullptr, false, true},       {"show", "NAME", false, true},
+    {"inspect", "PACKAGE", false, false}, {"install", "PACKAGE", true, true},
+    {"uninstall", "NAME", true, true},
+};
+
+struct Invocation {
+    const CommandInfo* command = nullptr;
+    std::string operand;
+    std::optional<std::string> gameFolder;
+    bool assumeYes = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments; the error text on a usage error.
+std::optional<std::string> Parse(const std::vector<std::string>& args, Invocation& inv) {
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            inv.help = true;
+        } else if (arg == "--version") {
+            inv.version = true;
+        } else if (arg == "--yes" || arg == "-y") {
+            inv.assumeYes = true;
+        } else if (arg == "--game-folder") {
+            if (i + 1 >= args.size())
+                return "--game-folder needs a folder";
+            inv.gameFolder = args[++i];
+        } else if (arg.rfind("--game-folder=", 0) == 0) {
+            inv.gameFolder = arg.substr(std::string("--game-folder=").size());
+        } else {
+            return "unknown option '" + arg + "'";
+        }
+    }
+    if (inv.help || inv.version)
+        return std::nullopt;
+    if (positional.empty())
+        return "missing command";
+    const std::string& name = positional.front();
+    auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
+                           [&](const CommandInfo& c) { return name == c.name; });
+    if (it == std::end(kCommands))
+        return "unknown command '" + name + "'";
+    inv.command = &*it;
+    const std::size_t wanted = inv.command->operand ? 1 : 0;
+    if (positional.size() - 1 < wanted)
+        return "'" + name + "' needs " + inv.command->operand;
+    if (positional.size() - 1 > wanted)
+        return "too many arguments for '" + name + "'";
+    if (wanted)
+        inv.operand = positional[1];
+    if (inv.assumeYes && !inv.command->takesYes)
+        return "--yes is only for install and uninstall";
+    return std::nullopt;
+}
+
+// A folder named on the command line, made absolute so that messages show full paths.
+std::string AbsoluteFolder(const std::string& folder) {
+    if (folder.empty() || folder[0] == '/' || folder[0] == '\\')
+        return folder;
+#ifdef _WIN32
+    if (folder.size() > 1 && folder[1] == ':')
+        return folder;
+#endif
+    return Joined(plat::CurrentDirectory(), folder);
+}
+
+std::string VersionText(double version) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%#4.2f", version);
+    return text;
+}
+
+void PrintField(std::ostream& out, const std::string& label, const std::string& value) {
+    constexpr std::size_t kLabelWidth = 15;
+    out << label << std::string(kLabelWidth - std::min(kLabelWidth - 1, label.size()), ' ') << value
+        << '\n';
+}
+
+// The registered spelling of a name, matched without regard to case.
+std::optional<std::string> FindRegistered(const CLocalConfig& config, const std::string& name) {
+    for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i) {
+        std::string entry = config.GetInstalledMod(i);
+        if (plat::EqualNoCase(entry, name))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+// <InstalledMods folder>/<name>/mod.ini, each existing part found without regard to case.
+std::string InstalledDescriptionPath(const CLocalConfig& config, const std::string& name) {
+    const std::string& mods = config.GetInstalledModsFolder();
+    std::string folder = Joined(mods, plat::ResolveName(mods, name));
+    return Joined(folder, plat::ResolveName(folder, "mod.ini"));
+}
+
+class CCommands {
+public:
+    CCommands(const CliStreams& io, CTerminalUi& ui) : m_io(io), m_ui(ui) {}
+
+    int List(const CLocalConfig& config) {
+        for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i)
+            m_io.out << config.GetInstalledMod(i) << '\n';
+        return kExitDone;
+    }
+
+    int Show(CLocalConfig& config, const std::string& name) {
+        auto registered = Registered(config, name);
+        if (!registered)
+            return kExitFailed;
+        CMod mod;
+        mod.SetConfig(&config);
+        if (!mod.LoadInstalled(*registered)) {
+            m_ui.ShowError(BuildMessage(
+                IDS_READ_FAILED, {InstalledDescriptionPath(config, *registered), *registered}));
+            return kExitFailed;
+        }
+        PrintField(m_io.out, "Name:", mod.m_strName);
+        PrintField(m_io.out, "Description:", mod.m_strDescription);
+        PrintField(m_io.out, "Game version:", VersionText(mod.m_dVersionRequired));
+        return kExitDone;
+    }
+
+    int Inspect(const std::string& package) {
+        CMod mod;
+        CZip zip;
+        if (!mod.ReadPackage(package) || !zip.Open(package)) {
+            m_ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+            return kExitFailed;
+        }
+        PrintField(m_io.out, "Name:", mod.m_strName);
+        PrintField(m_io.out, "Description:", mod.m_strDescription);
+        PrintField(m_io.out, "Game version:", VersionText(mod.m_dVersionRequired));
+        PrintField(m_io.out, "Entries:", std::to_string(zip.GetMemberCount()));
+        PrintField(m_io.out, "Unpacked size:", std::to_string(zip.GetTotalSize()) + " bytes");
+        return kExitDone;
+    }
+
+    int Install(CLocalConfig& config, const std::string& package) {
+        CMod mod;
+        mod.SetConfig(&config);
+        if (!mod.ReadPackage(package)) {
+            m_ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+            return kExitFailed;
+        }
+        PrintField(m_io.out, "Name:", mod.m_strName);
+        PrintField(m_io.out, "Description:", mod.m_strDescription);
+        m_io.out.flush(); // shown before the question, as the confirmation dialog shows them
+        if (!m_ui.AskYesNo(kInstallQuestion))
+            return kExitFailed;
+        if (!mod.Install() || !config.SaveRegistry())
+            return kExitFailed;
+        m_io.out << "Installed " << mod.m_strName << ".\n";
+        return kExitDone;
+    }
+
+    int Uninstall(CLocalConfig& config, const std::string& name) {
+        auto registered = Registered(config, name);
+        if (!registered)
+            return kExitFailed;
+        CMod mod;
+        mod.SetConfig(&config);
+        const std::string description = InstalledDescriptionPath(config, *registered);
+        mod.ReadDescription(description, false);
+        if (mod.m_strName.empty()) {
+            // No description to read: keep the registered name, so that Uninstall names the
+            // missing file (message 105) instead of failing without a word.
+            mod.m_strName = *registered;
+        } else if (!config.IsModInstalled(mod.m_strName)) {
+            m_ui.ShowError("The description " + description + " names the mod " + mod.m_strName +
+                           ", which is not installed. Nothing was changed.");
+            return kExitFailed;
+        }
+        if (!mod.Uninstall() || !config.SaveRegistry())
+            return kExitFailed;
+        m_io.out << "Uninstalled " << mod.m_strName << ".\n";
+        return kExitDone;
+    }
+
+private:
+    std::optional<std::string> Registered(const CLocalConfig& config, const std::string& name) {
+        auto registered = FindRegistered(config, name);
+        if (!registered)
+            m_ui.ShowError("The mod " + name + " is not installed.");
+        return registered;
+    }
+
+    const CliStreams& m_io;
+    CTerminalUi& m_ui;
+};
+
+int Run(const Invocation& inv, const CliStreams& io) {
+    CTerminalUi ui(io.in, io.err, inv.assumeYes, io.errIsTerminal);
+    CCommands commands(io, ui);
+    const std::string name = inv.command->name;
+    if (!inv.command->needsGameFolder)
+        return commands.Inspect(inv.operand);
+
+    ConfigOptions options;
+    if (inv.gameFolder)
+        options.gameFolder = AbsoluteFolder(*inv.gameFolder);
+    options.interactiveSearch = false;
+    // The configuration shows its own one-line error for each of the states below; the
+    // registry is written back when it is destroyed at the end of this scope.
+    CLocalConfig config(ui, options);
+    switch (config.GetState()) {
+    case CLocalConfig::State::Ready:
+        break;
+    case CLocalConfig::State::NoGameFolder:
+        return kExitUsage;
+    case CLocalConfig::State::Locked:
+        return kExitFailed;
+    }
+    // Operations a killed run left unfinished are settled before anything else; when that
+    // fails, the game folder is left alone rather than changed further.
+    const bool recovered = RecoverUnfinished(config);
+    if (name == "list")
+        return commands.List(config);
+    if (name == "show")
+        return commands.Show(config, inv.operand);
+    if (!recovered)
+        return kExitFailed;
+    if (name == "install")
+        return commands.Install(config, inv.operand);
+    return commands.Uninstall(config, inv.operand);
+}
+
+} // namespace
+
+std::string UsageText() {
+    return std::string("Usage: ") + kProgram +
+           " [--game-folder DIR] COMMAND [ARGS]\n"
+           "\n"
+           "Commands:\n"
+           "  list                     list the installed mods, one name per line\n"
+           "  show NAME                show an installed mod's description\n"
+           "  inspect PACKAGE          show what a mod package holds, without installing it\n"
+           "  install PACKAGE [--yes]  install a mod package (--yes: do not ask first)\n"
+           "  uninstall NAME [--yes]   uninstall an installed mod (--yes: do not ask first)\n"
+           "\n"
+           "Options:\n"
+           "  --game-folder DIR        the game folder; without it, the current directory or\n"
+           "                           the default install folder, whichever holds Varlock.exe\n"
+           "  --help                   show this help\n"
+           "  --version                show the version\n"
+           "\n"
+           "Exit status: 0 done, 1 refused, failed or declined, 2 usage error or no game "
+           "folder.\n";
+}
+
+int RunCommandLine(const std::vector<std::string>& args, const CliStreams& streams) {
+    Invocation inv;
+    if (auto error = Parse(args, inv)) {
+        streams.err << kProgram << ": " << *error << "\n"
+                    << "Try '" << kProgram << " --help' for more information." << std::endl;
+        return kExitUsage;
+    }
+    if (inv.help) {
+        streams.out << UsageText();
+        return kExitDone;
+    }
+    if (inv.version) {
+        streams.out << kVersionText << '\n';
+        return kExitDone;
+    }
+    try {
+        return Run(inv, streams);
+    } catch (const std::exception& e) {
+        streams.err << kProgram << ": " << e.what() << std::endl;
+        return kExitFailed;
+    }
+}

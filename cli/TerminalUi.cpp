@@ -1,0 +1,121 @@
+#include "cli/TerminalUi.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kBarWidth = 24;
+// Room for the file name, so that the whole line fits an 80-column terminal.
+constexpr std::size_t kItemWidth = 44;
+
+// The bar with its percentage and the file being handled, e.g. "[######------]  50% Data/a.dds".
+class CTerminalProgress : public IProgressWindow {
+public:
+    explicit CTerminalProgress(CTerminalUi::StatusLine& status) : m_status(status) { Draw(); }
+    ~CTerminalProgress() override { m_status.Clear(); }
+
+    void SetProgress(std::uint16_t position) override {
+        m_position = std::min<std::uint16_t>(position, 100);
+        Draw();
+    }
+    void SetCurrentItem(const std::string& item) override {
+        m_item = item;
+        Draw();
+    }
+
+private:
+    void Draw() {
+        const int filled = m_position * kBarWidth / 100;
+        std::string line =
+            "\r[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+        char percent[8];
+        std::snprintf(percent, sizeof percent, "%3u%%", unsigned{m_position});
+        line += percent;
+        if (!m_item.empty()) {
+            line += ' ';
+            line += m_item.size() <= kItemWidth
+                        ? m_item
+                        : "..." + m_item.substr(m_item.size() - (kItemWidth - 3));
+        }
+        line += "\x1b[K"; // erase what a longer earlier line left on the right
+        m_status.err << line << std::flush;
+        m_status.drawn = true;
+    }
+
+    CTerminalUi::StatusLine& m_status;
+    std::uint16_t m_position = 0;
+    std::string m_item;
+};
+
+// Stands in for the bar when standard error is not a terminal: scripts and logs get no
+// control characters.
+class CSilentProgress : public IProgressWindow {
+public:
+    void SetProgress(std::uint16_t) override {}
+};
+
+} // namespace
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+bool IsYesAnswer(const std::string& line) {
+    const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto begin = std::find_if_not(line.begin(), line.end(), isBlank);
+    auto end = std::find_if_not(line.rbegin(), std::make_reverse_iterator(begin), isBlank).base();
+    std::string word(begin, end);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return word == "y" || word == "yes";
+}
+
+void CTerminalUi::StatusLine::Clear() {
+    if (drawn)
+        err << "\r\x1b[K" << std::flush;
+    drawn = false;
+}
+
+CTerminalUi::CTerminalUi(std::istream& in, std::ostream& err, bool assumeYes, bool drawProgress)
+    : m_in(in), m_assumeYes(assumeYes), m_drawProgress(drawProgress), m_status{err} {}
+
+void CTerminalUi::ShowError(const std::string& text, const std::string& /*caption*/) {
+    // The caption is the program's name, which a terminal user knows already; the line holds
+    // the message text alone.
+    m_status.Clear();
+    m_status.err << text << std::endl;
+}
+
+bool CTerminalUi::AskYesNo(const std::string& text, const std::string& /*caption*/) {
+    if (m_assumeYes)
+        return true;
+    m_status.Clear();
+    m_status.err << text << std::endl;
+    std::string line;
+    if (!std::getline(m_in, line))
+        return false; // end of input declines
+    return IsYesAnswer(line);
+}
+
+std::optional<std::string> CTerminalUi::ChooseFile(const std::string&, const std::string&,
+                                                   const std::string&) {
+    return std::nullopt; // no interactive search: the game folder is named on the command line
+}
+
+std::unique_ptr<IProgressWindow> CTerminalUi::OpenProgress() {
+    if (!m_drawProgress)
+        return std::make_unique<CSilentProgress>();
+    return std::make_unique<CTerminalProgress>(m_status);
+}

@@ -1,0 +1,45 @@
+// The user-interface port for a terminal: messages and questions on standard error, answers from
+// standard input, and a one-line progress bar drawn only when standard error is a terminal.
+#pragma once
+
+#include "common/UserInterface.h"
+
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+// True when the process's standard error is a terminal.
+bool StderrIsTerminal();
+
+// True for an answer that means Yes: "y" or "yes" in any letter case, blanks around it ignored.
+bool IsYesAnswer(const std::string& line);
+
+class CTerminalUi : public IUserInterface {
+public:
+    // assumeYes answers every question with Yes without reading `in`; drawProgress enables the
+    // progress line (only sensible when `err` is a terminal).
+    CTerminalUi(std::istream& in, std::ostream& err, bool assumeYes, bool drawProgress);
+
+    void ShowError(const std::string& text, const std::string& caption = {}) override;
+    bool AskYesNo(const std::string& text, const std::string& caption = {}) override;
+    std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
+                                          const std::string& defaultExtension) override;
+    std::unique_ptr<IProgressWindow> OpenProgress() override;
+    void PumpMessages() override {}
+
+    // The line of standard error that a progress bar may occupy. A message printed while a bar
+    // is drawn first clears the bar, so that every message stands alone on its line.
+    struct StatusLine {
+        std::ostream& err;
+        bool drawn = false;
+        void Clear();
+    };
+
+private:
+    std::istream& m_in;
+    bool m_assumeYes;
+    bool m_drawProgress;
+    StatusLine m_status;
+};

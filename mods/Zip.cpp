@@ -1,0 +1,251 @@
+// CZip over libzip. The archive is opened once and stays open; Open builds an index from the
+// case-folded stored names to entry indices, so each Extract finds its entry in constant time.
+// Entry data is streamed in fixed-size chunks into a temporary file beside the target, which
+// replaces the target only when the whole entry has been read and libzip has checked its CRC.
+
+#include "mods/Zip.h"
+
+#include "platform/Platform.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// Size of one read; the only buffer an extraction needs, whatever the size of the entry.
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// Unix file types in the high 16 bits of an entry's external attributes (made by ZIP_OPSYS_UNIX).
+// These are values of the zip format, not of the host system, so they are spelled out here.
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixRegular = 0100000;
+
+bool HasNonAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return true;
+    return false;
+}
+
+// The index key: ASCII letters folded to lower case, every other byte kept. Names that differ
+// only in the case of non-ASCII letters get distinct keys here; Find falls back to
+// plat::EqualNoCase for those (see m_nonAscii).
+std::string FoldKey(std::string_view text) {
+    std::string key(text);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+// One component of a stored name that may be used on disk: not empty, not "." or "..", no
+// separator of either kind, and no ':' (a drive such as "C:x" on Windows, or an alternate data
+// stream such as "a.dat:s"; no mod file needs a colon in its name).
+bool IsPlainComponent(std::string_view part) {
+    if (part.empty() || part == "." || part == "..")
+        return false;
+    return part.find_first_of("/\\:") == std::string_view::npos;
+}
+
+// The bare file name to write for a stored name, or nullopt when the entry must not be written.
+// Only the text after the last '/' is written (the folders of the stored name are dropped), and
+// it must be one plain component. A stored name that is absolute or climbs with a ".." (or "."
+// or drive) component anywhere is refused as a whole, although only its bare name would be
+// written: such a name comes from a hostile or broken package.
+std::optional<std::string_view> BareName(std::string_view stored) {
+    if (stored.empty() || stored.front() == '/')
+        return std::nullopt;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = stored.find('/', start);
+        std::string_view part = stored.substr(start, slash - start);
+        if (slash == std::string_view::npos)
+            return IsPlainComponent(part) ? std::optional<std::string_view>(part) : std::nullopt;
+        // Folder components: an empty one ("a//b") is harmless, ".", ".." and drives are not.
+        if (part == "." || part == ".." || part.find_first_of("\\:") != std::string_view::npos)
+            return std::nullopt;
+        start = slash + 1;
+    }
+}
+
+struct FileCloser {
+    void operator()(zip_file_t* file) const {
+        if (file)
+            zip_fclose(file);
+    }
+};
+using FilePtr = std::unique_ptr<zip_file_t, FileCloser>;
+
+} // namespace
+
+void CZip::ZipCloser::operator()(zip* archive) const {
+    // Opened read-only: nothing to write back.
+    if (archive)
+        zip_discard(archive);
+}
+
+CZip::CZip() = default;
+
+CZip::~CZip() {
+    m_totalSize = 0;
+    m_memberCount = 0;
+}
+
+bool CZip::Open(const std::string& path) {
+    // ZIP_CHECKCONS compares every entry's local header with the central directory, so a
+    // damaged archive fails here rather than halfway through an install.
+    int error = 0;
+    std::unique_ptr<zip, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS,
+                                                     &error));
+    if (!archive)
+        return false;
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0)
+        return false;
+
+    std::unordered_map<std::string, std::uint64_t> index;
+    std::vector<NonAsciiName> nonAscii;
+    index.reserve(static_cast<std::size_t>(count));
+    std::uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE))
+            return false;
+        total += st.size;
+        const std::string_view name(st.name);
+        index.emplace(FoldKey(name), i); // first entry wins
+        if (HasNonAscii(name))
+            nonAscii.push_back({std::string(name), i});
+    }
+
+    // Only now, with everything in hand, replace what a previous Open left.
+    m_archive = std::move(archive);
+    m_index = std::move(index);
+    m_nonAscii = std::move(nonAscii);
+    m_strPath = path;
+    m_totalSize = total;
+    m_memberCount = static_cast<std::uint64_t>(count);
+    return true;
+}
+
+std::optional<std::uint64_t> CZip::Find(const std::string& entry) const {
+    if (!m_archive)
+        return std::nullopt;
+    auto it = m_index.find(FoldKey(entry));
+    if (it != m_index.end())
+        return it->second;
+    // The ASCII key misses names that differ in the case of non-ASCII letters (and the few
+    // non-ASCII letters that fold to ASCII ones, such as the Kelvin sign); those are compared
+    // with the platform's full case folding, first entry winning. Only names holding non-ASCII
+    // bytes are scanned, and only when the key missed.
+    for (const auto& candidate : m_nonAscii)
+        if (plat::EqualNoCase(candidate.name, entry))
+            return candidate.index;
+    return std::nullopt;
+}
+
+bool CZip::Extract(const std::string& entry, const std::string& folder) {
+    const auto index = Find(entry);
+    return index && ExtractIndex(*index, folder);
+}
+
+// Checks an entry before any of its data is read: it must exist, hold a regular file (not a
+// symbolic link, folder or other special file) and not be encrypted (no password is offered).
+bool CZip::CheckEntry(std::uint64_t index, struct zip_stat& st) const {
+    if (!m_archive || index >= m_memberCount)
+        return false;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+        !(st.valid & ZIP_STAT_SIZE))
+        return false;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return false;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(m_archive.get(), index, 0, &opsys, &attributes) != 0)
+        return false;
+    if (opsys == ZIP_OPSYS_UNIX) {
+        const std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
+        // 0: no mode recorded, as some writers leave it.
+        if (type != 0 && type != kUnixRegular)
+            return false;
+    }
+    return true;
+}
+
+bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder) {
+    zip_stat_t st;
+    if (!CheckEntry(index, st))
+        return false;
+    const auto bare = BareName(st.name);
+    if (!bare || !plat::IsFolder(folder))
+        return false;
+
+    // On a case-sensitive file system the game's "A.DAT" is the file an entry "a.dat" replaces.
+    std::string target = folder;
+    if (target.back() != '/' && target.back() != plat::kSep)
+        target += plat::kSep;
+    target += plat::ResolveName(folder, std::string(*bare));
+
+    FilePtr file(zip_fopen_index(m_archive.get(), index, 0));
+    if (!file)
+        return false;
+
+    // The writer removes its temporary file on every path that does not reach Commit.
+    plat::FileWriter writer(target);
+    if (!writer.Valid())
+        return false;
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(kChunkSize);
+    std::uint64_t written = 0;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), m_buffer.get(), kChunkSize);
+        if (got < 0)
+            return false; // read, decompression or CRC error (libzip checks the CRC at the end)
+        if (got == 0)
+            break;
+        if (!writer.Write(m_buffer.get(), static_cast<std::size_t>(got)))
+            return false;
+        written += static_cast<std::uint64_t>(got);
+    }
+    // zip_fclose reports any error the file met, the CRC check included.
+    if (written != st.size || zip_fclose(file.release()) != 0)
+        return false;
+    return writer.Commit(/*replace=*/true, /*sync=*/false) == plat::FsResult::Ok;
+}
+
+bool CZip::ReadEntry(const std::string& entry, std::string& data, std::uint64_t maxBytes) {
+    const auto index = Find(entry);
+    zip_stat_t st;
+    if (!index || !CheckEntry(*index, st) || st.size > maxBytes)
+        return false;
+    // A folder entry holds no file.
+    const std::string_view name(st.name);
+    if (name.empty() || name.back() == '/')
+        return false;
+
+    FilePtr file(zip_fopen_index(m_archive.get(), *index, 0));
+    if (!file)
+        return false;
+    std::string content;
+    content.resize(static_cast<std::size_t>(st.size));
+    std::uint64_t got = 0;
+    // Read one byte past the recorded size, so that an entry longer than its record fails.
+    char probe = 0;
+    while (got < st.size) {
+        const zip_int64_t n = zip_fread(file.get(), content.data() + got, st.size - got);
+        if (n <= 0)
+            return false;
+        got += static_cast<std::uint64_t>(n);
+    }
+    if (zip_fread(file.get(), &probe, 1) != 0 || zip_fclose(file.release()) != 0)
+        return false;
+    data = std::move(content);
+    return true;
+}

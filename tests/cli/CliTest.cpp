@@ -1,0 +1,436 @@
+// End-to-end tests of varlock-tessel-cli: the built program runs on temporary game folders and
+// packages; exit status, standard output, standard error and the resulting files are checked.
+#include "CliProcess.h"
+#include "engine/Journal.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace vt_test;
+
+namespace {
+
+const std::string kEmptyRegistry = "[InstalledMods]\r\n[ExclusiveFiles]\r\n";
+const std::string kInstallQuestion = "Install this modification?\n";
+
+std::string Registry(const std::vector<std::string>& mods,
+                     const std::vector<std::string>& exclusive = {}) {
+    std::string text = "[InstalledMods]\r\n";
+    for (const auto& m : mods)
+        text += m + "\r\n";
+    text += "[ExclusiveFiles]\r\n";
+    for (const auto& e : exclusive)
+        text += e + "\r\n";
+    return text;
+}
+
+std::string ModIni(const std::string& name, const std::string& lists,
+                   const std::string& version = "4.0") {
+    return "[General]\r\nName=" + name + "\r\nDescription=About " + name +
+           ".\r\nGame Version Required=" + version + "\r\n" + lists;
+}
+
+// The game files, without what the program itself keeps beside them (the registry and its lock
+// file) and without the InstalledMods folder.
+std::map<std::string, std::string> GameFiles(const std::string& game) {
+    auto files = Snapshot(game);
+    std::erase_if(files, [](const auto& entry) {
+        return entry.first == "instmods.ini" || entry.first == "instmods.ini.lock" ||
+               entry.first.rfind("InstalledMods/", 0) == 0;
+    });
+    return files;
+}
+
+int LineCount(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(game + "/Varlock.exe", "");
+        WriteFile(game + "/Data/Textures/Sword.dds", "game sword");
+        WriteFile(game + "/Data/old.txt", "old text");
+        MakeDirs(home);
+        MakeDirs(empty);
+    }
+
+    // Runs the program on the test's game folder.
+    CliResult Cli(std::vector<std::string> args, const std::string& input = {},
+                  CliOptions options = {}) {
+        args.insert(args.begin(), {"--game-folder", game});
+        options.env.emplace_back("HOME", home);
+        return RunCli(args, input, options);
+    }
+
+    std::string Package(const std::string& file, const std::string& modIni,
+                        std::vector<ZipEntry> payload = {}) {
+        payload.insert(payload.begin(), {"mod.ini", modIni});
+        WriteZip(dir / file, payload);
+        return dir / file;
+    }
+
+    // Replaces Sword.dds (keeping a .BAK), adds new.dat, hides old.txt and claims Sword.dds.
+    std::string SwordsPackage() {
+        return Package(
+            "swords.vlm",
+            ModIni("Better Swords", "[Files]\r\n"
+                                    "tex/Sword.dds=Data\\Textures\r\n"
+                                    "new.dat=\r\n"
+                                    "[HideFiles]\r\n"
+                                    "old.txt=Data\r\n"
+                                    "[ExclusiveFiles]\r\n"
+                                    "Data\\Textures\\Sword.dds\r\n"),
+            {{"tex/Sword.dds", "mod sword"}, {"new.dat", "new"}, {"banner.bmp", MakeBmp(4, 2)}});
+    }
+
+    TempDir dir;
+    const std::string game = dir / "game";
+    const std::string home = dir / "home";   // a home folder without any game in it
+    const std::string empty = dir / "empty"; // a working folder without any game in it
+};
+
+TEST_F(CliTest, InstallAndUninstallRoundTripRestoresTheGameFolder) {
+    const auto before = GameFiles(game);
+    const std::string package = SwordsPackage();
+
+    CliResult install = Cli({"install", package}, "yes\n");
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "Name:          Better Swords\n"
+                           "Description:   About Better Swords.\n"
+                           "Installed Better Swords.\n");
+    EXPECT_EQ(install.err, kInstallQuestion); // no progress line into a pipe
+    EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds"), "mod sword");
+    EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds.BAK"), "game sword");
+    EXPECT_EQ(ReadFile(game + "/new.dat"), "new");
+    EXPECT_FALSE(FileExists(game + "/Data/old.txt"));
+    EXPECT_EQ(ReadFile(game + "/Data/VarlockQuillonBackup/old.txt"), "old text");
+    EXPECT_TRUE(FileExists(game + "/InstalledMods/Better Swords/mod.ini"));
+    EXPECT_TRUE(FileExists(game + "/InstalledMods/Better Swords/banner.bmp"));
+    EXPECT_EQ(ReadFile(game + "/instmods.ini"),
+              Registry({"Better Swords"}, {"Data\\Textures\\Sword.dds"}));
+
+    CliResult list = Cli({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "Better Swords\n");
+
+    CliResult show = Cli({"show", "better SWORDS"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(show.out, "Name:          Better Swords\n"
+                        "Description:   About Better Swords.\n"
+                        "Game version:  4.00\n");
+
+    CliResult uninstall = Cli({"uninstall", "BETTER swords", "--yes"});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(uninstall.out, "Uninstalled Better Swords.\n");
+    EXPECT_EQ(uninstall.err, "");
+    EXPECT_EQ(GameFiles(game), before);
+    EXPECT_FALSE(FileExists(game + "/InstalledMods/Better Swords"));
+    EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+}
+
+struct AnswerCase {
+    const char* input;
+    bool accepted;
+};
+
+// Shows the typed input in test names and failures.
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << '"';
+    for (const char* p = c.input; *p; ++p)
+        *os << (*p == '\n' ? "\\n" : *p == '\r' ? "\\r" : std::string(1, *p));
+    *os << '"';
+}
+
+class CliAnswerTest : public CliTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(CliAnswerTest, InstallQuestionIsAnsweredByOneLineOfInput) {
+    const auto before = Snapshot(game);
+    CliResult r = Cli({"install", SwordsPackage()}, GetParam().input);
+    EXPECT_EQ(r.err, kInstallQuestion);
+    if (GetParam().accepted) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(game + "/instmods.ini"),
+                  Registry({"Better Swords"}, {"Data\\Textures\\Sword.dds"}));
+    } else {
+        EXPECT_EQ(r.status, 1);
+        auto after = Snapshot(game);
+        after.erase("instmods.ini.lock");
+        EXPECT_EQ(after.erase("instmods.ini"), 1u);
+        EXPECT_EQ(after, before); // nothing placed, no mod folder
+        EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CliAnswerTest,
+                         ::testing::Values(AnswerCase{"y\n", true}, AnswerCase{"YES\n", true},
+                                           AnswerCase{"  Yes  \r\n", true},
+                                           AnswerCase{"y", true}, // last line without its end
+                                           AnswerCase{"n\n", false}, AnswerCase{"", false},
+                                           AnswerCase{"\n", false}, AnswerCase{"yess\n", false},
+                                           AnswerCase{"no\ny\n", false}));
+
+TEST_F(CliTest, UninstallQuestionDeclinedByNoOrEndOfInputChangesNothing) {
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    const auto installed = Snapshot(game);
+    for (const char* input : {"n\n", ""}) {
+        CliResult r = Cli({"uninstall", "Better Swords"}, input);
+        EXPECT_EQ(r.status, 1) << "input " << input;
+        EXPECT_EQ(r.err, "Are you certain you want to uninstall Better Swords?\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Snapshot(game), installed);
+    }
+    CliResult r = Cli({"uninstall", "Better Swords"}, "y\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+}
+
+class CliRefusalTest : public CliTest {
+protected:
+    // Each refused install: its one message line, exit 1, game files and registry as before.
+    void ExpectRefused(const std::string& package, std::string message, bool readable) {
+        if (auto at = message.find("$GAME"); at != std::string::npos)
+            message.replace(at, 5, game);
+        const auto files = GameFiles(game);
+        // The first start makes an empty registry; a refusal leaves it as it was.
+        const std::string registry =
+            FileExists(game + "/instmods.ini") ? ReadFile(game + "/instmods.ini") : kEmptyRegistry;
+        CliResult r = Cli({"install", package, "--yes"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, message + "\n");
+        EXPECT_EQ(r.out.empty(), !readable) << r.out;
+        EXPECT_EQ(GameFiles(game), files);
+        EXPECT_EQ(ReadFile(game + "/instmods.ini"), registry);
+    }
+};
+
+TEST_F(CliRefusalTest, AlreadyInstalled) {
+    const std::string package = SwordsPackage();
+    ASSERT_EQ(Cli({"install", package, "--yes"}).status, 0);
+    ExpectRefused(package, "Error: The mod Better Swords has already been installed.", true);
+}
+
+TEST_F(CliRefusalTest, UnreadablePackages) {
+    const std::string message = "An error occurred trying to read this Varlock Mod file. The "
+                                "archive may be corrupt. Unable to install this mod file.";
+    WriteFile(dir / "text.vlm", "this is not a zip archive");
+    ExpectRefused(dir / "text.vlm", message, false);
+    ExpectRefused(dir / "missing.vlm", message, false);
+    ExpectRefused(Package("noname.vlm", "[General]\r\nDescription=No name\r\n"), message, false);
+    WriteZip(dir / "noini.vlm", {{"new.dat", "new"}});
+    ExpectRefused(dir / "noini.vlm", message, false);
+    EXPECT_TRUE(FolderList(game + "/InstalledMods").empty()); // no mod folder left
+}
+
+TEST_F(CliRefusalTest, GameVersionTooOld) {
+    ExpectRefused(Package("new.vlm", ModIni("Future", "[Files]\r\nnew.dat=\r\n", "4.5"),
+                          {{"new.dat", "new"}}),
+                  "Error: This mod requires Varlock version 4.50.  You must upgrade your "
+                  "version of Varlock before you can install this mod.",
+                  true);
+}
+
+TEST_F(CliRefusalTest, ExclusiveFileHeldByAnInstalledMod) {
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    ExpectRefused(
+        Package("rival.vlm",
+                ModIni("Rival Swords", "[Files]\r\nrival.dat=\r\n"
+                                       "[ExclusiveFiles]\r\ndata\\textures\\SWORD.DDS\r\n"),
+                {{"rival.dat", "rival"}}),
+        "Error: This mod requires exclusive use of the file data\\textures\\SWORD.DDS, "
+        "which has already been modified by a previously installed mod.",
+        true);
+    EXPECT_FALSE(FileExists(game + "/rival.dat"));
+}
+
+TEST_F(CliRefusalTest, MissingEntryRollsBackTheFilesPlacedBeforeIt) {
+    // The first line replaces a game file; the roll-back must bring the game's copy back.
+    ExpectRefused(Package("broken.vlm",
+                          ModIni("Broken", "[Files]\r\ntex/Sword.dds=Data\\Textures\r\n"
+                                           "missing.dat=Data\r\n"),
+                          {{"tex/Sword.dds", "broken sword"}}),
+                  "Error: Could not install the file missing.dat into the destination "
+                  "$GAME/Data. Installation aborted.",
+                  true);
+    EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds"), "game sword");
+}
+
+TEST_F(CliTest, UninstallOfAModThatIsNotInstalledIsRefused) {
+    CliResult r = Cli({"uninstall", "Nothing", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The mod Nothing is not installed.\n");
+    EXPECT_EQ(r.out, "");
+    CliResult show = Cli({"show", "Nothing"});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_EQ(show.err, "The mod Nothing is not installed.\n");
+}
+
+TEST_F(CliTest, UninstallWithoutItsInstalledDescriptionReportsTheMissingFile) {
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    ::unlink((game + "/InstalledMods/Better Swords/mod.ini").c_str());
+    const auto installed = Snapshot(game);
+    CliResult r = Cli({"uninstall", "better swords", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Could not read " + game +
+                         "/InstalledMods/Better Swords/mod.ini for Better Swords. Operation "
+                         "failed.\n");
+    EXPECT_EQ(Snapshot(game), installed);
+}
+
+TEST_F(CliTest, UnfinishedInstallIsUndoneAtStartBeforeTheCommand) {
+    const std::string modFolder = game + "/InstalledMods/Ghost";
+    MakeDirs(modFolder);
+    {
+        COperationJournal journal; // left without Finish, as by a killed install
+        ASSERT_TRUE(journal.Start(modFolder, {"install", "Ghost"}));
+    }
+    CliResult r = Cli({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Ghost"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(modFolder));
+}
+
+TEST_F(CliTest, ListPrintsTheRegistryInItsOrder) {
+    WriteFile(game + "/instmods.ini", "[InstalledMods]\r\nBeta\r\n  Alpha  \r\n\r\nGamma\r\n"
+                                      "[ExclusiveFiles]\r\nData\\x.dat\r\n");
+    CliResult r = Cli({"list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Beta\nAlpha\nGamma\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, StartsInTheCurrentFolderWhenItHoldsTheGame) {
+    CliResult r = RunCli({"list"}, {}, {game, {{"HOME", home}}, false});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(FileExists(game + "/InstalledMods"));
+    EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+}
+
+TEST_F(CliTest, NoGameFolderGivesExitTwoAndChangesNothing) {
+    CliResult none = RunCli({"list"}, {}, {empty, {{"HOME", home}}, false});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(LineCount(none.err), 1) << none.err;
+    EXPECT_TRUE(Snapshot(empty).empty());
+    EXPECT_TRUE(FolderList(empty).empty());
+
+    CliResult missing = RunCli({"--game-folder", dir / "nowhere", "install", SwordsPackage()},
+                               "y\n", {empty, {{"HOME", home}}, false});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(LineCount(missing.err), 1) << missing.err;
+    EXPECT_NE(missing.err.find(dir / "nowhere"), std::string::npos) << missing.err;
+    EXPECT_FALSE(FileExists(dir / "nowhere"));
+}
+
+TEST_F(CliTest, UsageErrorsGiveExitTwoBeforeTouchingTheGameFolder) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"install"},
+        {"install", "a.vlm", "b.vlm"},
+        {"list", "extra"},
+        {"list", "--yes"},
+        {"show"},
+        {"--bogus", "list"},
+        {"list", "--game-folder"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        CliResult r = Cli(args);
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.rfind("varlock-tessel-cli: ", 0), 0u) << shown << r.err;
+        EXPECT_FALSE(FileExists(game + "/instmods.ini")) << shown;
+    }
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    CliResult help = RunCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* line :
+         {"\n  list  ", "\n  show NAME  ", "\n  inspect PACKAGE  ", "\n  install PACKAGE [--yes]  ",
+          "\n  uninstall NAME [--yes]  ", "\n  --game-folder DIR  "})
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    // The README section shows the same text.
+    EXPECT_NE(ReadFile(VT_SOURCE_DIR "/docs/cli.md").find(help.out), std::string::npos);
+
+    CliResult version = RunCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Varlock Tessel 2.1.0000\n");
+}
+
+TEST_F(CliTest, InspectReadsAPackageWithoutAGameFolder) {
+    const std::string ini =
+        ModIni("Better Swords", "[Files]\r\ntex/Sword.dds=Data\\Textures\r\n", "4.5");
+    const std::string banner = MakeBmp(4, 2);
+    const std::string package = Package(
+        "swords.vlm", ini, {{"tex/", ""}, {"tex/Sword.dds", "mod sword"}, {"banner.bmp", banner}});
+    const auto size = ini.size() + banner.size() + std::string("mod sword").size();
+
+    CliResult r = RunCli({"inspect", package}, {}, {empty, {{"HOME", home}}, false});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Name:          Better Swords\n"
+                     "Description:   About Better Swords.\n"
+                     "Game version:  4.50\n"
+                     "Entries:       4\n"
+                     "Unpacked size: " +
+                         std::to_string(size) + " bytes\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(FolderList(empty).empty());
+
+    WriteFile(dir / "text.vlm", "not a zip");
+    CliResult bad = RunCli({"inspect", dir / "text.vlm"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "An error occurred trying to read this Varlock Mod file. The archive may "
+                       "be corrupt. Unable to install this mod file.\n");
+}
+
+TEST_F(CliTest, SecondInstanceOnTheSameGameFolderIsRefused) {
+    CliProcess first({"--game-folder", game, "install", SwordsPackage()},
+                     {{}, {{"HOME", home}}, false});
+    ASSERT_TRUE(first.WaitForError(kInstallQuestion)); // holds the game folder, waiting
+
+    const auto files = Snapshot(game);
+    const std::string other = Package("other.vlm", ModIni("Other", "[Files]\r\nother.dat=\r\n"),
+                                      {{"other.dat", "other"}});
+    CliResult second = Cli({"install", other, "--yes"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(LineCount(second.err), 1) << second.err;
+    EXPECT_NE(second.err.find(game), std::string::npos) << second.err;
+    EXPECT_EQ(Snapshot(game), files);
+
+    first.Write("n\n");
+    CliResult firstResult = first.Finish();
+    EXPECT_EQ(firstResult.status, 1);
+    EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+    EXPECT_EQ(Cli({"install", other, "--yes"}).status, 0); // free again
+}
+
+TEST_F(CliTest, ProgressLineIsDrawnOnATerminal) {
+    CliOptions terminal;
+    terminal.stderrOnTerminal = true;
+    CliResult r = Cli({"install", SwordsPackage(), "--yes"}, {}, terminal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("%"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("new.dat"), std::string::npos) << r.err;
+    // The bar is erased at the end, and the results stay on standard output.
+    EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\x1b[K");
+    EXPECT_EQ(r.out, "Name:          Better Swords\n"
+                     "Description:   About Better Swords.\n"
+                     "Installed Better Swords.\n");
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// Path building with the native separator: the seam rules of JoinPath and FolderOfPath.
+
+#include "common/Paths.h"
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace {
+
+static_assert(plat::kSep == '/', "these tables are written for the POSIX separator");
+
+struct JoinCase {
+    const char* folder;
+    const char* name;
+    const char* expected;
+};
+
+TEST(Paths, JoinPathSeamRules) {
+    const JoinCase cases[] = {
+        {"/game/", "/Data", "/game/Data"}, // a separator on both sides gives one
+        {"/game", "Data", "/game/Data"},   // neither: one is inserted
+        {"/game/", "Data", "/game/Data"},  // one on either side is kept
+        {"/game", "/Data", "/game/Data"},
+        {"/game \t ", "Data", "/game/Data"}, // the folder's trailing blanks go
+        {"/game/  ", "  /Data", "/game/Data"},
+        {"/game", " \tData", "/game/Data"},  // as do the name's leading ones
+        {" /game", "Data ", " /game/Data "}, // but not the other ends
+        {"/game", "", "/game/"},             // an empty name adds a trailing separator
+        {"/game/", "", "/game/"},
+        {"/game", "   ", "/game/"},
+        {"", "name", "/name"}, // an empty folder gives a path from the root
+        {"", "/name", "/name"},
+        {"", "", "/"},
+        {"/game", "Data/Textures", "/game/Data/Textures"},
+        {"C:\\Games\\", "x", "C:\\Games\\/x"}, // the backslash is an ordinary character here
+    };
+    for (const auto& c : cases) {
+        std::string folder = c.folder;
+        JoinPath(folder, c.name);
+        EXPECT_EQ(folder, c.expected) << "\"" << c.folder << "\" + \"" << c.name << "\"";
+        EXPECT_EQ(Joined(c.folder, c.name), c.expected);
+    }
+}
+
+TEST(Paths, FolderOfPathKeepsTheFoldersAndTheLastSeparator) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/user/Games/Varlock.exe", "/home/user/Games/"},
+        {"/Varlock.exe", "/"},
+        {"Games/Varlock.exe", "Games/"},
+        {"/home/user/Games/", "/home/user/Games/"},
+        {"Varlock.exe", ""},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(FolderOfPath(path), expected) << path;
+}
+
+} // namespace

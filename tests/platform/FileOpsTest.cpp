@@ -1,0 +1,265 @@
+// File operations of the platform layer: the distinct outcomes the callers act on (exists, not
+// found, no such move), copies that keep the modification time, writers that never leave a
+// half-written target, and the private temporary folder.
+
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vt_test::FileExists;
+using vt_test::ReadFile;
+using vt_test::Snapshot;
+using vt_test::TempDir;
+using vt_test::WriteFile;
+
+struct timespec MtimeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+// Gives a file a modification time far from "now", so that a copy that does not keep it shows.
+void SetOldMtime(const std::string& path) {
+    struct timespec times[2] = {{978307200, 123456789}, {978307200, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(PlatformFileOps, CreateFolderReportsAlreadyExistsDistinctly) {
+    TempDir dir;
+    const std::string folder = dir / "Data";
+    EXPECT_EQ(plat::CreateFolder(folder), plat::FsResult::Ok);
+    EXPECT_TRUE(plat::IsFolder(folder));
+    EXPECT_EQ(plat::CreateFolder(folder), plat::FsResult::Exists);
+
+    WriteFile(dir / "file", "x");
+    EXPECT_EQ(plat::CreateFolder(dir / "file"), plat::FsResult::Exists);
+    // One level only: a missing parent is not made.
+    EXPECT_EQ(plat::CreateFolder(dir / "missing/child"), plat::FsResult::NotFound);
+    EXPECT_FALSE(plat::Exists(dir / "missing"));
+}
+
+TEST(PlatformFileOps, CopyFailIfExistsLeavesTheTargetAlone) {
+    TempDir dir;
+    WriteFile(dir / "src", "new data");
+    WriteFile(dir / "dst", "old");
+    const auto before = MtimeOf(dir / "dst");
+
+    EXPECT_EQ(plat::CopyFile(dir / "src", dir / "dst", true), plat::FsResult::Exists);
+    EXPECT_EQ(ReadFile(dir / "dst"), "old");
+    EXPECT_EQ(MtimeOf(dir / "dst").tv_sec, before.tv_sec);
+    EXPECT_EQ(MtimeOf(dir / "dst").tv_nsec, before.tv_nsec);
+    // No temporary file is left beside the target.
+    EXPECT_EQ(Snapshot(dir.Path()).size(), 2u);
+}
+
+TEST(PlatformFileOps, CopyKeepsModificationTimeWhenCreatingAndWhenReplacing) {
+    for (const bool targetExists : {false, true}) {
+        SCOPED_TRACE(targetExists ? "replacing" : "new target");
+        TempDir dir;
+        WriteFile(dir / "src", "payload");
+        SetOldMtime(dir / "src");
+        if (targetExists)
+            WriteFile(dir / "dst", "previous content that is longer");
+
+        EXPECT_EQ(plat::CopyFile(dir / "src", dir / "dst", /*failIfExists=*/!targetExists),
+                  plat::FsResult::Ok);
+        EXPECT_EQ(ReadFile(dir / "dst"), "payload");
+        EXPECT_EQ(ReadFile(dir / "src"), "payload");
+        EXPECT_EQ(MtimeOf(dir / "dst").tv_sec, 978307200);
+        EXPECT_EQ(MtimeOf(dir / "dst").tv_nsec, 123456789);
+        EXPECT_EQ(Snapshot(dir.Path()).size(), 2u);
+    }
+}
+
+TEST(PlatformFileOps, CopyOfAMissingSourceIsNotFound) {
+    TempDir dir;
+    EXPECT_EQ(plat::CopyFile(dir / "nothing", dir / "dst", false), plat::FsResult::NotFound);
+    EXPECT_FALSE(FileExists(dir / "dst"));
+}
+
+TEST(PlatformFileOps, MoveReplaceReplacesAnExistingTarget) {
+    TempDir dir;
+    WriteFile(dir / "a", "from a");
+    WriteFile(dir / "sub/b", "old b");
+    EXPECT_EQ(plat::MoveFileReplace(dir / "a", dir / "sub/b"), plat::FsResult::Ok);
+    EXPECT_EQ(ReadFile(dir / "sub/b"), "from a");
+    EXPECT_FALSE(FileExists(dir / "a"));
+
+    EXPECT_EQ(plat::MoveFileReplace(dir / "a", dir / "c"), plat::FsResult::NotFound);
+}
+
+TEST(PlatformFileOps, MoveNoReplaceKeepsBothWhenTheTargetExists) {
+    TempDir dir;
+    WriteFile(dir / "a", "from a");
+    WriteFile(dir / "b", "old b");
+    EXPECT_EQ(plat::MoveFileNoReplace(dir / "a", dir / "b"), plat::FsResult::Exists);
+    EXPECT_EQ(ReadFile(dir / "a"), "from a");
+    EXPECT_EQ(ReadFile(dir / "b"), "old b");
+
+    EXPECT_EQ(plat::MoveFileNoReplace(dir / "a", dir / "c"), plat::FsResult::Ok);
+    EXPECT_EQ(ReadFile(dir / "c"), "from a");
+    EXPECT_FALSE(FileExists(dir / "a"));
+}
+
+// The engine falls back to copying on NoSuchMove; it needs a second file system to show.
+TEST(PlatformFileOps, MoveAcrossFileSystemsIsNoSuchMoveAndChangesNothing) {
+    TempDir dir;
+    struct stat here {};
+    struct stat shm {};
+    if (::stat(dir.Path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    const std::string other = "/dev/shm/vt-platform-test-" + std::to_string(::getpid());
+    WriteFile(dir / "a", "data");
+    EXPECT_EQ(plat::MoveFileReplace(dir / "a", other), plat::FsResult::NoSuchMove);
+    EXPECT_EQ(plat::MoveFileNoReplace(dir / "a", other), plat::FsResult::NoSuchMove);
+    EXPECT_EQ(ReadFile(dir / "a"), "data");
+    EXPECT_FALSE(FileExists(other));
+    ::unlink(other.c_str());
+}
+
+TEST(PlatformFileOps, DeleteFileAndRemoveFolderTakeOnlyTheirKind) {
+    TempDir dir;
+    WriteFile(dir / "full/file", "x");
+    vt_test::MakeDirs(dir / "empty");
+    EXPECT_FALSE(plat::DeleteFile(dir / "full"));
+    EXPECT_FALSE(plat::RemoveFolder(dir / "full"));
+    EXPECT_FALSE(plat::RemoveFolder(dir / "full/file"));
+    EXPECT_TRUE(plat::DeleteFile(dir / "full/file"));
+    EXPECT_FALSE(plat::DeleteFile(dir / "full/file"));
+    EXPECT_TRUE(plat::RemoveFolder(dir / "full"));
+    EXPECT_TRUE(plat::RemoveFolder(dir / "empty"));
+    EXPECT_TRUE(Snapshot(dir.Path()).empty());
+}
+
+TEST(PlatformFileWriter, UncommittedWriterLeavesNoFile) {
+    TempDir dir;
+    {
+        plat::FileWriter writer(dir / "target");
+        ASSERT_TRUE(writer.Valid());
+        ASSERT_TRUE(writer.Write("half", 4));
+    }
+    EXPECT_FALSE(FileExists(dir / "target"));
+    EXPECT_TRUE(Snapshot(dir.Path()).empty());
+}
+
+TEST(PlatformFileWriter, CommitWithoutReplaceKeepsAnExistingTarget) {
+    TempDir dir;
+    WriteFile(dir / "target", "old");
+    {
+        plat::FileWriter writer(dir / "target");
+        ASSERT_TRUE(writer.Write("new", 3));
+        EXPECT_EQ(writer.Commit(/*replace=*/false, /*sync=*/true), plat::FsResult::Exists);
+    }
+    EXPECT_EQ(ReadFile(dir / "target"), "old");
+    EXPECT_EQ(Snapshot(dir.Path()).size(), 1u);
+
+    plat::FileWriter writer(dir / "target");
+    ASSERT_TRUE(writer.Write("new", 3));
+    EXPECT_EQ(writer.Commit(/*replace=*/true, /*sync=*/true), plat::FsResult::Ok);
+    EXPECT_EQ(ReadFile(dir / "target"), "new");
+    EXPECT_EQ(Snapshot(dir.Path()).size(), 1u);
+}
+
+TEST(PlatformFileWriter, WriteFileAtomicallyReplacesWholeFiles) {
+    TempDir dir;
+    WriteFile(dir / "reg", "a much longer old content");
+    std::string error;
+    EXPECT_TRUE(plat::WriteFileAtomically(dir / "reg", "short", &error)) << error;
+    EXPECT_EQ(ReadFile(dir / "reg"), "short");
+    EXPECT_EQ(Snapshot(dir.Path()).size(), 1u);
+
+    EXPECT_FALSE(plat::WriteFileAtomically(dir / "missing/reg", "x", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(PlatformTempFolder, IsPrivateAndRemovedWithItsContent) {
+    std::string path;
+    {
+        plat::TempFolder first;
+        plat::TempFolder second;
+        ASSERT_TRUE(first.Valid());
+        ASSERT_TRUE(second.Valid());
+        EXPECT_NE(first.Path(), second.Path());
+        path = first.Path();
+        EXPECT_TRUE(plat::IsFolder(path));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u) << "readable by others";
+        WriteFile(path + "/sub/deeper/file", "x");
+        WriteFile(path + "/top", "y");
+    }
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST(PlatformFreeSpace, ReturnsAValueForAnExistingFolderOnly) {
+    TempDir dir;
+    const auto free = plat::FreeSpace(dir.Path());
+    ASSERT_TRUE(free.has_value());
+    EXPECT_GT(*free, 0u);
+    EXPECT_FALSE(plat::FreeSpace(dir / "missing").has_value());
+}
+
+TEST(PlatformFileLock, OneHolderAtATimeAndALeftoverFileDoesNotBlock) {
+    TempDir dir;
+    const std::string path = dir / "instmods.ini.lock";
+    WriteFile(path, ""); // left behind by an earlier run
+    {
+        plat::FileLock first(path);
+        EXPECT_TRUE(first.Held());
+        plat::FileLock second(path);
+        EXPECT_FALSE(second.Held());
+    }
+    plat::FileLock again(path);
+    EXPECT_TRUE(again.Held());
+}
+
+TEST(PlatformTextFile, ReadsLinesWithEitherLineEnd) {
+    TempDir dir;
+    WriteFile(dir / "t", "one\r\ntwo\n\r\n  three \r\nlast");
+    plat::TextFile file;
+    ASSERT_TRUE(file.Open(dir / "t"));
+    std::vector<std::string> lines;
+    std::string line;
+    while (file.ReadLine(line))
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", "  three ", "last"}));
+    EXPECT_FALSE(file.ReadLine(line));
+    file.Rewind();
+    ASSERT_TRUE(file.ReadLine(line));
+    EXPECT_EQ(line, "one");
+}
+
+TEST(PlatformTextFile, OpenAlwaysCreatesAnEmptyFileAndNeverTruncates) {
+    TempDir dir;
+    plat::TextFile file;
+    EXPECT_FALSE(file.Open(dir / "missing"));
+    EXPECT_FALSE(FileExists(dir / "missing"));
+
+    ASSERT_TRUE(file.Open(dir / "created", true));
+    std::string line;
+    EXPECT_FALSE(file.ReadLine(line));
+    file.Close();
+    EXPECT_TRUE(FileExists(dir / "created"));
+    EXPECT_EQ(ReadFile(dir / "created"), "");
+
+    WriteFile(dir / "kept", "content\n");
+    ASSERT_TRUE(file.Open(dir / "kept", true));
+    file.Close();
+    EXPECT_EQ(ReadFile(dir / "kept"), "content\n");
+
+    vt_test::MakeDirs(dir / "folder");
+    EXPECT_FALSE(file.Open(dir / "folder", true));
+}
+
+} // namespace
