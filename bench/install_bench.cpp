@@ -135,7 +135,12 @@ int main() {
     const std::string game = root + "/game";
     std::printf("Building a package of %d entries of %zu bytes in %d folders...\n", kEntries,
                 kEntrySize, kFolders);
-    MakePackage(package);
+    // Built in a child process, so that the writer's memory is not counted below.
+    if (!RunChild([&] {
+             MakePackage(package);
+             return true;
+         }).ok)
+        return 1;
 
     plat::CreateFolder(game);
     plat::CreateFolder(game + "/Data");

@@ -254,6 +254,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     Options o;
     if (!ParseArgs(argc, argv, o)) {
         std::fprintf(stderr, "usage: zip_bench [--entries N] [--folders F<=1000] "

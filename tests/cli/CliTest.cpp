@@ -363,7 +363,7 @@ TEST_F(CliTest, HelpAndVersion) {
           "\n  uninstall NAME [--yes]  ", "\n  --game-folder DIR  "})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     // The README section shows the same text.
-    EXPECT_NE(ReadFile(VT_SOURCE_DIR "/docs/cli.md").find(help.out), std::string::npos);
+    EXPECT_NE(ReadFile(VT_SOURCE_DIR "/README.md").find(help.out), std::string::npos);
 
     CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.status, 0);
