@@ -1,4 +1,3 @@
-// TEMPORARY NOTE FOR HELPERS (the lead removes this line): before writing anything, read /tmp/rules.txt and follow it.
 // Fixtures shared by the test suites.
 #pragma once
 
