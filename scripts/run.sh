@@ -10,14 +10,10 @@ game="${1:-}"
 if [ -z "$game" ]; then
     game="$root/demo-game"
     if [ ! -e "$game/Varlock.exe" ]; then
-        mkdir -p "$game/Data/Textures" "$game/Data/Maps"
+        mkdir -p "$game/Data"
         : > "$game/Varlock.exe"
-        printf 'Varlock sky texture, original\n' > "$game/Data/Textures/sky.pak"
-        printf 'Varlock water texture, original\n' > "$game/Data/Textures/water.pak"
-        printf 'Varlock intro movie, original\n' > "$game/Data/intro.bik"
-        printf 'first map\n' > "$game/Data/Maps/harbour.map"
-        printf 'cached shader 1\n' > "$game/Data/shader1.tmp"
-        printf 'cached shader 2\n' > "$game/Data/shader2.tmp"
+        printf 'Varlock textures, as shipped with the game\n' > "$game/Data/textures.pak"
+        printf 'cached shaders\n' > "$game/Data/old.tmp"
         printf 'Varlock settings\n' > "$game/settings.cfg"
     fi
     "$root/scripts/make-demo-packages.sh" "$game"

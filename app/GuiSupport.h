@@ -1,0 +1,53 @@
+// Small services shared by the windows: text conversion, the program's pictures, message boxes
+// and the file-open dialog.
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class CBanner;
+class QIcon;
+class QLabel;
+class QWidget;
+
+namespace gui {
+
+// Texts of the core are UTF-8; file names use the local 8-bit encoding.
+QString ToQt(const std::string& text);
+std::string FromQt(const QString& text);
+QString PathToQt(const std::string& path);
+std::string PathFromQt(const QString& path);
+
+// The application's name as message boxes show it: the base name of the executable file.
+QString ApplicationName();
+
+// The program's pictures: icon 156, default banner 149, splash picture 155.
+QIcon ProgramIcon();
+QPixmap DefaultBanner();
+QPixmap SplashPicture();
+
+// Decodes a mod's banner (the bytes of a bitmap file); a null pixmap when they cannot be decoded.
+QPixmap DecodeBanner(const CBanner& banner);
+
+// Shows a picture in a picture control at its real size, as far as the control's box allows.
+// The control's frame is kept around the picture.
+void SetPicture(QLabel& control, const QPixmap& picture, QSize box);
+
+// Turns a Windows file filter ("Label (*.a)|*.a|All Files (*.*)|*.*||") into Qt's form
+// ("Label (*.a);;All Files (*)").
+QString ToQtFilter(const std::string& filter);
+
+// A modal file-open dialog for an existing file; nullopt when the user cancels.
+std::optional<std::string> ChooseExistingFile(QWidget* owner, const std::string& filter,
+                                              const std::string& initialName,
+                                              const std::string& defaultExtension);
+
+// A modal message box with plain text: an error with OK and the warning icon, or a question
+// with Yes and No and the question icon. True only when a question is answered Yes.
+bool ShowMessageBox(QWidget* owner, const QString& caption, const QString& text, bool question);
+
+} // namespace gui

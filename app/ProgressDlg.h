@@ -1,0 +1,40 @@
+// The progress window (template 136): a caption-less, disabled window with "Swapping ..." and a
+// bar from 0 to 100 that installing and uninstalling move forward.
+#pragma once
+
+#include "common/UserInterface.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+
+class QProgressBar;
+namespace Ui {
+class CProgressDlg;
+}
+
+class CProgressDlg : public QDialog, public IProgressWindow {
+    Q_OBJECT
+
+public:
+    // Id of the bar control, kept as its object name ("progress104").
+    static constexpr int kProgressBarId = 104;
+
+    explicit CProgressDlg(QWidget* owner = nullptr);
+    ~CProgressDlg() override;
+
+    // Puts the window on screen at once (modeless) and adds its bar.
+    void Create();
+    // Centres the window over its owner when the owner is on screen, else on the screen.
+    void CenterWindow();
+
+    // Moves the bar; nothing happens when there is no bar. Positions above 100 show a full bar.
+    void SetProgress(std::uint16_t position) override;
+
+private:
+    void OnInitDialog();
+
+    std::unique_ptr<Ui::CProgressDlg> m_ui;
+    QProgressBar* m_pProgressBar = nullptr; // owned by the window as its child
+};

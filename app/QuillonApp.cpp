@@ -1,0 +1,23 @@
+#include "app/QuillonApp.h"
+
+#include "app/QuillonDlg.h"
+#include "engine/Journal.h"
+
+#include <memory>
+#include <utility>
+
+CQuillonApp::CQuillonApp(ConfigOptions options) : m_options(std::move(options)) {}
+
+CQuillonApp::~CQuillonApp() = default;
+
+bool CQuillonApp::InitInstance() {
+    auto dlg = std::make_unique<CQuillonDlg>(m_options);
+    if (dlg->GetConfig().IsReady()) {
+        // Operations cut short by a crash are finished or rolled back before the list shows.
+        RecoverUnfinished(dlg->GetConfig());
+        dlg->exec();
+    }
+    // Destroying the window writes the registry.
+    dlg.reset();
+    return false;
+}

@@ -1,0 +1,282 @@
+#include "app/QuillonDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/ConfirmInstall.h"
+#include "app/GuiSupport.h"
+#include "app/ProgressDlg.h"
+#include "app/SplashWnd.h"
+#include "common/Messages.h"
+#include "common/Paths.h"
+#include "mods/Mod.h"
+#include "platform/Platform.h"
+#include "ui_QuillonDlg.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The one local file of a drag, if that is what it carries.
+std::optional<QString> DraggedFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return std::nullopt;
+    const QString path = urls.first().toLocalFile();
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+CQuillonDlg::CQuillonDlg(const ConfigOptions& options)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint),
+      m_config(*this, options), m_icon(gui::ProgramIcon()),
+      m_ui(std::make_unique<Ui::CQuillonDlg>()), m_packageChooser([](QWidget* owner) {
+          return gui::ChooseExistingFile(owner, kPackageFilter, {}, {});
+      }) {
+    m_ui->setupUi(this);
+
+    // The menu bar above the client area, which keeps the template's size.
+    auto* layout = new QVBoxLayout(this); // owned by this window
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(m_ui->menuBar);
+    m_ui->clientArea->setFixedSize(m_ui->clientArea->size());
+    layout->addWidget(m_ui->clientArea);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_bannerBox = m_ui->pictureBanner->size();
+    gui::SetPicture(*m_ui->pictureBanner, gui::DefaultBanner(), m_bannerBox);
+    setAcceptDrops(true);
+
+    connect(m_ui->actionInstall, &QAction::triggered, this, &CQuillonDlg::OnInstall);
+    connect(m_ui->actionUninstall, &QAction::triggered, this, &CQuillonDlg::OnUninstall);
+    connect(m_ui->actionExit, &QAction::triggered, this, &CQuillonDlg::OnExit);
+    connect(m_ui->actionAbout, &QAction::triggered, this, &CQuillonDlg::OnAbout);
+    connect(m_ui->listInstalled, &QListWidget::itemSelectionChanged, this,
+            &CQuillonDlg::OnSelChange);
+}
+
+CQuillonDlg::~CQuillonDlg() {
+    m_splash.reset();
+    // m_config goes last among the members: its destruction writes the registry.
+}
+
+void CQuillonDlg::showEvent(QShowEvent* event) {
+    if (!m_bInitDone) {
+        m_bInitDone = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+void CQuillonDlg::OnInitDialog() {
+    setWindowIcon(m_icon);
+
+    m_splash = std::make_unique<CSplashWnd>(this);
+    m_splash->Create();
+
+    // The registry's order, not sorted order.
+    QListWidget* list = m_ui->listInstalled;
+    const QSignalBlocker blocker(list);
+    for (std::uint32_t index = 0;; ++index) {
+        const std::string name = m_config.GetInstalledMod(index);
+        if (name.empty())
+            break;
+        list->insertItem(static_cast<int>(index), gui::ToQt(name));
+    }
+    list->setFocus();
+}
+
+void CQuillonDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter ends the window like Escape does; there is no default button to take it.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CQuillonDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedFile(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void CQuillonDlg::dropEvent(QDropEvent* event) {
+    const std::optional<QString> file = DraggedFile(event->mimeData());
+    if (!file)
+        return;
+    event->acceptProposedAction();
+    // The command runs modal dialogs; start it once the drop itself has finished.
+    const std::string path = gui::PathFromQt(*file);
+    QTimer::singleShot(0, this, [this, path] { InstallPackage(path); });
+}
+
+void CQuillonDlg::OnExit() {
+    done(0);
+}
+
+void CQuillonDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CQuillonDlg::OnInstall() {
+    const std::optional<std::string> path =
+        m_packageChooser ? m_packageChooser(this) : std::nullopt;
+    if (!path)
+        return;
+    InstallPackage(*path);
+}
+
+void CQuillonDlg::InstallPackage(const std::string& packagePath) {
+    CMod mod;
+    mod.SetConfig(&m_config);
+    if (!mod.ReadPackage(packagePath)) {
+        ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+        return;
+    }
+
+    CConfirmInstall confirm(this);
+    confirm.m_strName = mod.m_strName;
+    confirm.m_strDescription = mod.m_strDescription;
+    HBanner banner;
+    mod.TakeBanner(banner);
+    if (banner)
+        confirm.m_hBanner = std::move(banner);
+    if (confirm.exec() != QDialog::Accepted)
+        return;
+
+    setEnabled(false);
+    if (mod.Install())
+        AddSortedEntry(confirm.m_strName);
+    setEnabled(true);
+}
+
+void CQuillonDlg::OnSelChange() {
+    QListWidget* list = m_ui->listInstalled;
+    if (list->count() == 0)
+        return;
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    m_ui->actionUninstall->setEnabled(true);
+
+    CMod mod;
+    mod.SetConfig(&m_config);
+    const bool loaded = mod.LoadInstalled(EntryText(row));
+    m_ui->textDescription->setText(loaded ? gui::ToQt(mod.m_strDescription) : QString());
+
+    // A mod without a banner leaves the picture that was shown before.
+    HBanner banner;
+    mod.TakeBanner(banner);
+    if (banner) {
+        const QPixmap picture = gui::DecodeBanner(*banner);
+        if (!picture.isNull())
+            SetBanner(picture);
+    }
+}
+
+void CQuillonDlg::OnUninstall() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return; // no entry selected: nothing to uninstall
+    const std::string entry = EntryText(row);
+    std::string description = m_config.GetInstalledModsFolder();
+    JoinPath(description, entry);
+    JoinPath(description, "mod.ini");
+
+    CMod mod;
+    mod.SetConfig(&m_config);
+    mod.ReadDescription(description, false);
+    // An unreadable description still names the mod, so that Uninstall can say what it could
+    // not read instead of doing nothing.
+    if (mod.m_strName.empty())
+        mod.m_strName = entry;
+
+    setEnabled(false);
+    if (mod.Uninstall()) {
+        QListWidget* list = m_ui->listInstalled;
+        const QSignalBlocker blocker(list);
+        m_ui->textDescription->clear();
+        const int selected = SelectedRow();
+        if (selected >= 0)
+            delete list->takeItem(selected);
+        // No entry is selected afterwards.
+        list->selectionModel()->clear();
+        if (list->count() == 0) {
+            SetBanner(gui::DefaultBanner());
+            m_ui->actionUninstall->setEnabled(false);
+        }
+    }
+    setEnabled(true);
+}
+
+int CQuillonDlg::SelectedRow() const {
+    const QList<QListWidgetItem*> selected = m_ui->listInstalled->selectedItems();
+    return selected.isEmpty() ? -1 : m_ui->listInstalled->row(selected.first());
+}
+
+std::string CQuillonDlg::EntryText(int row) const {
+    const QListWidgetItem* item = m_ui->listInstalled->item(row);
+    return item ? gui::FromQt(item->text()) : std::string();
+}
+
+void CQuillonDlg::AddSortedEntry(const std::string& name) {
+    QListWidget* list = m_ui->listInstalled;
+    int row = 0;
+    while (row < list->count() && plat::CompareNoCase(EntryText(row), name) <= 0)
+        ++row;
+    const QSignalBlocker blocker(list);
+    list->insertItem(row, gui::ToQt(name));
+}
+
+void CQuillonDlg::SetBanner(const QPixmap& picture) {
+    gui::SetPicture(*m_ui->pictureBanner, picture, m_bannerBox);
+}
+
+QWidget* CQuillonDlg::MessageOwner(const std::string& caption) {
+    return caption.empty() && isVisible() ? this : nullptr;
+}
+
+void CQuillonDlg::ShowError(const std::string& text, const std::string& caption) {
+    const QString title = caption.empty() ? gui::ApplicationName() : gui::ToQt(caption);
+    gui::ShowMessageBox(MessageOwner(caption), title, gui::ToQt(text), false);
+}
+
+bool CQuillonDlg::AskYesNo(const std::string& text, const std::string& caption) {
+    const QString title = caption.empty() ? gui::ApplicationName() : gui::ToQt(caption);
+    return gui::ShowMessageBox(MessageOwner(caption), title, gui::ToQt(text), true);
+}
+
+std::optional<std::string> CQuillonDlg::ChooseFile(const std::string& filter,
+                                                   const std::string& initialName,
+                                                   const std::string& defaultExtension) {
+    return gui::ChooseExistingFile(isVisible() ? this : nullptr, filter, initialName,
+                                   defaultExtension);
+}
+
+std::unique_ptr<IProgressWindow> CQuillonDlg::OpenProgress() {
+    auto progress = std::make_unique<CProgressDlg>(this);
+    progress->Create();
+    progress->CenterWindow();
+    return progress;
+}
+
+void CQuillonDlg::PumpMessages() {
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,89 @@
+// The main window (template 102, menu 129): the list of installed mods, the description pane, the
+// banner and the commands Install, Uninstall, Exit and About. It owns the program's one local
+// configuration and is the user-interface port through which the core talks to the user.
+#pragma once
+
+#include "common/UserInterface.h"
+#include "config/LocalConfig.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CSplashWnd;
+class QPixmap;
+namespace Ui {
+class CQuillonDlg;
+}
+
+class CQuillonDlg : public QDialog, public IUserInterface {
+    Q_OBJECT
+
+public:
+    // Where the Install command gets its package from. The default shows the file-open dialog;
+    // tests put a function here that returns a path.
+    using PackageChooser = std::function<std::optional<std::string>(QWidget* owner)>;
+
+    // The file filter of the Install command's file dialog.
+    static constexpr const char* kPackageFilter =
+        "Varlock Mod Files (*.vlm)|*.vlm|Zip Files (*.zip)|*.zip|All Files (*.*)|*.*||";
+
+    // Constructing the window constructs the configuration, which finds the game folder and
+    // loads the registry (it may ask the user before any window shows).
+    explicit CQuillonDlg(const ConfigOptions& options = {});
+    // Destroying the window destroys the configuration, which writes the registry.
+    ~CQuillonDlg() override;
+
+    CLocalConfig& GetConfig() { return m_config; }
+
+    void SetPackageChooser(PackageChooser chooser) { m_packageChooser = std::move(chooser); }
+
+    // The Install command for a package already chosen (from the file dialog or dropped).
+    void InstallPackage(const std::string& packagePath);
+
+    // The user-interface port.
+    void ShowError(const std::string& text, const std::string& caption = {}) override;
+    bool AskYesNo(const std::string& text, const std::string& caption = {}) override;
+    std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
+                                          const std::string& defaultExtension) override;
+    std::unique_ptr<IProgressWindow> OpenProgress() override;
+    void PumpMessages() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void OnInstall();
+    void OnUninstall();
+    void OnSelChange();
+    void OnExit();
+    void OnAbout();
+
+    // Row of the selected list entry, or -1.
+    int SelectedRow() const;
+    std::string EntryText(int row) const;
+    // Inserts a name before the first entry that sorts after it (case-insensitive), leaving the
+    // entries already there in their order.
+    void AddSortedEntry(const std::string& name);
+    void SetBanner(const QPixmap& picture);
+    // Owner of a message box: the main window once it is on screen; start-up messages (which
+    // come with their own caption) have none.
+    QWidget* MessageOwner(const std::string& caption);
+
+    CLocalConfig m_config;
+    QIcon m_icon;
+    std::unique_ptr<Ui::CQuillonDlg> m_ui; // controls and menu bar, children of this window
+    std::unique_ptr<CSplashWnd> m_splash;
+    PackageChooser m_packageChooser;
+    QSize m_bannerBox;
+    bool m_bInitDone = false;
+};

@@ -1,0 +1,329 @@
+// The main window's commands driven through its menu, list and drops: Install, the selection of
+// an entry and Uninstall, with their effect on list, pane, banner and menu.
+#include "GuiTestSupport.h"
+
+#include "app/ConfirmInstall.h"
+#include "app/QuillonDlg.h"
+#include "common/Messages.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPointer>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vt_gui_test;
+
+namespace {
+
+// Records every change of a window's enabled state.
+class EnabledWatch : public QObject {
+public:
+    explicit EnabledWatch(QWidget& window) : m_window(&window) { window.installEventFilter(this); }
+    ~EnabledWatch() override {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+    std::vector<bool> states;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::EnabledChange)
+            states.push_back(m_window->isEnabled());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void Open() {
+        window = std::make_unique<CQuillonDlg>(game.Options());
+        window->show();
+    }
+    void TearDown() override { window.reset(); }
+
+    // The Install command with the file dialog answered by a path.
+    void InstallFrom(const std::string& package) {
+        window->SetPackageChooser([package](QWidget*) { return package; });
+        Command("&Install...")->trigger();
+    }
+    QAction* Command(const char* text) { return MenuCommand(*window, "&File", text); }
+    QAction* Uninstall() { return Command("&Uninstall"); }
+
+    GameFolder game;
+    std::unique_ptr<CQuillonDlg> window;
+};
+
+TEST_F(CommandsTest, InstallIntoAnEmptyListWaitsForAClickBeforeUninstall) {
+    const std::string package = game.MakePackage("Alpha", "The first mod", QSize(120, 30));
+    Open();
+    EnabledWatch watch(*window);
+    ConfirmSeen confirm;
+    ModalScript script;
+    script.Then(AnswerConfirm(true, &confirm));
+
+    InstallFrom(package);
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(confirm.name, "Alpha");
+    EXPECT_EQ(confirm.description, "The first mod");
+    EXPECT_EQ(confirm.banner, QSize(120, 30));
+    EXPECT_EQ(watch.states, (std::vector<bool>{false, true})); // disabled around Install only
+    EXPECT_TRUE(vt_test::FileExists(game / "Data/payload1.txt"));
+
+    EXPECT_EQ(Entries(*window), QStringList{"Alpha"});
+    EXPECT_FALSE(Uninstall()->isEnabled());
+    EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
+    EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
+    EXPECT_TRUE(SamePicture(BannerPicture(*window).pixmap(), DefaultBannerPicture()));
+
+    ClickEntry(*window, 0);
+    EXPECT_TRUE(Uninstall()->isEnabled());
+    EXPECT_EQ(DescriptionPane(*window).text(), "The first mod");
+    EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(120, 30));
+}
+
+TEST_F(CommandsTest, UnreadablePackageGivesMessage107AndNoConfirmation) {
+    const std::string broken = game / "broken.vlm";
+    vt_test::WriteFile(broken, "this is not a zip archive");
+    Open();
+    EnabledWatch watch(*window);
+    MessageSeen seen;
+    ModalScript script; // a confirmation dialog would be unexpected
+    script.Then(ClickMessageBox(QMessageBox::Ok, &seen));
+
+    InstallFrom(broken);
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(seen.text.toStdString(), BuildMessage(IDS_BAD_ARCHIVE));
+    EXPECT_EQ(seen.title, AppName());
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.owner, window.get());
+    EXPECT_TRUE(Entries(*window).isEmpty());
+    EXPECT_TRUE(watch.states.empty());
+}
+
+TEST_F(CommandsTest, CancelledFileDialogDoesNothing) {
+    Open();
+    ModalScript script;
+    window->SetPackageChooser([](QWidget*) { return std::nullopt; });
+    Command("&Install...")->trigger();
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_TRUE(Entries(*window).isEmpty());
+}
+
+TEST_F(CommandsTest, CancelInTheConfirmationInstallsNothingAndNeverDisablesTheWindow) {
+    game.InstallOnDisk({"Beta"});
+    const std::string package = game.MakePackage("Alpha", "Adds a file", QSize(200, 40));
+    Open();
+    EnabledWatch watch(*window);
+    ConfirmSeen confirm;
+    ModalScript script;
+    script.Then(AnswerConfirm(false, &confirm));
+
+    InstallFrom(package);
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(confirm.title, "Modification Description");
+    EXPECT_FALSE(confirm.hasCloseButton);
+    EXPECT_EQ(confirm.name, "Alpha");
+    EXPECT_EQ(confirm.description, "Adds a file");
+    EXPECT_EQ(confirm.banner, QSize(200, 40));
+    EXPECT_TRUE(watch.states.empty());
+    EXPECT_EQ(Entries(*window), QStringList{"Beta"});
+    EXPECT_FALSE(vt_test::FileExists(game / "InstalledMods/Alpha"));
+    EXPECT_FALSE(vt_test::FileExists(game / "Data/payload1.txt"));
+    window.reset();
+    EXPECT_EQ(vt_test::ReadFile(game / "instmods.ini"),
+              "[InstalledMods]\r\nBeta\r\n[ExclusiveFiles]\r\n");
+}
+
+TEST_F(CommandsTest, TooLongNameIsRefusedWithTheLimitAndOnlyCancelCloses) {
+    const std::string package = game.MakePackage(std::string(129, 'N'), "Long name");
+    Open();
+    MessageSeen seen;
+    ModalScript script;
+    script.Then(AnswerConfirm(true))
+        .Then(ClickMessageBox(QMessageBox::Ok, &seen))
+        .Then(AnswerConfirm(false));
+
+    InstallFrom(package);
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(seen.text, "Please enter no more than 128 characters.");
+    EXPECT_EQ(seen.title, AppName());
+    EXPECT_EQ(seen.ownerClass, "CConfirmInstall");
+    EXPECT_TRUE(Entries(*window).isEmpty());
+    EXPECT_FALSE(vt_test::FileExists(game / "Data/payload1.txt"));
+}
+
+// A new entry goes before the first entry that sorts after it, without regard to case; the
+// entries of the registry keep their unsorted order.
+struct PlaceCase {
+    const char* name;
+    QStringList expected;
+};
+
+class PlaceTest : public CommandsTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(PlaceTest, InstalledNameGoesToItsSortedPlaceAndOthersStay) {
+    game.InstallOnDisk({"Beta", "Alpha"});
+    const std::string package = game.MakePackage(GetParam().name, "A third mod");
+    Open();
+    ModalScript script;
+    script.Then(AnswerConfirm(true));
+
+    InstallFrom(package);
+
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(Entries(*window), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlaceTest,
+    ::testing::Values(PlaceCase{"Carol", {"Beta", "Alpha", "Carol"}},
+                      PlaceCase{"Aaron", {"Aaron", "Beta", "Alpha"}},
+                      // "bb" sorts after "Beta" by byte value but before it without regard to case.
+                      PlaceCase{"bb", {"bb", "Beta", "Alpha"}}),
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, SelectingAModWithoutBannerKeepsTheBannerShown) {
+    game.InstallOnDisk({"Alpha", "Beta"});
+    game.AddInstalledCopy("Alpha", "About Alpha", QSize(90, 20));
+    Open();
+
+    ClickEntry(*window, 0);
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Alpha");
+    EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(90, 20));
+
+    ClickEntry(*window, 1);
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Beta");
+    EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(90, 20));
+}
+
+TEST_F(CommandsTest, UninstallingOneOfThreeLeavesNoSelectionAndASecondUninstallDoesNothing) {
+    game.InstallOnDisk({"Alpha", "Beta", "Gamma"});
+    game.AddInstalledCopy("Beta", "About Beta", QSize(90, 20));
+    Open();
+    ClickEntry(*window, 1);
+    ASSERT_EQ(BannerPicture(*window).pixmap().size(), QSize(90, 20));
+    EnabledWatch watch(*window);
+    MessageSeen question;
+    ModalScript script;
+    script.Then(ClickMessageBox(QMessageBox::Yes, &question));
+
+    Uninstall()->trigger();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(question.text, "Are you certain you want to uninstall Beta?");
+    EXPECT_EQ(question.title, AppName());
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+    EXPECT_EQ(question.owner, window.get());
+    EXPECT_EQ(watch.states, (std::vector<bool>{false, true}));
+    EXPECT_EQ(Entries(*window), (QStringList{"Alpha", "Gamma"}));
+    EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
+    EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(90, 20));
+    EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
+    EXPECT_TRUE(Uninstall()->isEnabled());
+    EXPECT_FALSE(vt_test::FileExists(game / "InstalledMods/Beta"));
+
+    ModalScript quiet; // a question now would be unexpected
+    Uninstall()->trigger();
+    EXPECT_TRUE(quiet.Unexpected().empty()) << Describe(quiet.Unexpected());
+    EXPECT_EQ(Entries(*window), (QStringList{"Alpha", "Gamma"}));
+}
+
+TEST_F(CommandsTest, UninstallingTheOnlyEntryRestoresTheDefaultBannerAndGraysUninstall) {
+    game.InstallOnDisk({"Alpha"});
+    game.AddInstalledCopy("Alpha", "About Alpha", QSize(90, 20));
+    Open();
+    ClickEntry(*window, 0);
+    ModalScript script;
+    script.Then(ClickMessageBox(QMessageBox::Yes));
+
+    Uninstall()->trigger();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(Entries(*window).isEmpty());
+    EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
+    EXPECT_TRUE(SamePicture(BannerPicture(*window).pixmap(), DefaultBannerPicture()));
+    EXPECT_FALSE(Uninstall()->isEnabled());
+}
+
+TEST_F(CommandsTest, DeclinedUninstallChangesNothing) {
+    game.InstallOnDisk({"Alpha"});
+    Open();
+    ClickEntry(*window, 0);
+    ModalScript script;
+    script.Then(ClickMessageBox(QMessageBox::No));
+
+    Uninstall()->trigger();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(Entries(*window), QStringList{"Alpha"});
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Alpha");
+    EXPECT_TRUE(vt_test::FileExists(game / "InstalledMods/Alpha/mod.ini"));
+}
+
+TEST_F(CommandsTest, UnreadableInstalledDescriptionIsReportedWithTheEntryName) {
+    game.SetRegistry({"Ghost"}); // registered, but its installed copy is gone
+    Open();
+    ClickEntry(*window, 0);
+    EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
+    MessageSeen question, error;
+    ModalScript script;
+    script.Then(ClickMessageBox(QMessageBox::Yes, &question))
+        .Then(ClickMessageBox(QMessageBox::Ok, &error));
+
+    Uninstall()->trigger();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(question.text, "Are you certain you want to uninstall Ghost?");
+    EXPECT_EQ(error.text.toStdString(),
+              BuildMessage(IDS_READ_FAILED, {game / "InstalledMods/Ghost/mod.ini", "Ghost"}));
+    EXPECT_EQ(Entries(*window), QStringList{"Ghost"});
+}
+
+TEST_F(CommandsTest, DroppedPackageGoesThroughTheSameConfirmation) {
+    const std::string package = game.MakePackage("Dropped", "Came by drag and drop");
+    Open();
+
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent refused(QPoint(40, 40), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    ConfirmSeen confirm;
+    ModalScript script;
+    script.Then(AnswerConfirm(true, &confirm));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(package))});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Entries(*window).isEmpty(); }, 5000));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(confirm.name, "Dropped");
+    EXPECT_EQ(confirm.description, "Came by drag and drop");
+    EXPECT_EQ(Entries(*window), QStringList{"Dropped"});
+}
+
+} // namespace

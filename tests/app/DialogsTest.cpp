@@ -1,0 +1,138 @@
+// The confirmation dialog's length checks, the progress window and the file-filter conversion.
+#include "GuiTestSupport.h"
+
+#include "app/ConfirmInstall.h"
+#include "app/GuiSupport.h"
+#include "app/ProgressDlg.h"
+#include "app/QuillonDlg.h"
+#include "mods/Banner.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace vt_gui_test;
+
+namespace {
+
+struct LengthCase {
+    const char* what; // also the test's name
+    std::string name;
+    std::string description;
+    const char* refusal; // empty when OK is accepted
+};
+
+class LengthTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(LengthTest, OkChecksTheNameFirstThenTheDescriptionInBytes) {
+    const LengthCase& c = GetParam();
+    CConfirmInstall dialog;
+    dialog.m_strName = c.name;
+    dialog.m_strDescription = c.description;
+    const bool refused = *c.refusal != '\0';
+
+    MessageSeen seen;
+    ModalScript script;
+    script.Then(AnswerConfirm(true));
+    if (refused)
+        script.Then(ClickMessageBox(QMessageBox::Ok, &seen)).Then(AnswerConfirm(false));
+
+    const int result = dialog.exec();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(result, refused ? QDialog::Rejected : QDialog::Accepted);
+    EXPECT_EQ(seen.text.toStdString(), c.refusal);
+    if (!refused) {
+        EXPECT_EQ(dialog.m_strName, c.name);
+    }
+}
+
+const std::string kEAcute = "\xc3\xa9"; // two bytes, one character
+
+std::string Repeat(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LengthTest,
+    ::testing::Values(
+        LengthCase{"BothAtTheirLimits", std::string(128, 'n'), std::string(4096, 'd'), ""},
+        LengthCase{"NameTooLong", std::string(129, 'n'), "short",
+                   "Please enter no more than 128 characters."},
+        LengthCase{"DescriptionTooLong", "Name", std::string(4097, 'd'),
+                   "Please enter no more than 4096 characters."},
+        LengthCase{"BothTooLongTellsTheName", std::string(129, 'n'), std::string(4097, 'd'),
+                   "Please enter no more than 128 characters."},
+        LengthCase{"TwoByteLettersCountTwice", Repeat(kEAcute, 65), "short",
+                   "Please enter no more than 128 characters."}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.what); });
+
+TEST(ConfirmInstallTest, ShowsTheDefaultBannerUnlessTheModHasOne) {
+    for (const bool withBanner : {false, true}) {
+        SCOPED_TRACE(withBanner);
+        CConfirmInstall dialog;
+        dialog.m_strName = "Alpha";
+        if (withBanner)
+            dialog.m_hBanner = CBanner::FromBytes(vt_test::MakeBmp(64, 16));
+        dialog.show();
+        const QPixmap shown = dialog.findChild<QLabel*>("pictureBanner")->pixmap();
+        if (withBanner)
+            EXPECT_EQ(shown.size(), QSize(64, 16));
+        else
+            EXPECT_TRUE(SamePicture(shown, DefaultBannerPicture()));
+        EXPECT_EQ(dialog.findChild<QLabel*>("labelQuestion")->text(), "Install this modification?");
+        EXPECT_TRUE(dialog.findChild<QPushButton*>("buttonOk")->isDefault());
+    }
+}
+
+TEST(ProgressWindowTest, OpensDisabledOverTheMainWindowAndMovesItsBar) {
+    GameFolder game;
+    CQuillonDlg window(game.Options());
+    window.show();
+
+    std::unique_ptr<IProgressWindow> progress = window.OpenProgress();
+    ASSERT_NE(progress, nullptr);
+    QPointer<CProgressDlg> dialog = dynamic_cast<CProgressDlg*>(progress.get());
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isEnabled());
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(dialog->findChild<QLabel*>("labelSwapping")->text(), "Swapping ...");
+    EXPECT_LE(
+        (dialog->frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 2);
+
+    auto* bar = dialog->findChild<QProgressBar*>("progress104");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(11, 63, 258, 26));
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 0);
+    for (const auto& [position, shown] : {std::pair{33, 33}, {66, 66}, {100, 100}, {250, 100}}) {
+        progress->SetProgress(static_cast<std::uint16_t>(position));
+        EXPECT_EQ(bar->value(), shown) << position;
+    }
+
+    progress.reset();
+    EXPECT_TRUE(dialog.isNull());
+}
+
+TEST(FileFilterTest, WindowsFiltersBecomeQtFilters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {CQuillonDlg::kPackageFilter,
+         "Varlock Mod Files (*.vlm);;Zip Files (*.zip);;All Files (*)"},
+        {"Executable Files (*.exe)|*.exe", "Executable Files (*.exe)"},
+        {"Pictures|*.bmp;*.png||", "Pictures (*.bmp *.png)"},
+        {"", ""},
+    };
+    for (const auto& [windows, qt] : cases)
+        EXPECT_EQ(gui::ToQtFilter(windows), qt) << windows;
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+#include "GuiTestSupport.h"
+
+#include "app/ConfirmInstall.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace vt_gui_test {
+
+namespace {
+
+constexpr int kTickMilliseconds = 10;
+// How long a modal window that no step wants stays before it is closed (in ticks).
+constexpr int kPatienceTicks = 300;
+
+std::string BmpOf(QSize size) {
+    return vt_test::MakeBmp(size.width(), size.height());
+}
+
+} // namespace
+
+std::string Describe(const std::vector<QString>& unexpected) {
+    std::string text;
+    for (const QString& what : unexpected)
+        text += what.toStdString() + "\n";
+    return text;
+}
+
+GameFolder::GameFolder() {
+    vt_test::WriteFile(m_dir / "Varlock.exe", "");
+    vt_test::MakeDirs(m_dir / "Data");
+}
+
+ConfigOptions GameFolder::Options() const {
+    ConfigOptions options;
+    options.gameFolder = m_dir.Path();
+    return options;
+}
+
+void GameFolder::SetRegistry(const std::vector<std::string>& names) {
+    std::string text = "[InstalledMods]\r\n";
+    for (const std::string& name : names)
+        text += name + "\r\n";
+    text += "[ExclusiveFiles]\r\n";
+    vt_test::WriteFile(m_dir / "instmods.ini", text);
+}
+
+void GameFolder::AddInstalledCopy(const std::string& name, const std::string& description,
+                                  std::optional<QSize> banner) {
+    const std::string folder = m_dir / ("InstalledMods/" + name);
+    vt_test::WriteFile(folder + "/mod.ini", ModIni(name, description));
+    if (banner)
+        vt_test::WriteFile(folder + "/banner.bmp", BmpOf(*banner));
+}
+
+void GameFolder::InstallOnDisk(const std::vector<std::string>& names) {
+    SetRegistry(names);
+    for (const std::string& name : names)
+        AddInstalledCopy(name, "About " + name);
+}
+
+std::string GameFolder::MakePackage(const std::string& name, const std::string& description,
+                                    std::optional<QSize> banner) {
+    const std::string path = m_packages / ("package" + std::to_string(++m_packageCount) + ".vlm");
+    const std::string payload = "payload" + std::to_string(m_packageCount) + ".txt";
+    std::vector<vt_test::ZipEntry> entries = {
+        {"mod.ini", ModIni(name, description, "[Files]\r\nfiles/" + payload + "=Data\r\n")},
+        {"files/" + payload, "data of " + name + "\n"},
+    };
+    if (banner)
+        entries.push_back({"banner.bmp", BmpOf(*banner)});
+    vt_test::WriteZip(path, entries);
+    return path;
+}
+
+std::string ModIni(const std::string& name, const std::string& description,
+                   const std::string& rest) {
+    return "[General]\r\nName=" + name + "\r\nDescription=" + description +
+           "\r\nGame Version Required=1.0\r\n" + rest;
+}
+
+ModalScript::ModalScript() {
+    m_timer.setInterval(kTickMilliseconds);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { Tick(); });
+    m_timer.start();
+}
+
+ModalScript::~ModalScript() = default;
+
+ModalScript& ModalScript::Then(Step step) {
+    m_steps.push_back(std::move(step));
+    return *this;
+}
+
+void ModalScript::Tick() {
+    if (m_busy)
+        return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+        m_waitingOn = nullptr;
+        return;
+    }
+    if (!m_steps.empty()) {
+        if (Action action = m_steps.front()(modal)) {
+            m_steps.pop_front();
+            m_waitingOn = nullptr;
+            // Act once this tick is over: the action may open a nested modal loop.
+            m_busy = true;
+            QTimer::singleShot(0, &m_context, [this, action] {
+                m_busy = false;
+                action();
+            });
+            return;
+        }
+    }
+    if (modal != m_waitingOn) {
+        m_waitingOn = modal;
+        m_waitedTicks = 0;
+    }
+    if (++m_waitedTicks > kPatienceTicks) {
+        QString what =
+            modal->metaObject()->className() + QStringLiteral(": ") + modal->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            what += QStringLiteral(": ") + box->text();
+        m_unexpected.push_back(what);
+        m_waitingOn = nullptr;
+        modal->close();
+    }
+}
+
+ModalScript::Step ClickMessageBox(QMessageBox::StandardButton button, MessageSeen* seen) {
+    return [button, seen](QWidget* modal) -> ModalScript::Action {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || !box->button(button))
+            return {};
+        if (seen)
+            *seen = {box->windowTitle(), box->text(), box->icon(), box->parentWidget(),
+                     box->parentWidget() ? box->parentWidget()->metaObject()->className()
+                                         : QString()};
+        QPointer<QAbstractButton> target = box->button(button);
+        return [target] {
+            if (target)
+                target->click();
+        };
+    };
+}
+
+ModalScript::Step AnswerConfirm(bool ok, ConfirmSeen* seen) {
+    return [ok, seen](QWidget* modal) -> ModalScript::Action {
+        auto* confirm = qobject_cast<CConfirmInstall*>(modal);
+        if (!confirm)
+            return {};
+        if (seen) {
+            seen->title = confirm->windowTitle();
+            seen->name = confirm->findChild<QLabel*>("textName")->text();
+            seen->description = confirm->findChild<QLabel*>("textDescription")->text();
+            seen->banner = confirm->findChild<QLabel*>("pictureBanner")->pixmap().size();
+            seen->hasCloseButton = confirm->windowFlags().testFlag(Qt::WindowCloseButtonHint) ||
+                                   confirm->windowFlags().testFlag(Qt::WindowSystemMenuHint);
+        }
+        QPointer<QPushButton> button =
+            confirm->findChild<QPushButton*>(ok ? "buttonOk" : "buttonCancel");
+        return [button] {
+            if (button)
+                button->click();
+        };
+    };
+}
+
+QAction* MenuCommand(QWidget& window, const QString& menu, const QString& command) {
+    auto* bar = window.findChild<QMenuBar*>();
+    if (!bar)
+        return nullptr;
+    for (QAction* top : bar->actions()) {
+        if (top->text() != menu || !top->menu())
+            continue;
+        for (QAction* action : top->menu()->actions())
+            if (action->text() == command)
+                return action;
+    }
+    return nullptr;
+}
+
+QStringList MenuTexts(QWidget& window, const QString& menu) {
+    QStringList texts;
+    auto* bar = window.findChild<QMenuBar*>();
+    for (QAction* top : bar ? bar->actions() : QList<QAction*>()) {
+        if (top->text() == menu && top->menu())
+            for (QAction* action : top->menu()->actions())
+                texts << action->text();
+    }
+    return texts;
+}
+
+QListWidget& InstalledList(QWidget& window) {
+    return *window.findChild<QListWidget*>("listInstalled");
+}
+
+QLabel& DescriptionPane(QWidget& window) {
+    return *window.findChild<QLabel*>("textDescription");
+}
+
+QLabel& BannerPicture(QWidget& window) {
+    return *window.findChild<QLabel*>("pictureBanner");
+}
+
+QStringList Entries(QWidget& window) {
+    QStringList texts;
+    QListWidget& list = InstalledList(window);
+    for (int row = 0; row < list.count(); ++row)
+        texts << list.item(row)->text();
+    return texts;
+}
+
+void ClickEntry(QWidget& window, int row) {
+    QListWidget& list = InstalledList(window);
+    const QRect rect = list.visualItemRect(list.item(row));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+bool SamePicture(const QPixmap& a, const QPixmap& b) {
+    return a.size() == b.size() && a.toImage().convertToFormat(QImage::Format_RGB32) ==
+                                       b.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QPixmap DefaultBannerPicture() {
+    return QPixmap(QStringLiteral(":/images/banner149.png"));
+}
+
+QString AppName() {
+    return QFileInfo(QApplication::applicationFilePath()).completeBaseName();
+}
+
+} // namespace vt_gui_test

@@ -1,0 +1,314 @@
+// The main window as the user meets it: start-up state, the ways to end it, the registry written
+// on the way out, its message boxes, the splash window and the About box.
+#include "GuiTestSupport.h"
+
+#include "app/AboutDlg.h"
+#include "app/QuillonApp.h"
+#include "app/QuillonDlg.h"
+#include "app/SplashWnd.h"
+#include "common/Messages.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace vt_gui_test;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void Open() {
+        window = std::make_unique<CQuillonDlg>(game.Options());
+        window->show();
+    }
+    void TearDown() override { window.reset(); }
+
+    GameFolder game;
+    std::unique_ptr<CQuillonDlg> window;
+};
+
+TEST_F(MainWindowTest, StartsWithTheRegistryInItsOwnOrderAndNothingSelected) {
+    game.InstallOnDisk({"Beta", "Alpha"});
+    Open();
+
+    EXPECT_EQ(window->windowTitle(), "Varlock - System Control");
+    EXPECT_EQ(Entries(*window), (QStringList{"Beta", "Alpha"}));
+    EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
+    EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
+    EXPECT_TRUE(SamePicture(BannerPicture(*window).pixmap(), DefaultBannerPicture()));
+    EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(468, 60));
+    EXPECT_TRUE(window->isEnabled());
+
+    EXPECT_EQ(MenuTexts(*window, "&File"), (QStringList{"&Install...", "&Uninstall", "E&xit"}));
+    EXPECT_EQ(MenuTexts(*window, "&Help"), QStringList{"&About..."});
+    EXPECT_TRUE(MenuCommand(*window, "&File", "&Install...")->isEnabled());
+    EXPECT_FALSE(MenuCommand(*window, "&File", "&Uninstall")->isEnabled());
+
+    const auto* help = window->findChild<QLabel*>("textHelp");
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->text(),
+              "For full information on using this utility, see the product README file.\n\n"
+              "To install a new mod, use the 'Install' command from the 'File' menu.\n\n"
+              "To uninstall an existing mod, select it from the list above and choose "
+              "'Uninstall' from the 'File' menu.");
+}
+
+TEST_F(MainWindowTest, GrayedUninstallDoesNothing) {
+    game.InstallOnDisk({"Alpha"});
+    Open();
+    ModalScript script; // any question or message would be unexpected
+    MenuCommand(*window, "&File", "&Uninstall")->trigger();
+    EXPECT_EQ(Entries(*window), QStringList{"Alpha"});
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+}
+
+// Every way of ending the main window ends the program, and the registry is written only when
+// the window object is destroyed.
+enum class EndBy { Escape, Enter, Exit, CloseButton };
+
+class EndingTest : public ::testing::TestWithParam<EndBy> {};
+
+TEST_P(EndingTest, EndsTheRunAndWritesTheRegistryOnDestruction) {
+    GameFolder game;
+    game.InstallOnDisk({"Beta", "Alpha"});
+    const std::string registry = game / "instmods.ini";
+    bool writtenBeforeDestruction = true;
+    QStringList shown;
+
+    ModalScript script;
+    script.Then([&](QWidget* modal) -> ModalScript::Action {
+        auto* dlg = qobject_cast<CQuillonDlg*>(modal);
+        if (!dlg)
+            return {};
+        return [&, dlg] {
+            shown = Entries(*dlg);
+            std::remove(registry.c_str());
+            switch (GetParam()) {
+            case EndBy::Escape:
+                QTest::keyClick(&InstalledList(*dlg), Qt::Key_Escape);
+                break;
+            case EndBy::Enter:
+                QTest::keyClick(&InstalledList(*dlg), Qt::Key_Return);
+                break;
+            case EndBy::Exit:
+                MenuCommand(*dlg, "&File", "E&xit")->trigger();
+                break;
+            case EndBy::CloseButton:
+                dlg->close();
+                break;
+            }
+            writtenBeforeDestruction = vt_test::FileExists(registry);
+        };
+    });
+
+    CQuillonApp app(game.Options());
+    EXPECT_FALSE(app.InitInstance());
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(shown, (QStringList{"Beta", "Alpha"}));
+    EXPECT_FALSE(writtenBeforeDestruction);
+    EXPECT_EQ(vt_test::ReadFile(registry),
+              "[InstalledMods]\r\nBeta\r\nAlpha\r\n[ExclusiveFiles]\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndingTest,
+                         ::testing::Values(EndBy::Escape, EndBy::Enter, EndBy::Exit,
+                                           EndBy::CloseButton),
+                         [](const ::testing::TestParamInfo<EndBy>& info) -> std::string {
+                             switch (info.param) {
+                             case EndBy::Escape:
+                                 return "Escape";
+                             case EndBy::Enter:
+                                 return "Enter";
+                             case EndBy::Exit:
+                                 return "Exit";
+                             case EndBy::CloseButton:
+                                 return "CloseButton";
+                             }
+                             return "Unknown";
+                         });
+
+// When the configuration is not ready, the user has been told (without an owner window) and
+// the main window never runs.
+TEST(StartUpTest, ConfigurationNotReadyEndsTheProgramAfterItsMessage) {
+    struct Case {
+        const char* what;
+        bool lockFolder;
+        bool missingFolder;
+    };
+    for (const Case& c : {Case{"locked", true, false}, Case{"missing folder", false, true}}) {
+        SCOPED_TRACE(c.what);
+        GameFolder game;
+        ConfigOptions options = game.Options();
+        if (c.missingFolder)
+            options.gameFolder = game / "no-such-folder";
+        vt_test::FakeUi otherUi;
+        std::unique_ptr<CLocalConfig> other;
+        if (c.lockFolder)
+            other = std::make_unique<CLocalConfig>(otherUi, game.Options());
+
+        MessageSeen seen;
+        ModalScript script;
+        script.Then(ClickMessageBox(QMessageBox::Ok, &seen));
+        CQuillonApp app(options);
+        EXPECT_FALSE(app.InitInstance());
+
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+        EXPECT_EQ(seen.title, "Varlock Tessel");
+        EXPECT_EQ(seen.owner, nullptr);
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    }
+}
+
+// With the game in neither usual place, the user is asked and picks the executable in a real
+// file dialog; the main window then opens on the chosen folder.
+TEST(StartUpTest, GameFoundThroughTheQuestionAndTheFileDialog) {
+    GameFolder game;
+    vt_test::TempDir elsewhere;
+    ConfigOptions options;
+    options.currentDirectory = elsewhere.Path();
+    options.defaultGameFolder = elsewhere / "no-game-here";
+
+    MessageSeen question;
+    QStringList filters;
+    QString selected;
+    std::string folderShown;
+    ModalScript script;
+    script.Then(ClickMessageBox(QMessageBox::Yes, &question))
+        .Then([&](QWidget* modal) -> ModalScript::Action {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog)
+                return {};
+            filters = dialog->nameFilters();
+            const QStringList initial = dialog->selectedFiles();
+            selected = initial.isEmpty() ? QString() : QFileInfo(initial.first()).fileName();
+            QPointer<QFileDialog> target = dialog;
+            const QString exe = QString::fromStdString(game / "Varlock.exe");
+            return [target, exe] {
+                if (!target)
+                    return;
+                target->selectFile(exe);
+                QMetaObject::invokeMethod(target, "accept");
+            };
+        })
+        .Then([&](QWidget* modal) -> ModalScript::Action {
+            auto* window = qobject_cast<CQuillonDlg*>(modal);
+            if (!window)
+                return {};
+            folderShown = window->GetConfig().GetGameFolder();
+            return [window] { window->reject(); };
+        });
+
+    CQuillonApp app(options);
+    app.InitInstance();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(question.text,
+              "Could not locate the Varlock install location. Do you want to search for it?");
+    EXPECT_EQ(question.title, "Varlock Tessel");
+    EXPECT_EQ(question.owner, nullptr);
+    EXPECT_EQ(filters, QStringList{"Executable Files (*.exe)"});
+    EXPECT_EQ(selected, "Varlock.exe");
+    EXPECT_EQ(folderShown, game.Path() + "/");
+    EXPECT_TRUE(vt_test::FileExists(game / "instmods.ini"));
+}
+
+TEST_F(MainWindowTest, MessagesAreOwnedByTheWindowAndCaptionedWithTheProgramName) {
+    Open();
+    MessageSeen error, yes, no, startUp;
+    ModalScript script;
+    script.Then(ClickMessageBox(QMessageBox::Ok, &error))
+        .Then(ClickMessageBox(QMessageBox::Yes, &yes))
+        .Then(ClickMessageBox(QMessageBox::No, &no))
+        .Then(ClickMessageBox(QMessageBox::Ok, &startUp));
+
+    window->ShowError("Something failed <b>here</b>.");
+    EXPECT_TRUE(window->AskYesNo("Go on?"));
+    EXPECT_FALSE(window->AskYesNo("Really?"));
+    window->ShowError("Start-up text", "Varlock Tessel");
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(error.title, AppName());
+    EXPECT_EQ(error.text, "Something failed <b>here</b>.");
+    EXPECT_EQ(error.icon, QMessageBox::Warning);
+    EXPECT_EQ(error.owner, window.get());
+    EXPECT_EQ(yes.icon, QMessageBox::Question);
+    EXPECT_EQ(yes.owner, window.get());
+    EXPECT_EQ(yes.text, "Go on?");
+    EXPECT_EQ(no.text, "Really?");
+    EXPECT_EQ(startUp.title, "Varlock Tessel");
+    EXPECT_EQ(startUp.owner, nullptr);
+}
+
+TEST_F(MainWindowTest, SplashShowsCentredAndClosesItselfAfterTwoSeconds) {
+    game.InstallOnDisk({"Alpha"});
+    QElapsedTimer clock;
+    clock.start();
+    Open();
+    auto* splash = window->findChild<CSplashWnd*>();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->size(), QSize(490, 440));
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QPoint screenCentre = splash->screen()->availableGeometry().center();
+    EXPECT_LE((splash->geometry().center() - screenCentre).manhattanLength(), 2);
+
+    // The main window works meanwhile.
+    ClickEntry(*window, 0);
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Alpha");
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !splash->isVisible(); }, 5000));
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, AboutOpensAFreshBoxEachTime) {
+    Open();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QPointer<QDialog> box;
+        QString title, version, notices;
+        ModalScript script;
+        script.Then([&](QWidget* modal) -> ModalScript::Action {
+            auto* about = qobject_cast<CAboutDlg*>(modal);
+            if (!about)
+                return {};
+            box = about;
+            title = about->windowTitle();
+            version = about->findChild<QLabel*>("labelVersion")->text();
+            notices = about->findChild<QLabel*>("labelArchiveNotice")->text() + " " +
+                      about->findChild<QLabel*>("labelWindowNotice")->text();
+            QPointer<QPushButton> ok = about->findChild<QPushButton*>("buttonOk");
+            return [ok] {
+                if (ok)
+                    ok->click();
+            };
+        });
+        MenuCommand(*window, "&Help", "&About...")->trigger();
+
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(box.isNull()); // destroyed when the command ended
+        EXPECT_EQ(title, "About Varlock - System Control");
+        EXPECT_EQ(version.toStdString(), kVersionText);
+        for (const char* word : {"libzip", "BSD-3-Clause", "Qt", "LGPL"})
+            EXPECT_TRUE(notices.contains(word)) << word;
+    }
+}
+
+} // namespace
