@@ -36,8 +36,12 @@ void RollBackInstall(const std::vector<std::vector<std::string>>& records) {
         if (kind == "created" && r.size() >= 2) {
             plat::DeleteFile(r[1]);
         } else if (kind == "bak" && r.size() >= 2) {
-            if (plat::IsFile(BakPathOf(r[1])))
-                MoveBack(BakPathOf(r[1]), r[1]);
+            const std::string bak = BakPathOf(r[1]);
+            // A .BAK that is still the target's second name: the target was never replaced.
+            if (plat::SameFile(bak, r[1]))
+                plat::DeleteFile(bak);
+            else if (plat::IsFile(bak))
+                MoveBack(bak, r[1]);
         } else if (kind == "saved" && r.size() >= 3) {
             if (plat::IsFile(r[2]))
                 MoveBack(r[2], r[1]);
@@ -188,8 +192,15 @@ bool CMod::Install() {
                 if (!existed) {
                     placed = journal.Append({"created", item.targetFile});
                 } else if (!hadBak) {
-                    placed =
-                        journal.Append({"bak", item.targetFile}) && BackupToBak(item.targetFile);
+                    // The extraction below writes a new file and renames it over the target,
+                    // so the .BAK can be the game file's own data under a second name: no copy
+                    // is needed. Where the file system has no hard links, it is copied.
+                    placed = journal.Append({"bak", item.targetFile});
+                    if (placed) {
+                        const plat::FsResult linked =
+                            plat::LinkFile(item.targetFile, BakPathOf(item.targetFile));
+                        placed = linked == plat::FsResult::Ok || BackupToBak(item.targetFile);
+                    }
                 } else {
                     // Another mod's file lies here and its .BAK holds the game's own: keep the
                     // present file privately so that a roll-back can bring it back.

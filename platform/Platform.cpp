@@ -289,6 +289,23 @@ FsResult MoveFileNoReplace(const std::string& from, const std::string& to) {
     return FsResult::Ok;
 }
 
+FsResult LinkFile(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return FsResult::Ok;
+    if (errno == EEXIST)
+        return FsResult::Exists;
+    if (errno == EXDEV)
+        return FsResult::NoSuchMove;
+    return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool DeleteFile(const std::string& path) {
     bool ok = false;
     struct stat st = StatOf(path, ok);

@@ -50,6 +50,12 @@ FsResult MoveFileReplace(const std::string& from, const std::string& to, bool fl
 // Moves a file to a target that must not exist yet (Exists otherwise); flushed like above.
 FsResult MoveFileNoReplace(const std::string& from, const std::string& to);
 
+// Gives a file a second name (a hard link); Exists when the new name is taken. Failed where the
+// file system has no hard links.
+FsResult LinkFile(const std::string& from, const std::string& to);
+// True when both paths name the same file (one file with two names).
+bool SameFile(const std::string& a, const std::string& b);
+
 bool DeleteFile(const std::string& path);
 // Removes a folder only when it is empty.
 bool RemoveFolder(const std::string& path);

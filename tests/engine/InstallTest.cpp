@@ -140,6 +140,15 @@ TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
     EXPECT_TRUE(FileExists(game / "InstalledMods/Fails/mod.ini"));
 }
 
+TEST_F(Installing, FailingLineOverAGameFileLeavesNoBackupBehind) {
+    WriteFile(game / "Data/c.dat", "game c");
+    const auto before = GameFiles();
+    EXPECT_FALSE(Install(Package("p.vlm", Ini("Gap", "[Files]\r\nc.dat=Data\r\n"))));
+    auto after = GameFiles();
+    after.erase("InstalledMods/Gap/mod.ini");
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(Installing, RollBackKeepsAnotherModsFileAndBackup) {
     WriteFile(game / "Data/c.dat", "game c");
     ASSERT_TRUE(Install(
