@@ -98,11 +98,14 @@ void MakePackage(const std::string& path) {
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0;
     long peakKiB = 0;
     bool ok = false;
 };
 
 Measure RunChild(const std::function<bool()>& work) {
+    // Each measurement starts with nothing left to write back from the one before.
+    ::sync();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0)
@@ -113,6 +116,8 @@ Measure RunChild(const std::function<bool()>& work) {
     Measure m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakKiB = usage.ru_maxrss;
+    m.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
 }
@@ -175,11 +180,13 @@ int main() {
         return mod.Uninstall();
     }));
 
-    std::printf("unzip -o     %7.2f s  peak %6ld KiB\n", unzip.seconds, unzip.peakKiB);
-    std::printf("install      %7.2f s  peak %6ld KiB  ratio to unzip %.2f%s\n", install.seconds,
-                install.peakKiB, install.seconds / unzip.seconds, install.ok ? "" : "  FAILED");
-    std::printf("uninstall    %7.2f s  peak %6ld KiB  ratio to unzip %.2f%s\n", uninstall.seconds,
-                uninstall.peakKiB, uninstall.seconds / unzip.seconds,
-                uninstall.ok ? "" : "  FAILED");
+    auto print = [&](const char* what, const Measure& m) {
+        std::printf("%-10s %6.2f s (cpu %5.2f s)  peak %6ld KiB  ratio to unzip %.2f%s\n", what,
+                    m.seconds, m.cpuSeconds, m.peakKiB, m.seconds / unzip.seconds,
+                    m.ok ? "" : "  FAILED");
+    };
+    print("unzip -o", unzip);
+    print("install", install);
+    print("uninstall", uninstall);
     return unzip.ok && install.ok && uninstall.ok ? 0 : 1;
 }

@@ -82,12 +82,18 @@ std::string Numbered(const char* format, std::size_t n) {
 std::string FolderName(std::size_t i, const Options& o) {
     return Numbered("Folder%03zu", i % o.folders);
 }
-std::string BareName(std::size_t i) { return Numbered("Entry_%06zu.dat", i); }
+std::string BareName(std::size_t i) {
+    return Numbered("Entry_%06zu.dat", i);
+}
 std::string EntryName(std::size_t i, const Options& o) {
     return FolderName(i, o) + "/" + BareName(i);
 }
-std::size_t TargetOf(std::size_t i, const Options& o) { return i % o.targets; }
-std::string TargetName(std::size_t target) { return Numbered("Target%04zu", target); }
+std::size_t TargetOf(std::size_t i, const Options& o) {
+    return i % o.targets;
+}
+std::string TargetName(std::size_t target) {
+    return Numbered("Target%04zu", target);
+}
 
 // The bytes of entry i: distinct per entry, so that a mix-up shows.
 std::string EntryData(std::size_t i, const Options& o) {
@@ -116,8 +122,8 @@ bool WritePackage(const std::string& path, const Options& o) {
         const zip_int64_t idx = src ? zip_file_add(za, EntryName(i, o).c_str(), src, 0) : -1;
         if (idx != static_cast<zip_int64_t>(o.folders + i))
             return false;
-        if (o.store && zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE,
-                                                0) < 0)
+        if (o.store &&
+            zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0) < 0)
             return false;
     }
     return zip_close(za) == 0;

@@ -67,7 +67,9 @@ void CMod::RemoveHiddenFile(const std::string& source, const std::string& privat
 }
 
 bool CMod::BackupToBak(std::string path) {
-    const plat::FsResult r = plat::CopyFile(path, BakPathOf(path), true);
+    // A backup is the only copy of the game's file once the file is replaced: it is on disk
+    // before anything replaces it.
+    const plat::FsResult r = plat::CopyFile(path, BakPathOf(path), true, true);
     return r == plat::FsResult::Ok || r == plat::FsResult::Exists;
 }
 
@@ -80,8 +82,8 @@ bool CMod::BackupFile(std::string folder, std::string name) {
     std::string backup;
     if (!IsPlainName(name) || !EnsureBackupFolder(folder, backup))
         return false;
-    const plat::FsResult r =
-        plat::CopyFile(Joined(folder, name), Joined(backup, plat::ResolveName(backup, name)), true);
+    const plat::FsResult r = plat::CopyFile(
+        Joined(folder, name), Joined(backup, plat::ResolveName(backup, name)), true, true);
     return r == plat::FsResult::Ok || r == plat::FsResult::Exists;
 }
 
@@ -109,7 +111,7 @@ bool CMod::BackupFiles(std::string folder, std::string pattern) {
         const std::string privatePath = PrepareHide(source, target);
         if (m_pJournal && privatePath.empty())
             break;
-        const plat::FsResult r = plat::CopyFile(source, target, true);
+        const plat::FsResult r = plat::CopyFile(source, target, true, true);
         if (r != plat::FsResult::Ok && r != plat::FsResult::Exists)
             break;
         RemoveHiddenFile(source, privatePath);

@@ -188,7 +188,7 @@ bool CMod::Install() {
                 if (progress)
                     progress->SetCurrentItem(item.left);
                 const bool existed = plat::IsFile(item.targetFile);
-                const bool hadBak = plat::Exists(BakPathOf(item.targetFile));
+                const bool hadBak = existed && plat::Exists(BakPathOf(item.targetFile));
                 if (!existed) {
                     placed = journal.Append({"created", item.targetFile});
                 } else if (!hadBak) {
@@ -208,10 +208,13 @@ bool CMod::Install() {
                     placed = journal.Append({"saved", item.targetFile, privatePath}) &&
                              MoveBack(item.targetFile, privatePath, false);
                 }
-                placed = placed && archive.Extract(item.left, item.targetFolder);
+                // Written under the target's own spelling, so that the journal, a roll-back
+                // and a later uninstall name the very file that was written.
+                const std::string targetName =
+                    item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1);
+                placed = placed && archive.Extract(item.left, item.targetFolder, targetName);
                 if (placed && !existed)
-                    names.Add(item.targetFolder,
-                              item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
+                    names.Add(item.targetFolder, targetName);
             }
             if (!placed) {
                 ui.ShowError(BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder}));
@@ -236,8 +239,9 @@ bool CMod::Install() {
         return false;
     }
 
-    // Every placed file reaches the disk before the registry says the mod is installed.
-    plat::SyncFileSystem(gameFolder);
+    // The journal and then the registry are flushed to disk at the commit. The game's own files
+    // are safe before that: a replaced file lives on as its .BAK (the same data under a second
+    // name) and a hidden one as its backup copy, both already on disk.
     journal.Point("before-registry");
     journal.Append({"committing"});
     journal.Sync();

@@ -191,7 +191,8 @@ bool CMod::Uninstall() {
     }
 
     m_pJournal = nullptr;
-    plat::SyncFileSystem(gameFolder);
+    // The moves above are changes of names only; the file system's own journal keeps them in
+    // order, so they are on disk once the registry written below is.
 
     for (const auto& key : keys)
         config.RemoveExclusiveFile(key);

@@ -9,7 +9,7 @@
 
 #include <zip.h>
 
-#include <cstring>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -95,11 +95,12 @@ CZip::~CZip() {
 }
 
 bool CZip::Open(const std::string& path) {
-    // ZIP_CHECKCONS compares every entry's local header with the central directory, so a
-    // damaged archive fails here rather than halfway through an install.
+    // The central directory is checked here; an entry's own header and data are checked when it
+    // is extracted (a damaged entry then fails that extraction, which an install rolls back).
+    // Checking every local header at open (ZIP_CHECKCONS) would cost a third of an install's
+    // time for packages of many small files.
     int error = 0;
-    std::unique_ptr<zip, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS,
-                                                     &error));
+    std::unique_ptr<zip, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
     if (!archive)
         return false;
 
@@ -117,7 +118,9 @@ bool CZip::Open(const std::string& path) {
         if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
             !(st.valid & ZIP_STAT_SIZE))
             return false;
-        total += st.size;
+        // Saturating: a crafted directory must not wrap the total round to a small number
+        // that passes the free-space check.
+        total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
         const std::string_view name(st.name);
         index.emplace(FoldKey(name), i); // first entry wins
         if (HasNonAscii(name))
@@ -155,6 +158,12 @@ bool CZip::Extract(const std::string& entry, const std::string& folder) {
     return index && ExtractIndex(*index, folder);
 }
 
+bool CZip::Extract(const std::string& entry, const std::string& folder,
+                   const std::string& targetName) {
+    const auto index = Find(entry);
+    return index && ExtractIndex(*index, folder, &targetName);
+}
+
 // Checks an entry before any of its data is read: it must exist, hold a regular file (not a
 // symbolic link, folder or other special file) and not be encrypted (no password is offered).
 bool CZip::CheckEntry(std::uint64_t index, struct zip_stat& st) const {
@@ -179,19 +188,25 @@ bool CZip::CheckEntry(std::uint64_t index, struct zip_stat& st) const {
     return true;
 }
 
-bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder) {
+bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
+                        const std::string* targetName) {
     zip_stat_t st;
     if (!CheckEntry(index, st))
         return false;
     const auto bare = BareName(st.name);
-    if (!bare || !plat::IsFolder(folder))
+    // A missing folder also fails below, when the temporary file cannot be made in it.
+    if (!bare || (!targetName && !plat::IsFolder(folder)))
+        return false;
+    // A name chosen by the caller may differ from the stored one in letter case only.
+    if (targetName &&
+        (!IsPlainComponent(*targetName) || !plat::EqualNoCase(*targetName, std::string(*bare))))
         return false;
 
     // On a case-sensitive file system the game's "A.DAT" is the file an entry "a.dat" replaces.
     std::string target = folder;
     if (target.back() != '/' && target.back() != plat::kSep)
         target += plat::kSep;
-    target += plat::ResolveName(folder, std::string(*bare));
+    target += targetName ? *targetName : plat::ResolveName(folder, std::string(*bare));
 
     FilePtr file(zip_fopen_index(m_archive.get(), index, 0));
     if (!file)

@@ -29,6 +29,10 @@ public:
     // touching anything when no archive is open, the entry is missing, its bare name is not one
     // plain path component, or it is a symbolic link or encrypted.
     bool Extract(const std::string& entry, const std::string& folder);
+    // The same, written under the given name, which may differ from the stored bare name in
+    // letter case only (the caller has already matched it against the folder's files).
+    bool Extract(const std::string& entry, const std::string& folder,
+                 const std::string& targetName);
 
     // Reads a whole entry into memory (for small entries such as mod.ini and banner.bmp).
     // Fails above maxBytes.
@@ -42,7 +46,8 @@ public:
     std::uint64_t GetMemberCount() const { return m_memberCount; }
 
     // Extraction by index, bypassing the name lookup (for measurements).
-    bool ExtractIndex(std::uint64_t index, const std::string& folder);
+    bool ExtractIndex(std::uint64_t index, const std::string& folder,
+                      const std::string* targetName = nullptr);
 
 private:
     struct ZipCloser {

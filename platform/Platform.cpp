@@ -223,7 +223,7 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
     return FsResult::Ok;
 }
 
-FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists, bool sync) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
@@ -252,7 +252,7 @@ FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExi
     ::close(in);
     if (!ok)
         return FsResult::Failed;
-    FsResult r = out.Commit(!failIfExists, false);
+    FsResult r = out.Commit(!failIfExists, sync);
     if (r == FsResult::Ok) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, to.c_str(), times, 0);
@@ -457,10 +457,13 @@ std::string NameCache::ResolvePath(const std::string& base, const std::string& r
         std::string part = relative.substr(start, end - start);
         if (!part.empty()) {
             if (resolving) {
-                const std::string resolved = Resolve(result, part);
+                const Folder& f = Load(result);
+                const auto it = f.names.find(Folded(part));
                 // A component that is not there ends the resolution: nothing below it exists.
-                resolving = resolved != part || IsFolder(Joined(result, part));
-                part = resolved;
+                resolving = it != f.names.end();
+                if (resolving &&
+                    std::find(it->second.begin(), it->second.end(), part) == it->second.end())
+                    part = it->second.front();
             }
             result = Joined(result, part);
         }

@@ -40,7 +40,9 @@ FsResult CreateFolder(const std::string& path);
 // Copies a regular file, keeping its modification time. With failIfExists an existing target
 // gives Exists and is left untouched; otherwise it is replaced. The data goes to a temporary
 // file beside the target first, so a target is never left half-written.
-FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+// With sync the copy is on disk before the call returns.
+FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                  bool sync = false);
 
 // Moves a file over a target (replacing it) and, with flush, writes the change through to disk
 // before returning. Across file systems the outcome is NoSuchMove and nothing changes. A caller

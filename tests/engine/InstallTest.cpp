@@ -163,6 +163,17 @@ TEST_F(Installing, RollBackKeepsAnotherModsFileAndBackup) {
     EXPECT_EQ(ReadFile(game / "Data/c.dat.BAK"), "game c");
 }
 
+TEST_F(Installing, FileTakesTheSpellingOfItsLineSoThatRollBackFindsIt) {
+    // The entry is stored as "data/a.dat"; the line names it "DATA/A.DAT".
+    const auto before = GameFiles();
+    EXPECT_FALSE(
+        Install(Package("p.vlm", Ini("Caps", "[Files]\r\nDATA/A.DAT=Data\r\nmissing=Data\r\n"),
+                        {{"data/a.dat", "a"}})));
+    auto after = GameFiles();
+    after.erase("InstalledMods/Caps/mod.ini");
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(Installing, TwoModsReplacingOneFileKeepTheFirstBackup) {
     WriteFile(game / "Data/c.dat", "game c");
     ASSERT_TRUE(Install(

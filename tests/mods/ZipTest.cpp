@@ -27,9 +27,9 @@ struct RawEntry {
         : name(std::move(n)), data(std::move(d)), store(s) {}
     std::string name;
     std::string data;
-    bool store = false;                       // ZIP_CM_STORE, so the data lie verbatim in the file
-    std::optional<std::uint32_t> unixMode;    // external attributes, made by ZIP_OPSYS_UNIX
-    std::optional<std::uint16_t> encryption;  // with the password "secret"
+    bool store = false;                      // ZIP_CM_STORE, so the data lie verbatim in the file
+    std::optional<std::uint32_t> unixMode;   // external attributes, made by ZIP_OPSYS_UNIX
+    std::optional<std::uint16_t> encryption; // with the password "secret"
 };
 
 void WriteRawZip(const std::string& path, const std::vector<RawEntry>& entries) {
@@ -96,8 +96,8 @@ protected:
     }
 
     std::vector<vt_test::ZipEntry> Standard() const {
-        return {{"mod.ini", kModIni}, {"banner.bmp", banner}, {"data/a.dat", kA},
-                {"data/b.dat", kB}};
+        return {
+            {"mod.ini", kModIni}, {"banner.bmp", banner}, {"data/a.dat", kA}, {"data/b.dat", kB}};
     }
 
     vt_test::TempDir tmp;
@@ -132,7 +132,8 @@ struct BadArchive {
 const BadArchive kBadArchives[] = {
     {"missing", [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
     {"empty", [](const std::string&) -> std::optional<std::string> { return std::string(); }},
-    {"text", [](const std::string&) -> std::optional<std::string> {
+    {"text",
+     [](const std::string&) -> std::optional<std::string> {
          return std::string("[General]\r\nName=not a zip\r\n");
      }},
     {"truncated_to_half",
@@ -306,8 +307,9 @@ TEST_F(ZipTest, ExtractStreamsLargeAndEmptyEntries) {
     ASSERT_TRUE(zip.Extract("big/deflated.dat", out));
     ASSERT_TRUE(zip.Extract("big/stored.dat", out));
     ASSERT_TRUE(zip.Extract("empty.dat", out));
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{
-                                 {"deflated.dat", deflated}, {"stored.dat", stored}, {"empty.dat", ""}}));
+    EXPECT_EQ(Snapshot(out),
+              (std::map<std::string, std::string>{
+                  {"deflated.dat", deflated}, {"stored.dat", stored}, {"empty.dat", ""}}));
 }
 
 TEST_F(ZipTest, FirstOfEntriesDifferingOnlyInCaseWins) {

@@ -3,8 +3,8 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,7 +31,9 @@ TempDir::~TempDir() {
     fs::remove_all(m_path, ec);
 }
 
-void MakeDirs(const std::string& path) { fs::create_directories(path); }
+void MakeDirs(const std::string& path) {
+    fs::create_directories(path);
+}
 
 void WriteFile(const std::string& path, const std::string& data) {
     fs::create_directories(fs::path(path).parent_path());
@@ -84,9 +86,11 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
             continue;
         }
         // The source copies the bytes, so the entry's data may go before zip_close.
-        void* copy = std::malloc(e.data.size() ? e.data.size() : 1);
-        std::memcpy(copy, e.data.data(), e.data.size());
-        zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), 1);
+        // libzip takes no ownership of an empty buffer, so an empty entry gets none.
+        void* copy = e.data.empty() ? nullptr : std::malloc(e.data.size());
+        if (copy)
+            std::memcpy(copy, e.data.data(), e.data.size());
+        zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), copy ? 1 : 0);
         if (!src || zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0)
             throw std::runtime_error("zip_file_add failed");
     }
@@ -166,7 +170,9 @@ std::unique_ptr<IProgressWindow> FakeUi::OpenProgress() {
     return std::make_unique<FakeProgress>(*this);
 }
 
-void FakeUi::PumpMessages() { events.push_back({"pump", {}, {}}); }
+void FakeUi::PumpMessages() {
+    events.push_back({"pump", {}, {}});
+}
 
 std::vector<std::string> FakeUi::Errors() const {
     std::vector<std::string> r;
@@ -193,8 +199,8 @@ std::vector<int> FakeUi::ProgressPositions() const {
 }
 
 int FakeUi::Count(const std::string& kind) const {
-    return static_cast<int>(
-        std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.kind == kind; }));
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [&](const Event& e) { return e.kind == kind; }));
 }
 
 } // namespace vt_test
