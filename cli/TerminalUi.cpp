@@ -1,14 +1,10 @@
 #include "cli/TerminalUi.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -65,11 +61,7 @@ public:
 } // namespace
 
 bool StderrIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return ::isatty(STDERR_FILENO) != 0;
-#endif
+    return plat::StderrIsTerminal();
 }
 
 bool IsYesAnswer(const std::string& line) {

@@ -38,8 +38,11 @@ CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m
     }
     m_lock = std::make_unique<plat::FileLock>(GetRegistryPath() + ".lock");
     if (!m_lock->Held()) {
-        m_ui.ShowError("Another copy of Varlock Tessel is already using the game folder " +
-                           m_strGameFolder + ". Close it and try again.",
+        m_ui.ShowError(m_lock->HeldElsewhere()
+                           ? "Another copy of Varlock Tessel is already using the game folder " +
+                                 m_strGameFolder + ". Close it and try again."
+                           : "Varlock Tessel cannot write to the game folder " + m_strGameFolder +
+                                 ". Check that it is writable and try again.",
                        kProductName);
         m_state = State::Locked;
         return;

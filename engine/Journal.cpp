@@ -267,9 +267,10 @@ bool RecoverUnfinished(CLocalConfig& config) {
             plat::RemoveFolder(modFolder);
     }
     if (!report.empty()) {
-        std::string text = "Varlock Tessel found operations that did not finish when it last ran:";
+        // One line, so that the command line shows it as one message like any other.
+        std::string text = "Varlock Tessel found operations that did not finish when it last ran.";
         for (const auto& l : report)
-            text += "\n" + l;
+            text += " " + l;
         config.GetUserInterface().ShowError(text, kProductName);
     }
     return true;

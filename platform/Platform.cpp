@@ -348,6 +348,10 @@ std::string CurrentDirectory() {
     return ec ? std::string(".") : cwd;
 }
 
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) != 0;
+}
+
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
@@ -550,6 +554,7 @@ TempFolder::~TempFolder() {
 FileLock::FileLock(const std::string& path) {
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        m_heldElsewhere = errno == EWOULDBLOCK;
         ::close(m_fd);
         m_fd = -1;
     }

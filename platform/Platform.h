@@ -75,6 +75,8 @@ bool MatchWildcard(const std::string& pattern, const std::string& name);
 std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& pattern);
 
 std::string CurrentDirectory();
+// True when the standard error stream is a terminal (not a pipe or a file).
+bool StderrIsTerminal();
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
 // Bytes free to the current user on the volume that holds the path.
@@ -172,9 +174,12 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return m_fd >= 0; }
+    // True when another process holds the lock (rather than the lock file being unusable).
+    bool HeldElsewhere() const { return m_heldElsewhere; }
 
 private:
     int m_fd = -1;
+    bool m_heldElsewhere = false;
 };
 
 // A file opened for reading text line by line, with rewinding (for the sectioned reader).
