@@ -1,4 +1,4 @@
-// Benchmark of CZip (Part 3.2, issue 3). Not a test; run it by hand:
+// Benchmark of CZip. Not a test; run it by hand:
 //
 //     zip_bench [--entries N] [--folders F] [--targets T] [--size BYTES] [--rounds R]
 //               [--store] [--no-unzip]

@@ -45,23 +45,24 @@ std::string FormatInsert(const std::string& conversion, const MessageInsert& ins
         text = std::holds_alternative<std::string>(insert)
                    ? std::get<std::string>(insert)
                    : std::to_string(std::get<std::uint64_t>(insert));
-        std::string spec = "%" + flags + "s";
-        int n = std::snprintf(nullptr, 0, spec.c_str(), text.c_str());
+        std::string printfFormat = "%" + flags + "s";
+        int n = std::snprintf(nullptr, 0, printfFormat.c_str(), text.c_str());
         if (n < 0)
             return text;
         std::string out(static_cast<std::size_t>(n), '\0');
-        std::snprintf(out.data(), out.size() + 1, spec.c_str(), text.c_str());
+        std::snprintf(out.data(), out.size() + 1, printfFormat.c_str(), text.c_str());
         return out;
     }
     std::uint64_t value = std::holds_alternative<std::uint64_t>(insert)
                               ? std::get<std::uint64_t>(insert)
                               : std::strtoull(std::get<std::string>(insert).c_str(), nullptr, 10);
-    std::string spec = "%" + flags + "ll" + type;
-    int n = std::snprintf(nullptr, 0, spec.c_str(), static_cast<unsigned long long>(value));
+    std::string printfFormat = "%" + flags + "ll" + type;
+    int n = std::snprintf(nullptr, 0, printfFormat.c_str(), static_cast<unsigned long long>(value));
     if (n < 0)
         return std::to_string(value);
     std::string out(static_cast<std::size_t>(n), '\0');
-    std::snprintf(out.data(), out.size() + 1, spec.c_str(), static_cast<unsigned long long>(value));
+    std::snprintf(out.data(), out.size() + 1, printfFormat.c_str(),
+                  static_cast<unsigned long long>(value));
     return out;
 }
 

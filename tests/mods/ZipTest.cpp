@@ -1,5 +1,5 @@
-// CZip (Part 3.2) over libzip: listing, lookup without regard to case, and the safety rules of
-// extraction (DESIGN.md 6.5): plain bare names only, no symbolic links, no encrypted entries,
+// CZip over libzip: listing, lookup without regard to case, and the safety rules of
+// extraction: plain bare names only, no symbolic links, no encrypted entries,
 // CRC checked before the target is replaced, a failed extraction leaves the folder as it was.
 
 #include "mods/Zip.h"
