@@ -371,41 +371,6 @@ std::optional<std::uint64_t> FreeSpace(const std::string& path) {
     return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
 }
 
-std::string ResolveName(const std::string& folder, const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || Exists(Joined(folder, name)))
-        return name;
-    std::error_code ec;
-    std::string best;
-    for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::string candidate = it->path().filename().string();
-        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best))
-            best = candidate;
-    }
-    return best.empty() ? name : best;
-}
-
-std::string ResolveCase(const std::string& base, const std::string& relative) {
-    std::string result = base;
-    bool resolving = true;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find(kSep, start);
-        if (end == std::string::npos)
-            end = relative.size();
-        std::string part = relative.substr(start, end - start);
-        if (!part.empty()) {
-            if (resolving) {
-                part = ResolveName(result, part);
-                resolving = Exists(Joined(result, part));
-            }
-            result = Joined(result, part);
-        }
-        start = end + 1;
-    }
-    return result;
-}
-
 struct NameCache::Folder {
     // Folded name -> the names that fold to it, in byte order.
     std::unordered_map<std::u32string, std::vector<std::string>> names;
@@ -474,6 +439,17 @@ std::string NameCache::ResolvePath(const std::string& base, const std::string& r
         start = end + 1;
     }
     return result;
+}
+
+std::string ResolveName(const std::string& folder, const std::string& name) {
+    // The exact spelling needs no look at the folder's other names.
+    if (name.empty() || Exists(Joined(folder, name)))
+        return name;
+    return NameCache().Resolve(folder, name);
+}
+
+std::string ResolveCase(const std::string& base, const std::string& relative) {
+    return NameCache().ResolvePath(base, relative);
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
