@@ -37,7 +37,7 @@ void RollBackInstall(const std::vector<std::vector<std::string>>& records) {
             plat::DeleteFile(r[1]);
         } else if (kind == "bak" && r.size() >= 2) {
             const std::string bak = BakPathOf(r[1]);
-            // A .BAK that is still the target's second name: the target was never replaced.
+            // A .BAK that is still a second name of the target: its move was cut short.
             if (plat::SameFile(bak, r[1]))
                 plat::DeleteFile(bak);
             else if (plat::IsFile(bak))
@@ -192,14 +192,14 @@ bool CMod::Install() {
                 if (!existed) {
                     placed = journal.Append({"created", item.targetFile});
                 } else if (!hadBak) {
-                    // The extraction below writes a new file and renames it over the target,
-                    // so the .BAK can be the game file's own data under a second name: no copy
-                    // is needed. Where the file system has no hard links, it is copied.
+                    // The game's file becomes its own .BAK (renamed, not copied: same data, same
+                    // times), and the extraction below then writes the target anew. A file
+                    // system without that move gets a copy.
                     placed = journal.Append({"bak", item.targetFile});
                     if (placed) {
-                        const plat::FsResult linked =
-                            plat::LinkFile(item.targetFile, BakPathOf(item.targetFile));
-                        placed = linked == plat::FsResult::Ok || BackupToBak(item.targetFile);
+                        const plat::FsResult moved = plat::MoveFileNoReplace(
+                            item.targetFile, BakPathOf(item.targetFile), false);
+                        placed = moved == plat::FsResult::Ok || BackupToBak(item.targetFile);
                     }
                 } else {
                     // Another mod's file lies here and its .BAK holds the game's own: keep the

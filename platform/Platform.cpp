@@ -274,15 +274,28 @@ FsResult MoveFileReplace(const std::string& from, const std::string& to, bool fl
     return FsResult::Ok;
 }
 
-FsResult MoveFileNoReplace(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST)
-            return FsResult::Exists;
-        if (errno == EXDEV)
-            return FsResult::NoSuchMove;
-        return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool flush) {
+    // renameat2 refuses an existing target in one step; where the file system does not offer
+    // it, a hard link does the same in two.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            if (errno == EEXIST)
+                return FsResult::Exists;
+            if (errno == EXDEV)
+                return FsResult::NoSuchMove;
+            return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+        }
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            if (errno == EEXIST)
+                return FsResult::Exists;
+            if (errno == EXDEV)
+                return FsResult::NoSuchMove;
+            return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+        }
+        ::unlink(from.c_str());
     }
-    ::unlink(from.c_str());
+    if (!flush)
+        return FsResult::Ok;
     SyncFolderOf(to);
     if (ParentOf(from) != ParentOf(to))
         SyncFolderOf(from);

@@ -50,7 +50,7 @@ FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExi
 FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush = true);
 
 // Moves a file to a target that must not exist yet (Exists otherwise); flushed like above.
-FsResult MoveFileNoReplace(const std::string& from, const std::string& to);
+FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool flush = true);
 
 // Gives a file a second name (a hard link); Exists when the new name is taken. Failed where the
 // file system has no hard links.
