@@ -6,6 +6,11 @@
 
 inline constexpr const char* kBackupFolderName = "VarlockQuillonBackup";
 
+// The list sections of mod.ini.
+inline constexpr const char* kFilesHeader = "[Files]";
+inline constexpr const char* kHideFilesHeader = "[HideFiles]";
+inline constexpr const char* kExclusiveHeader = "[ExclusiveFiles]";
+
 // The backup sub-folder of a folder (an existing one in another letter case is used).
 std::string BackupFolderOf(const std::string& folder);
 // The ".BAK" copy of a game file.

@@ -14,19 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-constexpr const char* kFilesHeader = "[Files]";
-constexpr const char* kHideFilesHeader = "[HideFiles]";
-constexpr const char* kExclusiveHeader = "[ExclusiveFiles]";
-
-// Reads the lines of a list section, trimmed and non-empty, in file order.
-std::vector<std::string> SectionLines(CTextFile& file, const char* header) {
-    return ReadListSection(file, header);
-}
-
-} // namespace
-
 void RollBackInstall(const std::vector<std::vector<std::string>>& records) {
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         const auto& r = *it;
@@ -118,7 +105,7 @@ bool CMod::Install() {
         return false;
     }
 
-    const std::vector<std::string> keys = SectionLines(description, kExclusiveHeader);
+    const std::vector<std::string> keys = ReadListSection(description, kExclusiveHeader);
     for (const auto& key : keys) {
         if (config.IsFileExclusive(key)) {
             ui.ShowError(BuildMessage(IDS_EXCLUSIVE_CONFLICT, {key}));
@@ -151,7 +138,7 @@ bool CMod::Install() {
     const std::string gameFolder = config.GetGameFolder();
     plat::NameCache names;
 
-    for (const auto& line : SectionLines(description, kHideFilesHeader)) {
+    for (const auto& line : ReadListSection(description, kHideFilesHeader)) {
         const CListLine item = ParseListLine(gameFolder, line, &names);
         if (!item.Usable())
             continue;
@@ -179,7 +166,7 @@ bool CMod::Install() {
             ui.PumpMessages();
         const std::uint64_t members = std::max<std::uint64_t>(archive.GetMemberCount(), 1);
         std::uint64_t installed = 0;
-        for (const auto& line : SectionLines(description, kFilesHeader)) {
+        for (const auto& line : ReadListSection(description, kFilesHeader)) {
             const CListLine item = ParseListLine(gameFolder, line, &names);
             if (!item.valid)
                 continue;

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr const char* kFilesHeader = "[Files]";
-constexpr const char* kHideFilesHeader = "[HideFiles]";
-constexpr const char* kExclusiveHeader = "[ExclusiveFiles]";
-
 // What the other installed mods place and hide, so that a file they still need is left alone.
 struct OtherClaims {
     std::vector<std::string> files;
