@@ -76,6 +76,14 @@ struct EngineFixture : ::testing::Test {
         files.erase("instmods.ini.lock");
         return files;
     }
+
+    // The game folder's files after a failed install, without the mod.ini that the failed
+    // install leaves in its mod folder (a later install reuses it).
+    std::map<std::string, std::string> GameFilesAfterFailedInstall(const std::string& name) const {
+        auto files = GameFiles();
+        files.erase("InstalledMods/" + name + "/mod.ini");
+        return files;
+    }
 };
 
 } // namespace vt_test

@@ -130,8 +130,7 @@ TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
                                                                  : game.Path() + "/..\\Other";
         ASSERT_EQ(ui.Errors().size(), 1u);
         EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}));
-        auto after = GameFiles();
-        after.erase("InstalledMods/Fails/mod.ini");
+        const auto after = GameFilesAfterFailedInstall("Fails");
         EXPECT_EQ(after, before) << failing;
         EXPECT_FALSE(FileExists(game / "Other"));
         EXPECT_FALSE(config->IsModInstalled("Fails"));
@@ -144,8 +143,7 @@ TEST_F(Installing, FailingLineOverAGameFileLeavesNoBackupBehind) {
     WriteFile(game / "Data/c.dat", "game c");
     const auto before = GameFiles();
     EXPECT_FALSE(Install(Package("p.vlm", Ini("Gap", "[Files]\r\nc.dat=Data\r\n"))));
-    auto after = GameFiles();
-    after.erase("InstalledMods/Gap/mod.ini");
+    const auto after = GameFilesAfterFailedInstall("Gap");
     EXPECT_EQ(after, before);
 }
 
@@ -156,8 +154,7 @@ TEST_F(Installing, RollBackKeepsAnotherModsFileAndBackup) {
     const auto before = GameFiles();
     EXPECT_FALSE(Install(Package("b.vlm", Ini("Second", "[Files]\r\nc.dat=Data\r\nnone=Data\r\n"),
                                  {{"c.dat", "second c"}})));
-    auto after = GameFiles();
-    after.erase("InstalledMods/Second/mod.ini");
+    const auto after = GameFilesAfterFailedInstall("Second");
     EXPECT_EQ(after, before);
     EXPECT_EQ(ReadFile(game / "Data/c.dat"), "first c");
     EXPECT_EQ(ReadFile(game / "Data/c.dat.BAK"), "game c");
@@ -169,8 +166,7 @@ TEST_F(Installing, FileTakesTheSpellingOfItsLineSoThatRollBackFindsIt) {
     EXPECT_FALSE(
         Install(Package("p.vlm", Ini("Caps", "[Files]\r\nDATA/A.DAT=Data\r\nmissing=Data\r\n"),
                         {{"data/a.dat", "a"}})));
-    auto after = GameFiles();
-    after.erase("InstalledMods/Caps/mod.ini");
+    const auto after = GameFilesAfterFailedInstall("Caps");
     EXPECT_EQ(after, before);
 }
 
