@@ -36,21 +36,21 @@ CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m
         m_state = State::NoGameFolder;
         return;
     }
-    m_lock = std::make_unique<plat::FileLock>(GetRegistryPath() + ".lock");
-    if (!m_lock->Held()) {
+    m_lock = std::make_unique<plat::FolderLock>(m_strGameFolder);
+    if (!m_lock->Held() || !m_root.Open(m_strGameFolder)) {
         m_ui.ShowError(m_lock->HeldElsewhere()
                            ? "Another copy of Varlock Tessel is already using the game folder " +
                                  m_strGameFolder + ". Close it and try again."
-                           : "Varlock Tessel cannot write to the game folder " + m_strGameFolder +
-                                 ". Check that it is writable and try again.",
+                           : "Varlock Tessel cannot open the game folder " + m_strGameFolder +
+                                 ". Check that it can be read and try again.",
                        kProductName);
         m_state = State::Locked;
         return;
     }
     m_strInstalledModsFolder =
         Joined(m_strGameFolder, plat::ResolveName(m_strGameFolder, "InstalledMods"));
-    if (!plat::Exists(m_strInstalledModsFolder))
-        plat::CreateFolder(m_strInstalledModsFolder); // a failure shows when something is written
+    if (m_root.KindOf(m_strInstalledModsFolder) == plat::ConfinedFolder::Kind::Missing)
+        m_root.CreateFolder(m_strInstalledModsFolder); // a failure shows when something is written
     m_dGameVersion = 4.0;
     LoadRegistry();
 }
@@ -112,9 +112,17 @@ std::string CLocalConfig::GetRegistryPath() const {
 void CLocalConfig::LoadRegistry() {
     m_installedMods.clear();
     m_exclusiveFiles.clear();
-    CTextFile file;
-    if (!file.Open(GetRegistryPath(), true))
+    const std::string path = GetRegistryPath();
+    if (m_root.KindOf(path) == plat::ConfinedFolder::Kind::Missing) {
+        // Made empty through the confined handle, so that a link there is never followed.
+        if (auto made = m_root.NewFile(path); made && made->Valid())
+            made->Commit(false, false);
+    }
+    const auto text = m_root.Read(path);
+    if (!text)
         return;
+    CTextFile file;
+    file.OpenText(*text);
     m_installedMods = ReadListSection(file, kInstalledModsHeader);
     m_exclusiveFiles = ReadListSection(file, kExclusiveFilesHeader);
 }
@@ -127,7 +135,7 @@ bool CLocalConfig::SaveRegistry() {
     for (const auto& path : m_exclusiveFiles)
         text += path + "\r\n";
     std::string error;
-    if (plat::WriteFileAtomically(GetRegistryPath(), text, &error))
+    if (m_root.WriteAtomically(GetRegistryPath(), text, &error))
         return true;
     m_ui.ShowError("Could not save the list of installed mods to " + GetRegistryPath() + " (" +
                    error + "). The previous list was kept.");

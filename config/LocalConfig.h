@@ -57,6 +57,10 @@ public:
     bool RemoveExclusiveFile(const std::string& path);
     std::size_t GetExclusiveFileCount() const { return m_exclusiveFiles.size(); }
 
+    // The confined handle through which every change to the game folder is made.
+    plat::ConfinedFolder& GetGameRoot() { return m_root; }
+    const plat::ConfinedFolder& GetGameRoot() const { return m_root; }
+
     // Path of instmods.ini.
     std::string GetRegistryPath() const;
 
@@ -79,5 +83,6 @@ private:
     double m_dGameVersion = 0.0;
     std::vector<std::string> m_installedMods;
     std::vector<std::string> m_exclusiveFiles;
-    std::unique_ptr<plat::FileLock> m_lock;
+    std::unique_ptr<plat::FolderLock> m_lock;
+    plat::ConfinedFolder m_root;
 };

@@ -8,9 +8,6 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,6 +35,11 @@ std::string Escape(const std::string& field) {
     return out;
 }
 
+// Private copies are numbered.
+bool IsPrivateName(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::vector<std::string> SplitRecord(const std::string& line) {
     std::vector<std::string> fields(1);
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -54,47 +56,38 @@ std::vector<std::string> SplitRecord(const std::string& line) {
     return fields;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
-COperationJournal::~COperationJournal() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+// Removes a finished journal and the private copies kept beside it.
+void DropJournal(plat::ConfinedFolder& root, const std::string& modFolder) {
+    const std::string work = Joined(modFolder, COperationJournal::kWorkFolderName);
+    for (const auto& entry : root.Find(work, "*"))
+        if (!entry.isFolder && IsPrivateName(entry.name))
+            root.Delete(Joined(work, entry.name));
+    root.RemoveFolder(work);
+    root.Delete(Joined(modFolder, COperationJournal::kFileName));
+    root.Sync(modFolder);
 }
 
 bool COperationJournal::Start(const std::string& folder, const std::vector<std::string>& first) {
     m_folder = folder;
     m_path = Joined(folder, kFileName);
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-    if (m_fd < 0)
+    m_file = m_root.OpenAppend(m_path);
+    if (!m_file)
         return false;
     // The first record and the journal's folder entry reach the disk before any change.
     if (!Append(first)) {
-        ::close(m_fd);
-        m_fd = -1;
-        plat::DeleteFile(m_path);
+        m_file.reset();
+        m_root.Delete(m_path);
         return false;
     }
     Sync();
-    plat::SyncPath(folder);
+    m_root.Sync(folder);
     return true;
 }
 
 bool COperationJournal::Append(const std::vector<std::string>& record) {
-    if (m_fd < 0)
+    if (!m_file)
         return false;
     std::string line;
     for (std::size_t i = 0; i < record.size(); ++i) {
@@ -103,8 +96,7 @@ bool COperationJournal::Append(const std::vector<std::string>& record) {
         line += Escape(record[i]);
     }
     line += '\n';
-    // One write() per record: once it returns, the record survives a kill of the process.
-    if (!WriteAll(m_fd, line))
+    if (!m_file->Append(line))
         return false;
     if (m_observer)
         m_observer(record.empty() ? std::string() : record.front());
@@ -112,8 +104,8 @@ bool COperationJournal::Append(const std::vector<std::string>& record) {
 }
 
 void COperationJournal::Sync() {
-    if (m_fd >= 0)
-        ::fsync(m_fd);
+    if (m_file)
+        m_file->Sync();
 }
 
 void COperationJournal::Point(const std::string& name) {
@@ -123,29 +115,23 @@ void COperationJournal::Point(const std::string& name) {
 
 std::string COperationJournal::NewPrivatePath() {
     const std::string work = Joined(m_folder, kWorkFolderName);
-    plat::CreateFolder(work);
+    if (!m_root.IsFolder(work))
+        m_root.CreateFolder(work);
     return Joined(work, std::to_string(++m_privateCount));
 }
 
 void COperationJournal::Finish() {
-    if (m_fd < 0)
+    if (!m_file)
         return;
-    ::close(m_fd);
-    m_fd = -1;
-    const std::string work = Joined(m_folder, kWorkFolderName);
-    for (const auto& entry : plat::FindFiles(work, "*"))
-        if (!entry.isFolder)
-            plat::DeleteFile(Joined(work, entry.name));
-    plat::RemoveFolder(work);
-    plat::DeleteFile(m_path);
-    plat::SyncPath(m_folder);
+    m_file.reset();
+    DropJournal(m_root, m_folder);
 }
 
-std::vector<std::vector<std::string>> COperationJournal::Read(const std::string& path,
-                                                              bool& damaged) {
+std::vector<std::vector<std::string>>
+COperationJournal::Read(const plat::ConfinedFolder& root, const std::string& path, bool& damaged) {
     damaged = false;
     std::vector<std::vector<std::string>> records;
-    auto data = plat::ReadFile(path);
+    auto data = root.Read(path);
     if (!data)
         return records;
     std::size_t start = 0;
@@ -163,22 +149,22 @@ std::vector<std::vector<std::string>> COperationJournal::Read(const std::string&
 
 namespace {
 
-// Temporary files of an interrupted copy or extraction carry this prefix.
-constexpr const char* kTempPrefix = ".vt-tmp-";
-
-void RemoveStrayTempFiles(const std::vector<std::vector<std::string>>& records,
-                          const std::string& gameFolder) {
-    std::vector<std::string> folders{gameFolder};
+void RemoveStrayTempFiles(plat::ConfinedFolder& root,
+                          const std::vector<std::vector<std::string>>& records) {
+    std::vector<std::string> folders{std::string()};
     for (const auto& r : records)
         for (std::size_t i = 1; i < r.size(); ++i)
-            if (!r[i].empty() && r[i].find(plat::kSep) != std::string::npos)
-                folders.push_back(FolderOfPath(r[i]));
+            if (const std::size_t cut = r[i].rfind(plat::kSep); cut != std::string::npos)
+                folders.push_back(r[i].substr(0, cut));
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    for (const auto& folder : folders)
-        for (const auto& entry : plat::FindFiles(folder, std::string(kTempPrefix) + "*"))
+    for (const auto& folder : folders) {
+        if (!root.Relative(folder))
+            continue;
+        for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
             if (!entry.isFolder)
-                plat::DeleteFile(Joined(folder, entry.name));
+                root.Delete(folder.empty() ? entry.name : Joined(folder, entry.name));
+    }
 }
 
 bool HasRecord(const std::vector<std::vector<std::string>>& records, const char* kind) {
@@ -186,15 +172,97 @@ bool HasRecord(const std::vector<std::vector<std::string>>& records, const char*
                        [&](const auto& r) { return !r.empty() && r[0] == kind; });
 }
 
-// Removes a finished journal and the private copies kept beside it.
-void DropJournal(const std::string& modFolder) {
-    const std::string work = Joined(modFolder, COperationJournal::kWorkFolderName);
-    for (const auto& entry : plat::FindFiles(work, "*"))
-        if (!entry.isFolder)
-            plat::DeleteFile(Joined(work, entry.name));
-    plat::RemoveFolder(work);
-    plat::DeleteFile(Joined(modFolder, COperationJournal::kFileName));
-    plat::SyncPath(modFolder);
+// The fields of a record that name paths in the game folder.
+std::vector<std::size_t> PathFields(const std::vector<std::string>& r) {
+    if (r.empty())
+        return {};
+    const std::string& kind = r[0];
+    if (kind == "created" || kind == "bak" || kind == "mkdir" || kind == "restore-bak" ||
+        kind == "delete" || kind == "unhide")
+        return {1};
+    if (kind == "saved")
+        return {1, 2};
+    if (kind == "hid")
+        return r.size() >= 4 && !r[3].empty() ? std::vector<std::size_t>{1, 2, 3}
+                                              : std::vector<std::size_t>{1, 2};
+    return {};
+}
+
+// Every path of every record lies below the game folder, reached without a link that leads out
+// of it; the journal is the program's, but it is checked before anything is done on its word.
+std::optional<std::string>
+FirstUnconfinedPath(const plat::ConfinedFolder& root,
+                    const std::vector<std::vector<std::string>>& records) {
+    for (const auto& r : records) {
+        for (const std::size_t i : PathFields(r)) {
+            if (i >= r.size())
+                return r[0];
+            const std::string& path = r[i];
+            if (path.empty() || path.front() == plat::kSep || !root.Relative(path))
+                return path;
+            const std::size_t cut = path.rfind(plat::kSep);
+            if (cut != std::string::npos && root.EscapingLink(path.substr(0, cut)))
+                return path;
+        }
+        if (r[0] == "unhide" &&
+            (r.size() < 3 || r[2].empty() || r[2].find_first_of("/\\") != std::string::npos ||
+             r[2] == "." || r[2] == ".."))
+            return r.size() < 3 ? r[0] : r[2];
+    }
+    return std::nullopt;
+}
+
+// Finishes or undoes the operation of one journal; the line that reports it, empty for none.
+std::string RecoverOne(CLocalConfig& config, const std::string& modFolder,
+                       const std::string& folderName) {
+    plat::ConfinedFolder& root = config.GetGameRoot();
+    const std::string journalPath = Joined(modFolder, COperationJournal::kFileName);
+    bool damaged = false;
+    const auto records = COperationJournal::Read(root, journalPath, damaged);
+    const std::string kind = records.empty() || records[0].empty() ? "" : records[0][0];
+    const std::string name = records.empty() || records[0].size() < 2 ? folderName : records[0][1];
+    if (kind != "install" && kind != "uninstall")
+        return "An unreadable record of an unfinished operation was found in " + modFolder +
+               "; nothing was changed.";
+    if (const auto bad = FirstUnconfinedPath(root, records))
+        return "The record of an unfinished operation in " + modFolder +
+               " names a path outside the game folder (" + *bad + "); nothing was changed.";
+    std::string line;
+    if (kind == "install") {
+        if (HasRecord(records, "committing") && config.IsModInstalled(name)) {
+            line = "The install of " + name + " had finished; its leftovers were removed.";
+        } else {
+            RollBackInstall(root, records);
+            RemoveStrayTempFiles(root, records);
+            if (!config.IsModInstalled(name))
+                CleanModFolder(root, modFolder);
+            line = "The install of " + name +
+                   " did not finish and was undone; the game files are as they were before.";
+        }
+    } else if (!HasRecord(records, "planned")) {
+        line = "The uninstall of " + name +
+               " stopped before it changed anything; the mod is still installed.";
+    } else {
+        CMod mod;
+        mod.SetConfig(&config);
+        for (const auto& r : records) {
+            if (r.size() >= 3 && r[0] != "uninstall")
+                ApplyUninstallAction(mod, r[0], r[1], r[2]);
+            else if (r.size() >= 2 && r[0] == "key")
+                config.RemoveExclusiveFile(r[1]);
+        }
+        config.RemoveInstalledMod(name);
+        if (!config.SaveRegistry())
+            return {};
+        RemoveStrayTempFiles(root, records);
+        CleanModFolder(root, modFolder);
+        line = "The uninstall of " + name + " did not finish and was completed.";
+    }
+    if (damaged)
+        line += " (Its record was cut short; every whole entry of it was used.)";
+    DropJournal(root, modFolder);
+    root.RemoveFolder(modFolder);
+    return line;
 }
 
 } // namespace
@@ -202,69 +270,20 @@ void DropJournal(const std::string& modFolder) {
 bool RecoverUnfinished(CLocalConfig& config) {
     if (!config.IsReady())
         return true;
+    plat::ConfinedFolder& root = config.GetGameRoot();
     const std::string modsFolder = config.GetInstalledModsFolder();
     std::vector<std::string> report;
-    bool registryChanged = false;
-    for (const auto& entry : plat::FindFiles(modsFolder, "*")) {
+    for (const auto& entry : root.Find(modsFolder, "*")) {
         if (!entry.isFolder)
             continue;
         const std::string modFolder = Joined(modsFolder, entry.name);
-        const std::string journalPath = Joined(modFolder, COperationJournal::kFileName);
-        if (!plat::IsFile(journalPath))
+        if (root.KindOf(Joined(modFolder, COperationJournal::kFileName)) !=
+            plat::ConfinedFolder::Kind::File)
             continue;
-        bool damaged = false;
-        const auto records = COperationJournal::Read(journalPath, damaged);
-        const std::string kind = records.empty() || records[0].empty() ? "" : records[0][0];
-        const std::string name =
-            records.empty() || records[0].size() < 2 ? entry.name : records[0][1];
-        std::string line;
-        if (kind == "install") {
-            if (HasRecord(records, "committing") && config.IsModInstalled(name)) {
-                line = "The install of " + name + " had finished; its leftovers were removed.";
-            } else {
-                RollBackInstall(records);
-                RemoveStrayTempFiles(records, config.GetGameFolder());
-                if (!config.IsModInstalled(name)) {
-                    CleanModFolder(modFolder);
-                    DropJournal(modFolder);
-                    plat::RemoveFolder(modFolder);
-                }
-                line = "The install of " + name +
-                       " did not finish and was undone; the game files are as they were before.";
-            }
-        } else if (kind == "uninstall") {
-            if (!HasRecord(records, "planned")) {
-                line = "The uninstall of " + name +
-                       " stopped before it changed anything; the mod is still installed.";
-            } else {
-                CMod mod;
-                for (const auto& r : records) {
-                    if (r.size() >= 3 && r[0] != "uninstall")
-                        ApplyUninstallAction(mod, r[0], r[1], r[2]);
-                    else if (r.size() >= 2 && r[0] == "key")
-                        config.RemoveExclusiveFile(r[1]);
-                }
-                config.RemoveInstalledMod(name);
-                registryChanged = true;
-                RemoveStrayTempFiles(records, config.GetGameFolder());
-                CleanModFolder(modFolder);
-                line = "The uninstall of " + name + " did not finish and was completed.";
-            }
-        } else {
-            line = "An unreadable record of an unfinished operation was found in " + modFolder +
-                   "; nothing was changed.";
-            report.push_back(line);
-            continue;
-        }
-        if (damaged)
-            line += " (Its record was cut short; every whole entry of it was used.)";
-        report.push_back(line);
-        if (registryChanged && !config.SaveRegistry())
+        const std::string line = RecoverOne(config, modFolder, entry.name);
+        if (line.empty())
             return false;
-        registryChanged = false;
-        DropJournal(modFolder);
-        if (kind == "uninstall")
-            plat::RemoveFolder(modFolder);
+        report.push_back(line);
     }
     if (!report.empty()) {
         // One line, so that the command line shows it as one message like any other.

@@ -2,11 +2,15 @@
 // not finish (the program was killed or the machine stopped half-way).
 //
 // Each record is one line of tab-separated fields, written before the change it describes, so
-// that recovery can undo an install or finish an uninstall. A record cut short by a kill has no
-// line end and is not used.
+// that recovery can undo an install or finish an uninstall. Paths in records are relative to the
+// game folder. A record cut short by a kill has no line end and is not used. The journal lives
+// in the mod folder, which nothing a package holds can reach.
 #pragma once
 
+#include "platform/ConfinedFolder.h"
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,14 +26,13 @@ public:
     // Private copies of game files taken during an install, inside the mod folder.
     static constexpr const char* kWorkFolderName = "vtundo";
 
-    COperationJournal() = default;
-    ~COperationJournal();
+    explicit COperationJournal(plat::ConfinedFolder& root) : m_root(root) {}
     COperationJournal(const COperationJournal&) = delete;
     COperationJournal& operator=(const COperationJournal&) = delete;
 
     // Starts a journal in the folder with a first record. False when it cannot be written.
     bool Start(const std::string& folder, const std::vector<std::string>& first);
-    bool Active() const { return m_fd >= 0; }
+    bool Active() const { return m_file != nullptr; }
     // Appends a record; false when it could not be written (the change must not happen).
     bool Append(const std::vector<std::string>& record);
     // Flushes the journal to disk.
@@ -46,10 +49,12 @@ public:
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
     // Reads the whole records of a journal file. `damaged` tells that its last record was cut.
-    static std::vector<std::vector<std::string>> Read(const std::string& path, bool& damaged);
+    static std::vector<std::vector<std::string>> Read(const plat::ConfinedFolder& root,
+                                                      const std::string& path, bool& damaged);
 
 private:
-    int m_fd = -1;
+    plat::ConfinedFolder& m_root;
+    std::unique_ptr<plat::AppendFile> m_file;
     std::string m_folder;
     std::string m_path;
     unsigned m_privateCount = 0;

@@ -35,15 +35,19 @@ struct OtherClaims {
 
 OtherClaims ClaimsOfOthers(const CLocalConfig& config, const std::string& name) {
     OtherClaims claims;
+    const plat::ConfinedFolder& root = config.GetGameRoot();
     const std::string modsFolder = config.GetInstalledModsFolder();
     for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i) {
         const std::string other = config.GetInstalledMod(i);
         if (plat::EqualNoCase(other, name) || !CMod::IsUsableFolderName(other))
             continue;
         const std::string folder = Joined(modsFolder, plat::ResolveName(modsFolder, other));
-        CTextFile file;
-        if (!file.Open(Joined(folder, plat::ResolveName(folder, "mod.ini"))))
+        const auto text =
+            root.Read(Joined(folder, plat::ResolveName(folder, CMod::kDescriptionEntry)));
+        if (!text)
             continue;
+        CTextFile file;
+        file.OpenText(*text);
         for (const auto& line : ReadListSection(file, kFilesHeader)) {
             CListLine item = ParseListLine(config.GetGameFolder(), line);
             if (item.Usable())
@@ -75,18 +79,26 @@ void ApplyUninstallAction(CMod& mod, const std::string& kind, const std::string&
         // The .BAK copy moves over the mod's file; without one the file stays as it is.
         mod.RestoreFromBak(path);
     } else if (kind == "delete") {
-        plat::DeleteFile(path);
+        mod.m_pConfig->GetGameRoot().Delete(path);
     } else if (kind == "unhide") {
-        const std::string backup = BackupFolderOf(path);
-        if (plat::IsFile(Joined(backup, plat::ResolveName(backup, name))))
-            mod.RestoreFile(path, name);
+        mod.RestoreFile(path, name);
     }
 }
 
-void CleanModFolder(const std::string& modFolder) {
-    for (const auto& entry : plat::FindFiles(modFolder, "*.*"))
-        if (!entry.isFolder && entry.name != COperationJournal::kFileName)
-            plat::DeleteFile(Joined(modFolder, entry.name));
+void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder) {
+    // Earlier versions wrote the description and banner under the package's own spelling.
+    for (const auto& entry : root.Find(modFolder, "*"))
+        if (!entry.isFolder && (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
+                                plat::EqualNoCase(entry.name, CMod::kBannerEntry) ||
+                                entry.name.rfind(plat::kTempPrefix, 0) == 0))
+            root.Delete(Joined(modFolder, entry.name));
+    const std::string work = Joined(modFolder, COperationJournal::kWorkFolderName);
+    for (const auto& entry : root.Find(work, "*"))
+        if (!entry.isFolder && entry.name.find_first_not_of("0123456789") == std::string::npos)
+            root.Delete(Joined(work, entry.name));
+    root.RemoveFolder(work);
+    root.Delete(Joined(modFolder, COperationJournal::kFileName));
+    root.RemoveFolder(modFolder);
 }
 
 bool CMod::Uninstall() {
@@ -99,22 +111,32 @@ bool CMod::Uninstall() {
     if (!ui.AskYesNo(BuildMessage("Are you certain you want to uninstall %1!s!?", {m_strName})))
         return false;
 
-    const bool usableName = IsUsableFolderName(m_strName);
+    // A registered name that cannot be a folder name (written into the registry by other means)
+    // has no mod folder: what such a path reaches is not the program's, so it is only dropped
+    // from the registry.
+    if (!IsUsableFolderName(m_strName)) {
+        config.RemoveInstalledMod(m_strName);
+        config.SaveRegistry();
+        return true;
+    }
     const std::string modsFolder = config.GetInstalledModsFolder();
-    const std::string modFolder =
-        Joined(modsFolder, usableName ? plat::ResolveName(modsFolder, m_strName) : m_strName);
-    const std::string iniPath = Joined(modFolder, plat::ResolveName(modFolder, "mod.ini"));
-    CTextFile description;
-    if (!description.Open(iniPath)) {
+    const std::string modFolder = Joined(modsFolder, plat::ResolveName(modsFolder, m_strName));
+    const std::string iniPath = Joined(modFolder, plat::ResolveName(modFolder, kDescriptionEntry));
+    plat::ConfinedFolder& root = Root();
+    const auto text = root.Read(iniPath);
+    if (!text) {
         ui.ShowError(BuildMessage(IDS_READ_FAILED, {iniPath, m_strName}));
         return false;
     }
+    CTextFile description;
+    description.OpenText(*text);
 
     // Plan every change first, from the description and what is on disk now.
     const std::string gameFolder = config.GetGameFolder();
     const OtherClaims others = ClaimsOfOthers(config, m_strName);
     plat::NameCache names;
     std::vector<Action> plan;
+    std::vector<std::string> reached{modFolder};
     std::uint64_t lineCount = 0;
     if (FindSection(description, kFilesHeader)) {
         std::string line;
@@ -127,20 +149,23 @@ bool CMod::Uninstall() {
             continue;
         Action action{{}, item.targetFile, {}, true};
         if (!others.Places(item.targetFile))
-            action.kind = plat::IsFile(BakPathOf(item.targetFile)) ? "restore-bak" : "delete";
+            action.kind = root.HoldsEntry(BakPathOf(item.targetFile)) ? "restore-bak" : "delete";
+        reached.push_back(item.targetFolder);
         plan.push_back(action);
     }
     for (const auto& line : ReadListSection(description, kHideFilesHeader)) {
         const CListLine item = ParseListLine(gameFolder, line, &names);
         if (!item.Usable())
             continue;
-        const std::string backup = BackupFolderOf(item.targetFolder);
+        const std::string backup = BackupFolderOf(root, item.targetFolder);
+        reached.push_back(item.targetFolder);
+        reached.push_back(backup);
         std::vector<std::string> names;
         if (item.IsPattern()) {
-            for (const auto& match : plat::FindFiles(backup, item.fileName))
+            for (const auto& match : root.Find(backup, item.fileName))
                 if (!match.isFolder)
                     names.push_back(match.name);
-        } else if (plat::IsFile(Joined(backup, plat::ResolveName(backup, item.fileName)))) {
+        } else if (root.HoldsEntry(Joined(backup, plat::ResolveName(backup, item.fileName)))) {
             names.push_back(item.fileName);
         }
         for (const auto& name : names)
@@ -150,13 +175,18 @@ bool CMod::Uninstall() {
     const std::vector<std::string> keys = ReadListSection(description, kExclusiveHeader);
     description.Close();
 
+    if (auto refusal = RefuseEscapingLinks(root, reached)) {
+        ui.ShowError(*refusal);
+        return false;
+    }
+
     // The whole plan reaches the journal before the first change.
-    COperationJournal journal;
+    COperationJournal journal(root);
     journal.SetObserver(m_changeObserver);
-    if (usableName && journal.Start(modFolder, {"uninstall", m_strName})) {
+    if (journal.Start(modFolder, {"uninstall", m_strName})) {
         for (const auto& a : plan)
             if (!a.kind.empty())
-                journal.Append({a.kind, a.path, a.name});
+                journal.Append({a.kind, JournalPath(root, a.path), a.name});
         for (const auto& key : keys)
             journal.Append({"key", key});
         journal.Append({"planned"});
@@ -197,10 +227,7 @@ bool CMod::Uninstall() {
     config.SaveRegistry();
     journal.Point("after-registry");
 
-    if (usableName) {
-        CleanModFolder(modFolder);
-        journal.Finish();
-        plat::RemoveFolder(modFolder);
-    }
+    journal.Finish();
+    CleanModFolder(root, modFolder);
     return true;
 }

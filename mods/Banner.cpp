@@ -30,10 +30,13 @@ std::optional<CBanner> CBanner::FromBytes(std::string bytes) {
         width = static_cast<unsigned char>(bytes[18]) | static_cast<unsigned char>(bytes[19]) << 8;
         height = static_cast<unsigned char>(bytes[20]) | static_cast<unsigned char>(bytes[21]) << 8;
     } else {
-        width = static_cast<std::int32_t>(Le32(bytes, 18));
-        height = static_cast<std::int32_t>(Le32(bytes, 22));
-        if (height < 0)
-            height = -height; // top-down bitmap
+        // Widened before the sign is dropped: a height of INT32_MIN has no positive int.
+        const std::int64_t w = static_cast<std::int32_t>(Le32(bytes, 18));
+        const std::int64_t h = static_cast<std::int32_t>(Le32(bytes, 22));
+        if (w <= 0 || w > 32768 || h == 0 || h > 32768 || h < -32768)
+            return std::nullopt;
+        width = static_cast<int>(w);
+        height = static_cast<int>(h < 0 ? -h : h); // negative: a top-down bitmap
     }
     if (width <= 0 || height <= 0 || width > 32768 || height > 32768)
         return std::nullopt;

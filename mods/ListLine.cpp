@@ -1,6 +1,7 @@
 #include "mods/ListLine.h"
 
 #include "common/Paths.h"
+#include "common/ProgramFiles.h"
 #include "common/TextReader.h"
 #include "platform/Platform.h"
 
@@ -57,14 +58,22 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
 
     // The folder steps the right part names, and then the file name as one more step: both the
     // folder and the file must stay inside the game folder.
-    // A line aimed outside keeps the folder as written, for the message that reports it.
-    r.targetFolder = Joined(gameFolder, r.right);
+    std::string shown = r.right;
+    for (char& c : shown)
+        if (c == '\\' || c == '/')
+            c = plat::kSep;
+    r.targetFolder = Joined(gameFolder, shown);
     std::vector<std::string> folderParts;
     if (IsAbsoluteOrDrive(r.right) || !NormalizeRelative(TrimLeft(r.right), folderParts))
         return r;
     std::vector<std::string> fileParts = folderParts;
     if (r.fileName.empty() || !NormalizeRelative(r.fileName, fileParts) ||
         fileParts.size() != folderParts.size() + 1) {
+        r.targetFile = Joined(r.targetFolder, r.fileName);
+        return r;
+    }
+    if (IsProgramPath(fileParts)) {
+        r.programFile = true;
         r.targetFile = Joined(r.targetFolder, r.fileName);
         return r;
     }

@@ -36,13 +36,8 @@ bool CMod::IsUsableFolderName(const std::string& name) {
 }
 
 bool CMod::ReadDescription(const std::string& iniPath, bool loadBanner) {
-    if (std::string v = plat::GetProfileString(iniPath, kGeneral, "Name"); !v.empty())
-        m_strName = v;
-    if (std::string v = plat::GetProfileString(iniPath, kGeneral, "Description"); !v.empty())
-        m_strDescription = v;
-    if (std::string v = plat::GetProfileString(iniPath, kGeneral, "Game Version Required");
-        !v.empty())
-        m_dVersionRequired = VersionFromText(v);
+    if (const auto text = plat::ReadFile(iniPath))
+        ReadDescriptionText(*text);
     if (loadBanner && m_pConfig) {
         // The banner of the mod named in the file, which need not be the folder it came from.
         std::string path = m_pConfig->GetInstalledModsFolder();
@@ -55,6 +50,18 @@ bool CMod::ReadDescription(const std::string& iniPath, bool loadBanner) {
     return m_bValid;
 }
 
+void CMod::ReadDescriptionText(const std::string& text) {
+    if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Name"); !v.empty())
+        m_strName = v;
+    if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Description"); !v.empty())
+        m_strDescription = v;
+    if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Game Version Required");
+        !v.empty())
+        m_dVersionRequired = VersionFromText(v);
+    if (!m_strName.empty())
+        m_bValid = true;
+}
+
 bool CMod::LoadInstalled(const std::string& name) {
     if (!m_pConfig)
         return false;
@@ -64,15 +71,14 @@ bool CMod::LoadInstalled(const std::string& name) {
 }
 
 bool CMod::ReadPackage(const std::string& packagePath) {
-    // The two small entries are read into a private temporary folder of our own, never under a
-    // fixed name in the shared temporary folder, and the folder goes with its content.
+    // The two small entries are read into memory, found without regard to case.
     CZip archive;
     if (archive.Open(packagePath)) {
-        plat::TempFolder temp;
-        if (temp.Valid() && archive.Extract("mod.ini", temp.Path()))
-            ReadDescription(Joined(temp.Path(), "mod.ini"), false);
+        std::string description;
+        if (archive.ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes))
+            ReadDescriptionText(description);
         std::string banner;
-        if (archive.ReadEntry("banner.bmp", banner, 16u * 1024 * 1024))
+        if (archive.ReadEntry(kBannerEntry, banner, kMaxBannerBytes))
             m_hBanner = CBanner::FromBytes(std::move(banner));
     }
     m_strPackagePath = packagePath;

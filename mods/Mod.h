@@ -9,12 +9,25 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CLocalConfig;
 class COperationJournal;
+class CZip;
+struct CListLine;
+namespace plat {
+class ConfinedFolder;
+class NameCache;
+} // namespace plat
 
 class CMod {
 public:
+    // The entries of a package that describe it, and the names of their installed copies.
+    static constexpr const char* kDescriptionEntry = "mod.ini";
+    static constexpr const char* kBannerEntry = "banner.bmp";
+    static constexpr std::uint64_t kMaxDescriptionBytes = 4u * 1024 * 1024;
+    static constexpr std::uint64_t kMaxBannerBytes = 16u * 1024 * 1024;
+
     CMod();
     virtual ~CMod();
     CMod(const CMod&) = delete;
@@ -27,6 +40,8 @@ public:
     // Reads section "General" of a mod.ini; with loadBanner also the installed banner of the
     // mod named there. Returns m_bValid.
     bool ReadDescription(const std::string& iniPath, bool loadBanner);
+    // Reads section "General" of a mod.ini text already in memory.
+    void ReadDescriptionText(const std::string& text);
     // Reads the installed copy of the named mod, banner included.
     bool LoadInstalled(const std::string& name);
     // Reads the description and banner of a package without installing it.
@@ -70,12 +85,22 @@ public:
 private:
     // Creates the backup sub-folder of a folder; true when it is there afterwards.
     bool EnsureBackupFolder(const std::string& folder, std::string& backupFolder);
-    // While an install runs, notes in its journal that a game file is about to be hidden, and
-    // returns the private path that will keep it until the install commits.
-    std::string PrepareHide(const std::string& source, const std::string& backupCopy);
-    // Removes a game file that now has its copy in the backup store: deleted, or moved to the
-    // private path so that a roll-back can bring it back.
-    void RemoveHiddenFile(const std::string& source, const std::string& privatePath);
+    // Hides one entry of a folder: moved into the backup folder, or, when a backup of it is
+    // already there (which stays), put aside until the install commits. Journaled first.
+    bool HideFile(const std::string& folder, const std::string& name,
+                  const std::string& backupFolder);
+    // The install's checks of the version, the free space and the exclusive files; each
+    // refusal shows its message.
+    bool CheckInstallable(CZip& archive, const std::string& description);
+    // Hides the game files that the [HideFiles] lines name.
+    void HideListed(const std::vector<CListLine>& hides);
+    // Places the files of the [Files] lines under the progress window; false (with message
+    // 104 shown) at the first that cannot be placed.
+    bool PlaceListed(CZip& archive, const std::vector<CListLine>& files, plat::NameCache& names);
+    // Places one file, keeping what was there before.
+    bool PlaceFile(CZip& archive, const CListLine& item, plat::NameCache& names);
+    // The confined handle on the game folder of the attached configuration.
+    plat::ConfinedFolder& Root();
 
     FreeSpaceQuery m_freeSpaceQuery;
     ChangeObserver m_changeObserver;

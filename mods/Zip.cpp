@@ -208,13 +208,22 @@ bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
         target += plat::kSep;
     target += targetName ? *targetName : plat::ResolveName(folder, std::string(*bare));
 
-    FilePtr file(zip_fopen_index(m_archive.get(), index, 0));
-    if (!file)
-        return false;
-
     // The writer removes its temporary file on every path that does not reach Commit.
     plat::FileWriter writer(target);
-    if (!writer.Valid())
+    return writer.Valid() && Stream(index, st, writer) &&
+           writer.Commit(/*replace=*/true, /*sync=*/false) == plat::FsResult::Ok;
+}
+
+bool CZip::Extract(const std::string& entry, plat::FileWriter& out) {
+    const auto index = Find(entry);
+    zip_stat_t st;
+    return index && CheckEntry(*index, st) && BareName(st.name) && out.Valid() &&
+           Stream(*index, st, out);
+}
+
+bool CZip::Stream(std::uint64_t index, const zip_stat_t& st, plat::FileWriter& out) {
+    FilePtr file(zip_fopen_index(m_archive.get(), index, 0));
+    if (!file)
         return false;
     if (!m_buffer)
         m_buffer = std::make_unique<char[]>(kChunkSize);
@@ -225,14 +234,12 @@ bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
             return false; // read, decompression or CRC error (libzip checks the CRC at the end)
         if (got == 0)
             break;
-        if (!writer.Write(m_buffer.get(), static_cast<std::size_t>(got)))
+        if (!out.Write(m_buffer.get(), static_cast<std::size_t>(got)))
             return false;
         written += static_cast<std::uint64_t>(got);
     }
     // zip_fclose reports any error the file met, the CRC check included.
-    if (written != st.size || zip_fclose(file.release()) != 0)
-        return false;
-    return writer.Commit(/*replace=*/true, /*sync=*/false) == plat::FsResult::Ok;
+    return written == st.size && zip_fclose(file.release()) == 0;
 }
 
 bool CZip::ReadEntry(const std::string& entry, std::string& data, std::uint64_t maxBytes) {

@@ -12,6 +12,10 @@
 struct zip;
 struct zip_stat;
 
+namespace plat {
+class FileWriter;
+}
+
 class CZip {
 public:
     CZip();
@@ -33,6 +37,10 @@ public:
     // letter case only (the caller has already matched it against the folder's files).
     bool Extract(const std::string& entry, const std::string& folder,
                  const std::string& targetName);
+
+    // Streams the entry's data into a writer that the caller then commits. Fails for the same
+    // entries as above, and when the data does not match its CRC and size.
+    bool Extract(const std::string& entry, plat::FileWriter& out);
 
     // Reads a whole entry into memory (for small entries such as mod.ini and banner.bmp).
     // Fails above maxBytes.
@@ -60,6 +68,8 @@ private:
 
     // The index of the entry whose stored name matches without regard to case.
     std::optional<std::uint64_t> Find(const std::string& entry) const;
+    // Streams the checked entry's data into the writer.
+    bool Stream(std::uint64_t index, const struct zip_stat& st, plat::FileWriter& out);
     // Stats an entry and refuses symbolic links, other special files and encrypted entries.
     bool CheckEntry(std::uint64_t index, struct zip_stat& st) const;
 

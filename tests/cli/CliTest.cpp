@@ -286,7 +286,9 @@ TEST_F(CliTest, UnfinishedInstallIsUndoneAtStartBeforeTheCommand) {
     const std::string modFolder = game + "/InstalledMods/Ghost";
     MakeDirs(modFolder);
     {
-        COperationJournal journal; // left without Finish, as by a killed install
+        plat::ConfinedFolder root;
+        ASSERT_TRUE(root.Open(game));
+        COperationJournal journal(root); // left without Finish, as by a killed install
         ASSERT_TRUE(journal.Start(modFolder, {"install", "Ghost"}));
     }
     CliResult r = Cli({"list"});

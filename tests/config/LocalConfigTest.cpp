@@ -438,7 +438,7 @@ TEST_F(LocalConfig, FailedWriteKeepsTheOldRegistryAndIsReportedOnce) {
     Names files;
     for (const auto& [path, data] : Snapshot(Game()))
         files.push_back(path);
-    EXPECT_EQ(files, (Names{"Varlock.exe", "instmods.ini", "instmods.ini.lock"}));
+    EXPECT_EQ(files, (Names{"Varlock.exe", "instmods.ini"}));
 }
 
 TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {
@@ -447,7 +447,7 @@ TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {
     {
         CLocalConfig first(m_ui, InGame());
         ASSERT_EQ(first.GetState(), CLocalConfig::State::Ready);
-        EXPECT_TRUE(FileExists(Registry() + ".lock"));
+        EXPECT_FALSE(FileExists(Registry() + ".lock")); // the lock is on the folder itself
         first.AddInstalledMod("Beta");
 
         // Reached by another path: the folder chosen in the dialog ends with a separator.

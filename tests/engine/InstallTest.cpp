@@ -127,7 +127,7 @@ TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
         const std::string entry = failing.substr(0, failing.find('='));
         const std::string folder = failing == "missing.dat=Data" ? game / "Data"
                                    : failing == "x.dat=/tmp"     ? game.Path() + "/tmp"
-                                                                 : game.Path() + "/..\\Other";
+                                                                 : game.Path() + "/../Other";
         ASSERT_EQ(ui.Errors().size(), 1u);
         EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}));
         const auto after = GameFilesAfterFailedInstall("Fails");
@@ -136,7 +136,7 @@ TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
         EXPECT_FALSE(config->IsModInstalled("Fails"));
     }
     EXPECT_EQ(ReadFile(game / "instmods.ini").find("Fails"), std::string::npos);
-    EXPECT_TRUE(FileExists(game / "InstalledMods/Fails/mod.ini"));
+    EXPECT_FALSE(FileExists(game / "InstalledMods/Fails"));
 }
 
 TEST_F(Installing, FailingLineOverAGameFileLeavesNoBackupBehind) {

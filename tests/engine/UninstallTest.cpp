@@ -144,7 +144,8 @@ TEST_F(Uninstalling, ModFolderEmptiedAndRemovedButASubfolderSurvives) {
     ASSERT_TRUE(Uninstall("Sub"));
     ASSERT_TRUE(Uninstall("Plain"));
     EXPECT_FALSE(FileExists(game / "InstalledMods/Sub/mod.ini"));
-    EXPECT_FALSE(FileExists(game / "InstalledMods/Sub/extra.txt"));
+    // Only what the program put there goes: a file the user left in the folder stays.
+    EXPECT_EQ(ReadFile(game / "InstalledMods/Sub/extra.txt"), "x");
     EXPECT_EQ(ReadFile(game / "InstalledMods/Sub/Keep/inner.txt"), "inner");
     EXPECT_FALSE(FileExists(game / "InstalledMods/Plain"));
     EXPECT_EQ(config->GetInstalledModCount(), 0u);

@@ -210,18 +210,21 @@ TEST(PlatformFreeSpace, ReturnsAValueForAnExistingFolderOnly) {
     EXPECT_FALSE(plat::FreeSpace(dir / "missing").has_value());
 }
 
-TEST(PlatformFileLock, OneHolderAtATimeAndALeftoverFileDoesNotBlock) {
+TEST(PlatformFolderLock, OneHolderAtATimeCreatesNoFileAndWorksReadOnly) {
     TempDir dir;
-    const std::string path = dir / "instmods.ini.lock";
-    WriteFile(path, ""); // left behind by an earlier run
+    ::chmod(dir.Path().c_str(), 0555);
     {
-        plat::FileLock first(path);
+        plat::FolderLock first(dir.Path());
         EXPECT_TRUE(first.Held());
-        plat::FileLock second(path);
+        plat::FolderLock second(dir.Path());
         EXPECT_FALSE(second.Held());
+        EXPECT_TRUE(second.HeldElsewhere());
     }
-    plat::FileLock again(path);
+    plat::FolderLock again(dir.Path());
     EXPECT_TRUE(again.Held());
+    ::chmod(dir.Path().c_str(), 0755);
+    EXPECT_TRUE(Snapshot(dir.Path()).empty());
+    EXPECT_FALSE(plat::FolderLock(dir / "missing").Held());
 }
 
 TEST(PlatformTextFile, ReadsLinesWithEitherLineEnd) {

@@ -1,0 +1,103 @@
+// The confined handle on the game folder: every change that install, uninstall and recovery
+// make goes through it. Paths are reached from the folder one component at a time; '..' never
+// climbs out, and a symbolic link on the way is followed only while it stays inside. The final
+// component of a path is never followed when it is changed: a link there is moved, renamed or
+// deleted as the link it is.
+#pragma once
+
+#include "platform/Files.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace plat {
+
+class AppendFile;
+
+class ConfinedFolder {
+public:
+    // What lies at a path, its final component not followed.
+    enum class Kind { Missing, File, Folder, Link, Other };
+
+    ConfinedFolder() = default;
+    ~ConfinedFolder();
+    ConfinedFolder(const ConfinedFolder&) = delete;
+    ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+    // Opens the folder (a link to it is resolved here, once). False when it cannot be opened.
+    bool Open(const std::string& folder);
+    bool IsOpen() const { return m_fd >= 0; }
+    // The folder's path as given to Open.
+    const std::string& Path() const { return m_path; }
+
+    // Every path below takes either a path that starts with Path() or one relative to it.
+    // Relative: the path below the folder with native separators, or nullopt when it is not
+    // lexically below it (another absolute path, a '..' or '.' component, an empty one).
+    std::optional<std::string> Relative(const std::string& path) const;
+    std::string Absolute(const std::string& relative) const;
+
+    // The first symbolic link on the way to `path` (its final component included) that leads
+    // out of the folder, by its full path; nullopt when there is none. Parts that do not exist
+    // end the walk: nothing below them can lead anywhere.
+    std::optional<std::string> EscapingLink(const std::string& path) const;
+
+    Kind KindOf(const std::string& path) const;
+    // Something other than a folder lies there (a file, a link, a special file).
+    bool HoldsEntry(const std::string& path) const;
+    bool IsFolder(const std::string& path) const { return KindOf(path) == Kind::Folder; }
+
+    FsResult CreateFolder(const std::string& path);
+    bool RemoveFolder(const std::string& path);
+    // Deletes a file or a link (never what a link points to); false for a folder.
+    bool Delete(const std::string& path);
+    // Renames an entry; with replace an existing target is replaced, otherwise Exists.
+    FsResult Move(const std::string& from, const std::string& to, bool replace, bool flush);
+    // Copies a regular file (a link is followed only while it stays inside).
+    FsResult Copy(const std::string& from, const std::string& to, bool failIfExists, bool sync);
+    // A writer for a new file at the path (see FileWriter); nullptr when its folder cannot be
+    // reached.
+    std::unique_ptr<FileWriter> NewFile(const std::string& path);
+    // Opens a file for appending, created (or emptied) first.
+    std::unique_ptr<AppendFile> OpenAppend(const std::string& path);
+    // Lists a folder as FindFiles does.
+    std::vector<FindEntry> Find(const std::string& folder, const std::string& pattern) const;
+    std::optional<std::string> Read(const std::string& path) const;
+    bool WriteAtomically(const std::string& path, const std::string& data, std::string* error);
+    bool Sync(const std::string& path);
+
+    // The system's reason for the last failed call (an errno value).
+    int LastError() const { return m_error; }
+
+private:
+    // The opened folder that holds the final component of `relative`, and that component.
+    // -1 when it cannot be reached (m_error tells why; EXDEV when a link leads outside).
+    int ParentOf(const std::string& relative, std::string& leaf) const;
+    int OpenBeneath(const std::string& relative, int flags) const;
+    void Forget(const std::string& relative);
+
+    int m_fd = -1;
+    std::string m_path;
+    mutable int m_error = 0;
+    // Folders opened for earlier calls of this operation, by relative path.
+    mutable std::unordered_map<std::string, int> m_folders;
+};
+
+// A file written by appending whole records (the journal).
+class AppendFile {
+public:
+    explicit AppendFile(int fd) : m_fd(fd) {}
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    // One write of the whole text: once it returns, the text survives a kill of the process.
+    bool Append(const std::string& text);
+    bool Sync();
+
+private:
+    int m_fd;
+};
+
+} // namespace plat

@@ -1,0 +1,34 @@
+// The process's surroundings: current folder, terminal, home folder, free space.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace plat {
+
+std::string CurrentDirectory();
+// True when the standard error stream is a terminal (not a pipe or a file).
+bool StderrIsTerminal();
+// The user's home folder: $HOME, else the password database's entry.
+std::string HomeFolder();
+// Bytes free to the current user on the volume that holds the path.
+std::optional<std::uint64_t> FreeSpace(const std::string& path);
+
+// A private, freshly made folder under the system's temporary folder; removed with all its
+// content when the object goes. For tests and benchmarks: the program itself never uses the
+// system's temporary folder.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    bool Valid() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace plat

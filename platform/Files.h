@@ -1,0 +1,120 @@
+// File operations by path, with the outcomes of the Windows calls the program's file formats and
+// messages were designed around, so that the rest of the code is written once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Native path separator.
+#ifdef _WIN32
+inline constexpr char kSep = '\\';
+#else
+inline constexpr char kSep = '/';
+#endif
+
+// Outcome of a file operation, with the distinct cases the callers act on.
+enum class FsResult {
+    Ok,
+    Exists,     // target already there (copy with fail-if-exists, folder creation)
+    NotFound,   // source or parent folder missing
+    NoSuchMove, // the system cannot move between these places (different file systems)
+    Outside,    // the path leads out of the confined folder (see ConfinedFolder)
+    Failed,     // anything else
+};
+
+// True when a file or folder of that path exists.
+bool Exists(const std::string& path);
+bool IsFolder(const std::string& path);
+bool IsFile(const std::string& path);
+
+// Creates one folder level. Exists when something of that name is already there.
+FsResult CreateFolder(const std::string& path);
+
+// Copies a regular file, keeping its modification time. With failIfExists an existing target
+// gives Exists and is left untouched; otherwise it is replaced. The data goes to a temporary
+// file beside the target first, so a target is never left half-written.
+// With sync the copy is on disk before the call returns.
+FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                  bool sync = false);
+
+// Moves a file over a target (replacing it) and, with flush, writes the change through to disk
+// before returning. Across file systems the outcome is NoSuchMove and nothing changes.
+FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush = true);
+
+// Moves a file to a target that must not exist yet (Exists otherwise); flushed like above.
+FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool flush = true);
+
+// Gives a file a second name (a hard link); Exists when the new name is taken.
+FsResult LinkFile(const std::string& from, const std::string& to);
+// True when both paths name the same file (one file with two names).
+bool SameFile(const std::string& a, const std::string& b);
+
+bool DeleteFile(const std::string& path);
+// Removes a folder only when it is empty.
+bool RemoveFolder(const std::string& path);
+
+struct FindEntry {
+    std::string name;
+    bool isFolder = false;
+    bool isLink = false; // a symbolic link (never counted as a folder)
+};
+
+// Lists the entries of a folder whose names match the pattern (see MatchWildcard), in byte
+// order of their names. "." and ".." are never listed. Empty when the folder cannot be read.
+std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& pattern);
+
+// Reads a whole file. nullopt when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+
+// Makes an empty file when none is there; an existing file is left as it is.
+bool CreateFileIfMissing(const std::string& path);
+
+// Writes a file atomically: a temporary file in the same folder, flushed, then renamed over the
+// target. On failure the old file is untouched and the temporary file is gone. `error` gets a
+// short reason.
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
+
+// Flushes a file's data (or a folder's entries) to disk.
+bool SyncPath(const std::string& path);
+// Flushes everything written to the file system that holds the path.
+bool SyncFileSystem(const std::string& path);
+
+// Temporary files of an unfinished write carry this prefix; they belong to the program.
+inline constexpr const char* kTempPrefix = ".vt-tmp-";
+
+// Writes a new file under a temporary name beside its target; Commit moves it into place.
+// A writer that is not committed removes its temporary file, so a target is never half-written.
+class FileWriter {
+public:
+    // The target by path; its folder is opened as it is reached.
+    explicit FileWriter(const std::string& target);
+    // The target by name inside a folder that the caller has opened (and keeps open for the
+    // writer's life).
+    FileWriter(int folderFd, std::string name);
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+    bool Valid() const { return m_fd >= 0; }
+    bool Write(const void* data, std::size_t size);
+    // replace: rename over an existing target; otherwise Exists when the target is there.
+    // sync: flush the data and the folder entry to disk.
+    FsResult Commit(bool replace, bool sync);
+    // The system's reason for the last failure (an errno value), 0 when none.
+    int LastError() const { return m_error; }
+
+private:
+    void CreateTemp();
+
+    int m_folderFd = -1;
+    bool m_ownsFolder = false;
+    std::string m_name;
+    std::string m_temp;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+} // namespace plat

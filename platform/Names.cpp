@@ -1,0 +1,209 @@
+// Names without regard to case, wildcards and case-insensitive path resolution. Portable: the
+// folding uses the C library's UTF-8 locale, and folders are listed through Files.h.
+#include "platform/Names.h"
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace plat {
+
+namespace {
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return folder.back() == kSep ? folder + name : folder + kSep + name;
+}
+
+std::vector<std::string> ListByPath(const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& entry : FindFiles(folder, "*"))
+        names.push_back(std::move(entry.name));
+    return names;
+}
+
+// Decodes one UTF-8 sequence. A byte that does not start a valid sequence stands for itself,
+// mapped above the Unicode range so that it never equals (or folds like) a real character:
+// the lone byte 0xE4 is not "ä".
+char32_t NextCodePoint(const std::string& s, std::size_t& i) {
+    constexpr char32_t kRawByte = 0x110000;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int extra = c < 0x80           ? 0
+                      : (c >> 5) == 0x6  ? 1
+                      : (c >> 4) == 0xE  ? 2
+                      : (c >> 3) == 0x1E ? 3
+                                         : -1;
+    if (extra == 0) {
+        ++i;
+        return c;
+    }
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
+        ++i;
+        return kRawByte + c;
+    }
+    char32_t cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return kRawByte + c;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters either.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        ++i;
+        return kRawByte + c;
+    }
+    i += extra + 1;
+    return cp;
+}
+
+// Lower-case fold of one code point; the C.UTF-8 locale of the C library knows every script.
+char32_t Fold(char32_t cp) {
+    if (cp < 0x80)
+        return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    if (cp > 0x10FFFF)
+        return cp; // a raw byte
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8)
+        return cp;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+}
+
+std::u32string Folded(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();)
+        out.push_back(Fold(NextCodePoint(s, i)));
+    return out;
+}
+
+bool MatchFolded(const char32_t* p, const char32_t* pe, const char32_t* n, const char32_t* ne) {
+    // Iterative wildcard match with backtracking to the last '*'.
+    const char32_t* star = nullptr;
+    const char32_t* resume = nullptr;
+    while (n != ne) {
+        if (p != pe && (*p == U'?' || *p == *n)) {
+            ++p;
+            ++n;
+        } else if (p != pe && *p == U'*') {
+            star = p++;
+            resume = n;
+        } else if (star) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p != pe && *p == U'*')
+        ++p;
+    return p == pe;
+}
+
+} // namespace
+
+bool MatchWildcard(const std::string& pattern, const std::string& name) {
+    if (pattern == "*.*" || pattern == "*")
+        return true;
+    std::u32string p = Folded(pattern);
+    std::u32string n = Folded(name);
+    return MatchFolded(p.data(), p.data() + p.size(), n.data(), n.data() + n.size());
+}
+
+struct NameCache::Folder {
+    // Folded name -> the names that fold to it, in byte order.
+    std::unordered_map<std::u32string, std::vector<std::string>> names;
+};
+
+NameCache::NameCache() : m_lister(ListByPath) {}
+NameCache::NameCache(Lister lister) : m_lister(std::move(lister)) {}
+NameCache::~NameCache() = default;
+
+NameCache::Folder& NameCache::Load(const std::string& folder) {
+    auto& slot = m_folders[folder];
+    if (!slot) {
+        slot = std::make_unique<Folder>();
+        for (auto& name : m_lister(folder))
+            slot->names[Folded(name)].push_back(std::move(name));
+        for (auto& [key, list] : slot->names)
+            std::sort(list.begin(), list.end());
+    }
+    return *slot;
+}
+
+std::string NameCache::Resolve(const std::string& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == "..")
+        return name;
+    const Folder& f = Load(folder);
+    const auto it = f.names.find(Folded(name));
+    if (it == f.names.end())
+        return name;
+    return std::find(it->second.begin(), it->second.end(), name) != it->second.end()
+               ? name
+               : it->second.front();
+}
+
+void NameCache::Add(const std::string& folder, const std::string& name) {
+    auto& list = Load(folder).names[Folded(name)];
+    if (std::find(list.begin(), list.end(), name) == list.end()) {
+        list.push_back(name);
+        std::sort(list.begin(), list.end());
+    }
+}
+
+std::string NameCache::ResolvePath(const std::string& base, const std::string& relative) {
+    std::string result = base;
+    bool resolving = true;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find(kSep, start);
+        if (end == std::string::npos)
+            end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty()) {
+            if (resolving) {
+                const Folder& f = Load(result);
+                const auto it = f.names.find(Folded(part));
+                // A component that is not there ends the resolution: nothing below it exists.
+                resolving = it != f.names.end();
+                if (resolving &&
+                    std::find(it->second.begin(), it->second.end(), part) == it->second.end())
+                    part = it->second.front();
+            }
+            result = Joined(result, part);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+std::string ResolveName(const std::string& folder, const std::string& name) {
+    // The exact spelling needs no look at the folder's other names.
+    if (name.empty() || Exists(Joined(folder, name)))
+        return name;
+    return NameCache().Resolve(folder, name);
+}
+
+std::string ResolveCase(const std::string& base, const std::string& relative) {
+    return NameCache().ResolvePath(base, relative);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() == b.size() && a == b)
+        return true;
+    return Folded(a) == Folded(b);
+}
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+    std::u32string fa = Folded(a);
+    std::u32string fb = Folded(b);
+    return fa < fb ? -1 : fb < fa ? 1 : 0;
+}
+
+} // namespace plat

@@ -1,0 +1,55 @@
+// Names as Windows compares them: without regard to case, with '*' and '?' wildcards, and the
+// case-insensitive resolution of paths below a folder.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace plat {
+
+// Wildcard match of one name: '*' and '?', without regard to case; "*.*" matches every name.
+bool MatchWildcard(const std::string& pattern, const std::string& name);
+
+// Case-insensitive comparison of UTF-8 texts; folds non-ASCII letters too.
+bool EqualNoCase(const std::string& a, const std::string& b);
+// Orders texts without regard to case (for sorted lists).
+int CompareNoCase(const std::string& a, const std::string& b);
+
+// Resolves each existing component of `relative` below `base` without regard to case, so that a
+// Windows-written "data/textures" reaches an existing "Data/Textures". Components that do not
+// exist keep their spelling. The exact spelling wins, else the first match in byte order.
+// `relative` uses the native separator. The result is base joined with the resolved parts.
+std::string ResolveCase(const std::string& base, const std::string& relative);
+
+// The name in `folder` that equals `name` without regard to case (exact spelling first);
+// `name` itself when there is none.
+std::string ResolveName(const std::string& folder, const std::string& name);
+
+// Remembers the names of the folders it has looked into, so that resolving many names in the
+// same folders (an install of thousands of files) reads each folder once. Names added to a
+// folder after its first look are told to it with Add. Lives for one operation.
+class NameCache {
+public:
+    // Lists the names of a folder; the default reads it by path.
+    using Lister = std::function<std::vector<std::string>(const std::string& folder)>;
+    NameCache();
+    explicit NameCache(Lister lister);
+    ~NameCache();
+    NameCache(const NameCache&) = delete;
+    NameCache& operator=(const NameCache&) = delete;
+    // As ResolveName and ResolveCase.
+    std::string Resolve(const std::string& folder, const std::string& name);
+    std::string ResolvePath(const std::string& base, const std::string& relative);
+    void Add(const std::string& folder, const std::string& name);
+
+private:
+    struct Folder;
+    Folder& Load(const std::string& folder);
+    Lister m_lister;
+    std::unordered_map<std::string, std::unique_ptr<Folder>> m_folders;
+};
+
+} // namespace plat

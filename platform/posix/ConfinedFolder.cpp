@@ -1,0 +1,445 @@
+// The confined game-folder handle, POSIX implementation: openat2 with RESOLVE_BENEATH for the
+// folders on the way, and the *at calls on the final component, which they never follow.
+#include "platform/ConfinedFolder.h"
+
+#include "platform/Names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+constexpr std::size_t kMaxOpenFolders = 64;
+
+int OpenAt2(int dirfd, const std::string& path, int flags) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags) | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN)
+            return static_cast<int>(fd);
+    }
+}
+
+std::vector<std::string> Components(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find(kSep, start);
+        if (end == std::string::npos)
+            end = relative.size();
+        parts.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+FsResult ResultOf(int error) {
+    switch (error) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return FsResult::Exists;
+    case ENOENT:
+        return FsResult::NotFound;
+    case EXDEV:
+        return FsResult::Outside;
+    default:
+        return FsResult::Failed;
+    }
+}
+
+} // namespace
+
+ConfinedFolder::~ConfinedFolder() {
+    for (auto& [path, fd] : m_folders)
+        ::close(fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool ConfinedFolder::Open(const std::string& folder) {
+    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_error = m_fd < 0 ? errno : 0;
+    m_path = folder;
+    while (m_path.size() > 1 && m_path.back() == kSep)
+        m_path.pop_back();
+    return m_fd >= 0;
+}
+
+std::optional<std::string> ConfinedFolder::Relative(const std::string& path) const {
+    std::string rel;
+    if (!path.empty() && path.front() == kSep) {
+        const std::string prefix = m_path == std::string(1, kSep) ? m_path : m_path + kSep;
+        if (path == m_path)
+            return std::string();
+        if (path.compare(0, prefix.size(), prefix) != 0)
+            return std::nullopt;
+        rel = path.substr(prefix.size());
+    } else {
+        rel = path;
+    }
+    while (!rel.empty() && rel.back() == kSep)
+        rel.pop_back();
+    if (rel.empty())
+        return rel;
+    for (const auto& part : Components(rel))
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+    return rel;
+}
+
+std::string ConfinedFolder::Absolute(const std::string& relative) const {
+    if (relative.empty())
+        return m_path;
+    return m_path.back() == kSep ? m_path + relative : m_path + kSep + relative;
+}
+
+int ConfinedFolder::OpenBeneath(const std::string& relative, int flags) const {
+    const int fd = OpenAt2(m_fd, relative.empty() ? std::string(".") : relative, flags);
+    if (fd < 0)
+        m_error = errno;
+    return fd;
+}
+
+int ConfinedFolder::ParentOf(const std::string& relative, std::string& leaf) const {
+    const std::size_t cut = relative.rfind(kSep);
+    leaf = cut == std::string::npos ? relative : relative.substr(cut + 1);
+    if (cut == std::string::npos)
+        return m_fd;
+    const std::string parent = relative.substr(0, cut);
+    if (const auto it = m_folders.find(parent); it != m_folders.end())
+        return it->second;
+    const int fd = OpenBeneath(parent, O_PATH | O_DIRECTORY);
+    if (fd < 0)
+        return -1;
+    if (m_folders.size() >= kMaxOpenFolders) {
+        for (auto& [path, open] : m_folders)
+            ::close(open);
+        m_folders.clear();
+    }
+    m_folders.emplace(parent, fd);
+    return fd;
+}
+
+void ConfinedFolder::Forget(const std::string& relative) {
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        const std::string& p = it->first;
+        if (p == relative || (p.size() > relative.size() && p[relative.size()] == kSep &&
+                              p.compare(0, relative.size(), relative) == 0)) {
+            ::close(it->second);
+            it = m_folders.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel || rel->empty())
+        return std::nullopt;
+    std::string prefix;
+    for (const auto& part : Components(*rel)) {
+        prefix = prefix.empty() ? part : prefix + kSep + part;
+        struct stat st {};
+        if (::fstatat(m_fd, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        if (!S_ISLNK(st.st_mode))
+            continue;
+        const int fd = OpenAt2(m_fd, prefix, O_PATH);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        // A dangling link that stays inside leads nowhere outside; every other refusal of the
+        // confined walk is a way out.
+        if (errno == ENOENT)
+            return std::nullopt;
+        return Absolute(prefix);
+    }
+    return std::nullopt;
+}
+
+ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel)
+        return Kind::Missing;
+    std::string leaf;
+    const int dir = rel->empty() ? m_fd : ParentOf(*rel, leaf);
+    if (dir < 0)
+        return Kind::Missing;
+    struct stat st {};
+    if (::fstatat(dir, rel->empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Kind::Missing;
+    if (S_ISREG(st.st_mode))
+        return Kind::File;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    return S_ISLNK(st.st_mode) ? Kind::Link : Kind::Other;
+}
+
+bool ConfinedFolder::HoldsEntry(const std::string& path) const {
+    const Kind kind = KindOf(path);
+    return kind != Kind::Missing && kind != Kind::Folder;
+}
+
+FsResult ConfinedFolder::CreateFolder(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
+    if (dir < 0)
+        return rel ? ResultOf(m_error) : FsResult::Outside;
+    if (::mkdirat(dir, leaf.c_str(), 0777) == 0)
+        return FsResult::Ok;
+    m_error = errno;
+    return ResultOf(m_error);
+}
+
+bool ConfinedFolder::RemoveFolder(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
+    if (dir < 0)
+        return false;
+    Forget(*rel);
+    if (::unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0)
+        return true;
+    m_error = errno;
+    return false;
+}
+
+bool ConfinedFolder::Delete(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
+    if (dir < 0)
+        return false;
+    if (::unlinkat(dir, leaf.c_str(), 0) == 0)
+        return true;
+    m_error = errno;
+    return false;
+}
+
+FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bool replace,
+                              bool flush) {
+    const auto relFrom = Relative(from);
+    const auto relTo = Relative(to);
+    if (!relFrom || !relTo || relFrom->empty() || relTo->empty())
+        return FsResult::Outside;
+    std::string leafFrom;
+    std::string leafTo;
+    const int dirFrom = ParentOf(*relFrom, leafFrom);
+    if (dirFrom < 0)
+        return ResultOf(m_error);
+    const int dirTo = ParentOf(*relTo, leafTo);
+    if (dirTo < 0)
+        return ResultOf(m_error);
+    if (::renameat2(dirFrom, leafFrom.c_str(), dirTo, leafTo.c_str(),
+                    replace ? 0 : RENAME_NOREPLACE) != 0) {
+        m_error = errno;
+        return m_error == EXDEV ? FsResult::NoSuchMove : ResultOf(m_error);
+    }
+    if (flush) {
+        for (const int dir : {dirTo, dirFrom}) {
+            const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+            if (dirTo == dirFrom)
+                break;
+        }
+    }
+    return FsResult::Ok;
+}
+
+FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bool failIfExists,
+                              bool sync) {
+    const auto relFrom = Relative(from);
+    if (!relFrom || relFrom->empty())
+        return FsResult::Outside;
+    const int in = OpenBeneath(*relFrom, O_RDONLY);
+    if (in < 0)
+        return ResultOf(m_error);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return FsResult::Failed;
+    }
+    if (failIfExists && KindOf(to) != Kind::Missing) {
+        ::close(in);
+        return FsResult::Exists;
+    }
+    auto out = NewFile(to);
+    bool ok = out && out->Valid();
+    char buf[64 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = out->Write(buf, static_cast<std::size_t>(n));
+    }
+    ::close(in);
+    if (!ok) {
+        if (out)
+            m_error = out->LastError();
+        return FsResult::Failed;
+    }
+    const FsResult r = out->Commit(!failIfExists, sync);
+    if (r != FsResult::Ok)
+        m_error = out->LastError();
+    return r;
+}
+
+std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
+    if (dir < 0)
+        return nullptr;
+    auto writer = std::make_unique<FileWriter>(dir, leaf);
+    if (!writer->Valid())
+        m_error = writer->LastError();
+    return writer;
+}
+
+std::unique_ptr<AppendFile> ConfinedFolder::OpenAppend(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
+    if (dir < 0)
+        return nullptr;
+    const int fd = ::openat(dir, leaf.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        m_error = errno;
+        return nullptr;
+    }
+    return std::make_unique<AppendFile>(fd);
+}
+
+std::vector<FindEntry> ConfinedFolder::Find(const std::string& folder,
+                                            const std::string& pattern) const {
+    std::vector<FindEntry> found;
+    const auto rel = Relative(folder);
+    if (!rel)
+        return found;
+    const int fd = OpenBeneath(*rel, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return found;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !MatchWildcard(pattern, name))
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        found.push_back({name, type == DT_DIR, type == DT_LNK});
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    return found;
+}
+
+std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel || rel->empty())
+        return std::nullopt;
+    const int fd = OpenBeneath(*rel, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    std::string data;
+    char buf[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            if (!ok)
+                m_error = errno;
+            break;
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return data;
+}
+
+bool ConfinedFolder::WriteAtomically(const std::string& path, const std::string& data,
+                                     std::string* error) {
+    auto out = NewFile(path);
+    if (out && out->Valid() && out->Write(data.data(), data.size()) &&
+        out->Commit(true, true) == FsResult::Ok)
+        return true;
+    if (out)
+        m_error = out->LastError();
+    if (error)
+        *error = std::strerror(m_error ? m_error : EIO);
+    return false;
+}
+
+bool ConfinedFolder::Sync(const std::string& path) {
+    const auto rel = Relative(path);
+    if (!rel)
+        return false;
+    const int fd = OpenBeneath(*rel, O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok)
+        m_error = errno;
+    ::close(fd);
+    return ok;
+}
+
+AppendFile::~AppendFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool AppendFile::Append(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool AppendFile::Sync() {
+    return ::fsync(m_fd) == 0;
+}
+
+} // namespace plat

@@ -1,0 +1,58 @@
+// The process's surroundings, POSIX implementation.
+#include "platform/Environment.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+std::string CurrentDirectory() {
+    std::error_code ec;
+    std::string cwd = fs::current_path(ec).string();
+    return ec ? std::string(".") : cwd;
+}
+
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) != 0;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
+        result->pw_dir)
+        return result->pw_dir;
+    return "/";
+}
+
+std::optional<std::uint64_t> FreeSpace(const std::string& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+TempFolder::TempFolder() {
+    const char* root = std::getenv("TMPDIR");
+    std::string tmpl = std::string(root && *root ? root : "/tmp") + "/varlock-tessel-XXXXXX";
+    if (::mkdtemp(tmpl.data()))
+        m_path = tmpl;
+}
+
+TempFolder::~TempFolder() {
+    if (!m_path.empty()) {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+}
+
+} // namespace plat

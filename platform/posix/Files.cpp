@@ -1,0 +1,329 @@
+// File operations by path, POSIX implementation.
+#include "platform/Files.h"
+#include "platform/Names.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    std::string parent = fs::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+std::string BaseName(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+bool SyncFolderOf(const std::string& path) {
+    return SyncPath(ParentOf(path));
+}
+
+FsResult ResultOfErrno() {
+    switch (errno) {
+    case EEXIST:
+        return FsResult::Exists;
+    case ENOENT:
+        return FsResult::NotFound;
+    case EXDEV:
+        return FsResult::NoSuchMove;
+    default:
+        return FsResult::Failed;
+    }
+}
+
+} // namespace
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FsResult CreateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return FsResult::Ok;
+    return errno == ENOENT || errno == EEXIST ? ResultOfErrno() : FsResult::Failed;
+}
+
+FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
+    m_folderFd = ::open(ParentOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_ownsFolder = m_folderFd >= 0;
+    if (m_folderFd < 0)
+        m_error = errno;
+    else
+        CreateTemp();
+}
+
+FileWriter::FileWriter(int folderFd, std::string name)
+    : m_folderFd(folderFd), m_name(std::move(name)) {
+    CreateTemp();
+}
+
+void FileWriter::CreateTemp() {
+    // A name of our own with O_EXCL rather than mkstemp: the new file then gets the usual
+    // permissions from the umask without further calls.
+    const auto stamp = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        char name[96];
+        std::snprintf(name, sizeof name, "%s%ld-%llx-%u", kTempPrefix,
+                      static_cast<long>(::getpid()), stamp ^ reinterpret_cast<std::uintptr_t>(this),
+                      attempt);
+        m_fd =
+            ::openat(m_folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            m_temp = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0)
+        m_error = errno;
+}
+
+FileWriter::~FileWriter() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temp.empty())
+        ::unlinkat(m_folderFd, m_temp.c_str(), 0);
+    if (m_ownsFolder)
+        ::close(m_folderFd);
+}
+
+bool FileWriter::Write(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_error = errno;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+FsResult FileWriter::Commit(bool replace, bool sync) {
+    if (m_fd < 0)
+        return FsResult::Failed;
+    if (sync && ::fsync(m_fd) != 0) {
+        m_error = errno;
+        return FsResult::Failed;
+    }
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0) {
+        m_error = errno;
+        return FsResult::Failed;
+    }
+    if (replace) {
+        if (::renameat(m_folderFd, m_temp.c_str(), m_folderFd, m_name.c_str()) != 0) {
+            m_error = errno;
+            return FsResult::Failed;
+        }
+    } else if (::renameat2(m_folderFd, m_temp.c_str(), m_folderFd, m_name.c_str(),
+                           RENAME_NOREPLACE) != 0) {
+        m_error = errno;
+        return errno == EEXIST ? FsResult::Exists : FsResult::Failed;
+    }
+    m_temp.clear();
+    if (sync) {
+        const int fd = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    return FsResult::Ok;
+}
+
+FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists, bool sync) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return FsResult::Failed;
+    }
+    if (failIfExists && Exists(to)) {
+        ::close(in);
+        return FsResult::Exists;
+    }
+    FileWriter out(to);
+    bool ok = out.Valid();
+    char buf[64 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = out.Write(buf, static_cast<std::size_t>(n));
+    }
+    ::close(in);
+    if (!ok)
+        return FsResult::Failed;
+    const FsResult r = out.Commit(!failIfExists, sync);
+    if (r == FsResult::Ok) {
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+    }
+    return r;
+}
+
+FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return errno == EEXIST ? FsResult::Failed : ResultOfErrno();
+    if (!flush)
+        return FsResult::Ok;
+    SyncFolderOf(to);
+    if (ParentOf(from) != ParentOf(to))
+        SyncFolderOf(from);
+    return FsResult::Ok;
+}
+
+FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool flush) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return ResultOfErrno();
+    if (!flush)
+        return FsResult::Ok;
+    SyncFolderOf(to);
+    if (ParentOf(from) != ParentOf(to))
+        SyncFolderOf(from);
+    return FsResult::Ok;
+}
+
+FsResult LinkFile(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return FsResult::Ok;
+    return ResultOfErrno();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool DeleteFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveFolder(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
+std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& pattern) {
+    std::vector<FindEntry> found;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return found;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !MatchWildcard(pattern, name))
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        found.push_back({name, type == DT_DIR, type == DT_LNK});
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    return found;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string data;
+    char buf[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return data;
+}
+
+bool CreateFileIfMissing(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
+    FileWriter out(path);
+    if (out.Valid() && out.Write(data.data(), data.size()) &&
+        out.Commit(true, true) == FsResult::Ok)
+        return true;
+    if (error)
+        *error = std::strerror(out.LastError());
+    return false;
+}
+
+bool SyncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool SyncFileSystem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace plat
