@@ -1,5 +1,5 @@
-// File operations by path, with the outcomes of the Windows calls the program's file formats and
-// messages were designed around, so that the rest of the code is written once.
+// File operations by path. Each reports the distinct outcomes its callers act on (exists, not
+// found, no such move), the same on every system, so that the rest of the code is written once.
 #pragma once
 
 #include <cstdint>

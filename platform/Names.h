@@ -1,5 +1,5 @@
-// Names as Windows compares them: without regard to case, with '*' and '?' wildcards, and the
-// case-insensitive resolution of paths below a folder.
+// Names compared without regard to case (mods name the game's files in any letter case), '*' and
+// '?' wildcards, and the case-insensitive resolution of paths below a folder.
 #pragma once
 
 #include <functional>

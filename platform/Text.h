@@ -1,5 +1,5 @@
 // Small text files read whole: line by line with rewinding (the sectioned reader), and the
-// Windows profile-file lookup.
+// profile-file lookup of "[Section]" / "Key=Value" files.
 #pragma once
 
 #include <string>
@@ -32,7 +32,7 @@ private:
     bool m_open = false;
 };
 
-// Profile-file lookup of one key in one section, Windows-style: section and key names without
+// Profile-file lookup of one key in one section: section and key names without
 // regard to case, the value after the first '=', blanks around it trimmed, one pair of enclosing
 // quotes removed, at most maxChars characters. Empty when the file, section or key is missing.
 std::string GetProfileString(const std::string& path, const std::string& section,

@@ -161,6 +161,11 @@ bool CliProcess::WaitForError(const std::string& text, int timeoutMs) {
     return true;
 }
 
+void CliProcess::Kill() {
+    if (m_pid > 0)
+        ::kill(m_pid, SIGKILL);
+}
+
 CliResult CliProcess::Finish(int timeoutMs) {
     CloseFd(m_in);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -30,6 +30,8 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void Write(const std::string& text);
+    // Kills the program at once (SIGKILL), as a crash or a power cut would stop it.
+    void Kill();
     // Reads standard error until it contains `text`; false at its end or after the timeout.
     bool WaitForError(const std::string& text, int timeoutMs = 20000);
     // Closes standard input, reads both outputs to their ends and waits for the exit. A child

@@ -436,3 +436,32 @@ TEST_F(CliTest, ProgressLineIsDrawnOnATerminal) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliTest, NoCommandLeavesAnythingInTheTemporaryFolder) {
+    const std::string tmp = dir / "tmp";
+    MakeDirs(tmp);
+    CliOptions options;
+    options.env.emplace_back("TMPDIR", tmp);
+    const std::string package = SwordsPackage();
+    EXPECT_EQ(Cli({"inspect", package}, {}, options).status, 0);
+    EXPECT_EQ(Cli({"install", package}, "no\n", options).status, 1);
+    EXPECT_EQ(Cli({"install", package, "--yes"}, {}, options).status, 0);
+    EXPECT_EQ(Cli({"list"}, {}, options).status, 0);
+    EXPECT_EQ(Cli({"show", "Better Swords"}, {}, options).status, 0);
+    {
+        // Killed while it waits for the answer to its question.
+        std::vector<std::string> args{"--game-folder", game, "uninstall", "Better Swords"};
+        options.env.emplace_back("HOME", home);
+        CliProcess child(args, options);
+        ASSERT_TRUE(child.WaitForError("uninstall Better Swords?"));
+        child.Kill();
+        child.Finish();
+    }
+    EXPECT_EQ(Cli({"uninstall", "Better Swords", "--yes"}, {}, options).status, 0);
+    EXPECT_TRUE(Snapshot(tmp).empty());
+    EXPECT_TRUE(FolderList(tmp).empty());
+}
+
+} // namespace
