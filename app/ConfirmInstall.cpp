@@ -10,7 +10,7 @@ CConfirmInstall::CConfirmInstall(QWidget* owner)
     m_ui->setupUi(this);
     setFixedSize(size());
     m_bannerBox = m_ui->pictureBanner->size();
-    gui::SetPicture(*m_ui->pictureBanner, gui::DefaultBanner(), m_bannerBox);
+    gui::SetPicture(*m_ui->pictureBanner, gui::DefaultBanner(devicePixelRatio()), m_bannerBox);
 }
 
 CConfirmInstall::~CConfirmInstall() = default;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSizeF>
 #include <QStringList>
 
 namespace gui {
@@ -37,16 +38,39 @@ QString ApplicationName() {
     return name.isEmpty() ? QCoreApplication::applicationName() : name;
 }
 
+namespace {
+
+// A picture of the resources for a screen with this device pixel ratio: above 1, the "@2x"
+// drawing brought to the exact number of device pixels.
+QPixmap ScaledPicture(const QString& name, qreal devicePixelRatio) {
+    const QPixmap normal(QStringLiteral(":/images/%1.png").arg(name));
+    if (devicePixelRatio <= 1.0 || normal.isNull())
+        return normal;
+    QPixmap large(QStringLiteral(":/images/%1@2x.png").arg(name));
+    if (large.isNull())
+        return normal;
+    const QSize device = (QSizeF(normal.size()) * devicePixelRatio).toSize();
+    if (large.size() != device)
+        large = large.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    large.setDevicePixelRatio(devicePixelRatio);
+    return large;
+}
+
+} // namespace
+
 QIcon ProgramIcon() {
-    return QIcon(QStringLiteral(":/images/icon156.png"));
+    QIcon icon(QStringLiteral(":/images/icon156.png"));
+    for (const int size : {16, 24, 32, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/varlock-tessel-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
-QPixmap DefaultBanner() {
-    return QPixmap(QStringLiteral(":/images/banner149.png"));
+QPixmap DefaultBanner(qreal devicePixelRatio) {
+    return ScaledPicture(QStringLiteral("banner149"), devicePixelRatio);
 }
 
-QPixmap SplashPicture() {
-    return QPixmap(QStringLiteral(":/images/splash155.png"));
+QPixmap SplashPicture(qreal devicePixelRatio) {
+    return ScaledPicture(QStringLiteral("splash155"), devicePixelRatio);
 }
 
 QPixmap DecodeBanner(const CBanner& banner) {
@@ -58,7 +82,7 @@ QPixmap DecodeBanner(const CBanner& banner) {
 
 void SetPicture(QLabel& control, const QPixmap& picture, QSize box) {
     const int frame = 2 * control.frameWidth();
-    const QSize wanted = picture.size() + QSize(frame, frame);
+    const QSize wanted = picture.deviceIndependentSize().toSize() + QSize(frame, frame);
     control.setPixmap(picture);
     control.resize(wanted.boundedTo(box));
 }

@@ -25,16 +25,19 @@ std::string PathFromQt(const QString& path);
 // The application's name as message boxes show it: the base name of the executable file.
 QString ApplicationName();
 
-// The program's pictures: icon 156, default banner 149, splash picture 155.
+// The program's pictures: icon 156 (with the icon theme's sizes beside it), default banner 149,
+// splash picture 155. On a screen scaled by devicePixelRatio the pictures are made from their
+// twice-as-large drawings, so that they are sharp rather than enlarged pixels; their size in
+// device-independent pixels stays the same.
 QIcon ProgramIcon();
-QPixmap DefaultBanner();
-QPixmap SplashPicture();
+QPixmap DefaultBanner(qreal devicePixelRatio = 1.0);
+QPixmap SplashPicture(qreal devicePixelRatio = 1.0);
 
 // Decodes a mod's banner (the bytes of a bitmap file); a null pixmap when they cannot be decoded.
 QPixmap DecodeBanner(const CBanner& banner);
 
-// Shows a picture in a picture control at its real size, as far as the control's box allows.
-// The control's frame is kept around the picture.
+// Shows a picture in a picture control at its real size (in device-independent pixels), as far
+// as the control's box allows. The control's frame is kept around the picture.
 void SetPicture(QLabel& control, const QPixmap& picture, QSize box);
 
 // Turns a Windows file filter ("Label (*.a)|*.a|All Files (*.*)|*.*||") into Qt's form

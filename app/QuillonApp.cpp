@@ -6,7 +6,8 @@
 #include <memory>
 #include <utility>
 
-CQuillonApp::CQuillonApp(ConfigOptions options) : m_options(std::move(options)) {}
+CQuillonApp::CQuillonApp(ConfigOptions options, std::vector<std::string> packages)
+    : m_options(std::move(options)), m_packages(std::move(packages)) {}
 
 CQuillonApp::~CQuillonApp() = default;
 
@@ -15,6 +16,7 @@ bool CQuillonApp::InitInstance() {
     if (dlg->GetConfig().IsReady()) {
         // Operations cut short by a crash are finished or rolled back before the list shows.
         RecoverUnfinished(dlg->GetConfig());
+        dlg->SetStartPackages(m_packages);
         dlg->exec();
     }
     // Destroying the window writes the registry.

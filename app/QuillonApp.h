@@ -3,9 +3,13 @@
 
 #include "config/LocalConfig.h"
 
+#include <string>
+#include <vector>
+
 class CQuillonApp {
 public:
-    explicit CQuillonApp(ConfigOptions options = {});
+    // The packages are installed, one after the other, once the main window shows.
+    explicit CQuillonApp(ConfigOptions options = {}, std::vector<std::string> packages = {});
     virtual ~CQuillonApp();
     CQuillonApp(const CQuillonApp&) = delete;
     CQuillonApp& operator=(const CQuillonApp&) = delete;
@@ -17,4 +21,5 @@ public:
 
 private:
     ConfigOptions m_options;
+    std::vector<std::string> m_packages;
 };

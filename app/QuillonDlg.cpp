@@ -1,6 +1,7 @@
 #include "app/QuillonDlg.h"
 
 #include "app/AboutDlg.h"
+#include "app/AnchorLayout.h"
 #include "app/ConfirmInstall.h"
 #include "app/GuiSupport.h"
 #include "app/ProgressDlg.h"
@@ -22,6 +23,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // The one local file of a drag, if that is what it carries.
@@ -41,24 +44,32 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
 
 CQuillonDlg::CQuillonDlg(const ConfigOptions& options)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint),
+                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_config(*this, options), m_icon(gui::ProgramIcon()),
       m_ui(std::make_unique<Ui::CQuillonDlg>()), m_packageChooser([](QWidget* owner) {
           return gui::ChooseExistingFile(owner, kPackageFilter, {}, {});
       }) {
     m_ui->setupUi(this);
 
-    // The menu bar above the client area, which keeps the template's size.
+    // The menu bar above the client area. The template's size is the smallest; as the window
+    // grows, the list and the description take the extra room (the list 40% of the width, the
+    // description the rest) and the help text moves down and widens. The labels follow their
+    // controls; the banner stays, shown at its real size.
+    constexpr double kListShare = 0.4;
+    auto* anchors = new CAnchorLayout(m_ui->clientArea); // owned by the client area
+    anchors->AddAnchored(m_ui->listInstalled, {0, 0, kListShare, 1});
+    anchors->AddAnchored(m_ui->labelDescription, {kListShare, 0, kListShare, 0});
+    anchors->AddAnchored(m_ui->textDescription, {kListShare, 0, 1, 1});
+    anchors->AddAnchored(m_ui->textHelp, {0, 1, 1, 1});
     auto* layout = new QVBoxLayout(this); // owned by this window
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(m_ui->menuBar);
-    m_ui->clientArea->setFixedSize(m_ui->clientArea->size());
     layout->addWidget(m_ui->clientArea);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     m_bannerBox = m_ui->pictureBanner->size();
-    gui::SetPicture(*m_ui->pictureBanner, gui::DefaultBanner(), m_bannerBox);
+    gui::SetPicture(*m_ui->pictureBanner, gui::DefaultBanner(devicePixelRatio()), m_bannerBox);
     setAcceptDrops(true);
 
     connect(m_ui->actionInstall, &QAction::triggered, this, &CQuillonDlg::OnInstall);
@@ -98,6 +109,20 @@ void CQuillonDlg::OnInitDialog() {
         list->insertItem(static_cast<int>(index), gui::ToQt(name));
     }
     list->setFocus();
+
+    // Packages named at start are offered once the splash window has gone, so that it does not
+    // cover their confirmation.
+    if (!m_startPackages.empty())
+        QTimer::singleShot(CSplashWnd::kShowMilliseconds, this, &CQuillonDlg::InstallStartPackages);
+}
+
+void CQuillonDlg::InstallStartPackages() {
+    const std::vector<std::string> packages = std::exchange(m_startPackages, {});
+    for (const std::string& path : packages) {
+        if (!isVisible())
+            break; // the window was ended meanwhile
+        InstallPackage(path);
+    }
 }
 
 void CQuillonDlg::keyPressEvent(QKeyEvent* event) {
@@ -219,7 +244,7 @@ void CQuillonDlg::OnUninstall() {
         // No entry is selected afterwards.
         list->selectionModel()->clear();
         if (list->count() == 0) {
-            SetBanner(gui::DefaultBanner());
+            SetBanner(gui::DefaultBanner(devicePixelRatio()));
             m_ui->actionUninstall->setEnabled(false);
         }
     }

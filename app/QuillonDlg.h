@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CSplashWnd;
 class QPixmap;
@@ -43,8 +44,15 @@ public:
 
     void SetPackageChooser(PackageChooser chooser) { m_packageChooser = std::move(chooser); }
 
-    // The Install command for a package already chosen (from the file dialog or dropped).
+    // The Install command for a package already chosen (from the file dialog, dropped, or
+    // named on the command line).
     void InstallPackage(const std::string& packagePath);
+
+    // Packages to install once the window is on screen, one after the other, each through the
+    // Install command's confirmation.
+    void SetStartPackages(std::vector<std::string> packagePaths) {
+        m_startPackages = std::move(packagePaths);
+    }
 
     // The user-interface port.
     void ShowError(const std::string& text, const std::string& caption = {}) override;
@@ -67,6 +75,7 @@ private:
     void OnSelChange();
     void OnExit();
     void OnAbout();
+    void InstallStartPackages();
 
     // Row of the selected list entry, or -1.
     int SelectedRow() const;
@@ -84,6 +93,7 @@ private:
     std::unique_ptr<Ui::CQuillonDlg> m_ui; // controls and menu bar, children of this window
     std::unique_ptr<CSplashWnd> m_splash;
     PackageChooser m_packageChooser;
+    std::vector<std::string> m_startPackages;
     QSize m_bannerBox;
     bool m_bInitDone = false;
 };

@@ -9,12 +9,12 @@
 CSplashWnd::CSplashWnd(QWidget* owner)
     : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                          Qt::WindowDoesNotAcceptFocus),
-      m_picture(gui::SplashPicture()) {
+      m_picture(gui::SplashPicture(owner ? owner->devicePixelRatio() : 1.0)) {
     setObjectName(QStringLiteral("splash"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     if (!m_picture.isNull()) {
-        m_nWidth = m_picture.width();
-        m_nHeight = m_picture.height();
+        m_nWidth = m_picture.deviceIndependentSize().toSize().width();
+        m_nHeight = m_picture.deviceIndependentSize().toSize().height();
     }
     m_timer.setSingleShot(true);
     m_timer.setInterval(kShowMilliseconds);

@@ -1,10 +1,19 @@
 // Varlock Tessel: installs and uninstalls mods for the game Varlock.
+//
+//   varlock-tessel [--game-folder DIR] [PACKAGE...]
+//
+// Packages named on the command line (as a file manager passes them) are installed once the
+// main window shows, one after the other, each after its confirmation.
 #include "app/GuiSupport.h"
 #include "app/QuillonApp.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
+
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -12,6 +21,8 @@ int main(int argc, char** argv) {
     // The program ends when its main window's modal run ends, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(gui::ProgramIcon());
+    // Ties the windows to the desktop entry (its icon and name on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.varlocktessel.VarlockTessel"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Installs and uninstalls mods for Varlock."));
@@ -22,13 +33,22 @@ int main(int argc, char** argv) {
         QStringLiteral("Use DIR as the game folder instead of looking for the game."),
         QStringLiteral("DIR"));
     parser.addOption(gameFolder);
+    parser.addPositionalArgument(
+        QStringLiteral("package"),
+        QStringLiteral("Mod packages to install once the window shows, one after the other, "
+                       "each after its confirmation."),
+        QStringLiteral("[PACKAGE...]"));
     parser.process(app);
 
     ConfigOptions options;
     if (parser.isSet(gameFolder))
         options.gameFolder = gui::PathFromQt(parser.value(gameFolder));
+    // Made absolute now: the paths are relative to the directory the program was started in.
+    std::vector<std::string> packages;
+    for (const QString& package : parser.positionalArguments())
+        packages.push_back(gui::PathFromQt(QFileInfo(package).absoluteFilePath()));
 
-    CQuillonApp theApp(options);
+    CQuillonApp theApp(options, std::move(packages));
     theApp.InitInstance();
     return 0;
 }

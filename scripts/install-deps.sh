@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, skipping those already present.
+# Installs the Debian packages the project needs, and those named as arguments, skipping those
+# already present.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libzip-dev libgtest-dev
-          qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev zip unzip)
+          qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev zip unzip "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // Draws the program's pictures: the icon (48 x 48), the default banner (468 x 60) and the splash
-// picture (490 x 440), and the banners of the demo packages. Run once; the results are kept
-// under resources/images/ and resources/demo/.
+// picture (490 x 440), each of the last two also at twice the size for screens scaled to 200%
+// (the "@2x" files), and the banners of the demo packages. Run once; the results are kept under
+// resources/images/ and resources/demo/.
 //
 //   g++ -std=c++20 -fPIC scripts/make-pictures.cpp -o /tmp/make-pictures
 //       $(pkg-config --cflags --libs Qt6Gui)
@@ -101,15 +102,17 @@ QImage MakeIcon() {
     return img;
 }
 
-QImage MakeBanner() {
-    QImage img(468, 60, QImage::Format_RGB32);
+// The pictures below are drawn in their 1x coordinates onto an image `scale` times as large.
+QImage MakeBanner(int scale) {
+    QImage img(468 * scale, 60 * scale, QImage::Format_RGB32);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient bg(0, 0, 468, 0);
     bg.setColorAt(0, kNight);
     bg.setColorAt(0.55, kDeep);
     bg.setColorAt(1, kTeal.darker(160));
-    p.fillRect(img.rect(), bg);
+    p.fillRect(QRectF(0, 0, 468, 60), bg);
     DrawHoneycomb(p, QRectF(0, 0, 468, 60), 9, 60);
     DrawMark(p, QPointF(34, 33), 8.5);
 
@@ -130,15 +133,16 @@ QImage MakeBanner() {
     return img;
 }
 
-QImage MakeSplash() {
-    QImage img(490, 440, QImage::Format_RGB32);
+QImage MakeSplash(int scale) {
+    QImage img(490 * scale, 440 * scale, QImage::Format_RGB32);
     QPainter p(&img);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient bg(QPointF(245, 170), 360);
     bg.setColorAt(0, kDeep.lighter(120));
     bg.setColorAt(0.6, kNight);
     bg.setColorAt(1, QColor(6, 10, 22));
-    p.fillRect(img.rect(), bg);
+    p.fillRect(QRectF(0, 0, 490, 440), bg);
     DrawHoneycomb(p, QRectF(0, 0, 490, 440), 22, 45);
 
     // A soft halo behind the mark.
@@ -247,9 +251,13 @@ int main(int argc, char** argv) {
     // are Windows bitmap files, as mod packages carry them.
     const bool ok =
         Save(MakeIcon(), images + "/icon156.png", "PNG") &&
-        Save(MakeBanner().convertToFormat(QImage::Format_RGB888), images + "/banner149.png",
+        Save(MakeBanner(1).convertToFormat(QImage::Format_RGB888), images + "/banner149.png",
              "PNG") &&
-        Save(MakeSplash().convertToFormat(QImage::Format_RGB888), images + "/splash155.png",
+        Save(MakeBanner(2).convertToFormat(QImage::Format_RGB888), images + "/banner149@2x.png",
+             "PNG") &&
+        Save(MakeSplash(1).convertToFormat(QImage::Format_RGB888), images + "/splash155.png",
+             "PNG") &&
+        Save(MakeSplash(2).convertToFormat(QImage::Format_RGB888), images + "/splash155@2x.png",
              "PNG") &&
         Save(MakeDemoBanner("HD Texture Pack", "Sharper stone, wood and cloth for every level",
                             QColor(150, 60, 20), QColor(230, 150, 50), false)

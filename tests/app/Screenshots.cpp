@@ -3,6 +3,10 @@
 //
 //   scripts/make-demo-packages.sh /tmp/demo-packages
 //   QT_QPA_PLATFORM=offscreen app_screenshots docs /tmp/demo-packages
+//
+// The main window is taken at its smallest size (main-window.png), enlarged
+// (main-window-large.png) and, by a second run of this program with Qt's scale factor at 2, at
+// 200% (main-window-200.png).
 #include "GuiTestSupport.h"
 
 #include "app/AboutDlg.h"
@@ -12,6 +16,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTest>
 
@@ -24,7 +30,38 @@ namespace {
 bool Save(QWidget& widget, const QString& path) {
     const bool ok = widget.grab().save(path, "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "cannot write", qPrintable(path));
+    std::fflush(stdout);
     return ok;
+}
+
+// The main window at 200%, in the run with the doubled scale factor.
+bool TakeScaled(const QString& docs, const std::string& packages) {
+    GameFolder game;
+    vt_test::WriteFile(game / "Data/textures.pak", "original textures\n");
+    vt_test::WriteFile(game / "Data/old.tmp", "leftover\n");
+    CQuillonDlg window(game.Options());
+    window.show();
+    for (const char* file : {"hd-texture-pack.vlm", "night-sky.vlm", "quiet-start.vlm"}) {
+        ModalScript script;
+        script.Then(AnswerConfirm(true));
+        window.InstallPackage(packages + "/" + file);
+    }
+    // Quiet Start has no banner, so the program's own banner stays in view.
+    ClickEntry(window, 2);
+    QTest::qWait(50);
+    return Save(window, docs + "/main-window-200.png");
+}
+
+// Runs this program again with Qt's scale factor at 2 for the 200% picture.
+bool RunScaled(const QString& docs, const QString& packages) {
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QApplication::applicationFilePath(), {docs, packages, QStringLiteral("--scaled")});
+    return run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit &&
+           run.exitCode() == 0;
 }
 
 } // namespace
@@ -32,13 +69,16 @@ bool Save(QWidget& widget, const QString& path) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (argc != 3) {
+    const bool scaled = argc == 4 && std::string(argv[3]) == "--scaled";
+    if (argc != 3 && !scaled) {
         std::fprintf(stderr, "usage: %s DOCS_FOLDER DEMO_PACKAGES_FOLDER\n", argv[0]);
         return 2;
     }
     const QString docs = QString::fromLocal8Bit(argv[1]);
     const std::string packages = argv[2];
     QDir().mkpath(docs);
+    if (scaled)
+        return TakeScaled(docs, packages) ? 0 : 1;
     bool ok = true;
 
     GameFolder game;
@@ -69,6 +109,11 @@ int main(int argc, char** argv) {
     ClickEntry(window, 0);
     QTest::qWait(50);
     ok &= Save(window, docs + "/main-window.png");
+    window.resize(window.size() + QSize(280, 160));
+    QTest::qWait(50);
+    ok &= Save(window, docs + "/main-window-large.png");
+    window.resize(window.minimumSize());
+    QTest::qWait(50);
 
     auto progress = window.OpenProgress();
     progress->SetProgress(60);
@@ -87,5 +132,6 @@ int main(int argc, char** argv) {
         return [button] { button->click(); };
     });
     MenuCommand(window, "&Help", "&About...")->trigger();
+    ok &= RunScaled(docs, QString::fromStdString(packages));
     return ok ? 0 : 1;
 }

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the Debian package of Varlock Tessel into build/package/:
+#
+#   scripts/package.sh          installs what is missing, builds with Debian's compiler flags
+#                               and writes build/package/varlock-tessel_VERSION_ARCH.deb
+#   scripts/package.sh --check  the same, then checks the package: desktop-file-validate,
+#                               appstreamcli validate, the mime type, lintian (no errors), and the
+#                               programs and manual pages unpacked into a scratch root
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$root/build/package"
+tree="$out/build"
+check=false
+case "${1:-}" in
+    "") ;;
+    --check) check=true ;;
+    *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/install-deps.sh" dpkg-dev fakeroot file help2man gzip man-db \
+    desktop-file-utils appstream shared-mime-info lintian
+
+# Debian's compiler flags with all hardening (CPPFLAGS go with the compiler's).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+ldflags="$(dpkg-buildflags --get LDFLAGS)"
+cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=None -DVT_BUILD_GUI=ON \
+    -DVT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build "$tree" --target varlock-tessel varlock-tessel-cli man_pages debian_changelog
+rm -f "$out"/*.deb
+(cd "$tree" && cpack -G DEB -B "$out" >/dev/null)
+rm -rf "$out/_CPack_Packages"
+deb=$(ls "$out"/varlock-tessel_*.deb)
+echo "wrote $deb"
+$check || exit 0
+
+echo "== package"
+dpkg-deb --field "$deb" Package Version Architecture Section Depends
+depends=$(dpkg-deb --field "$deb" Depends)
+for library in libqt6widgets6 libzip4 libc6; do
+    [[ $depends == *"$library"* ]] || { echo "Depends lacks $library" >&2; exit 1; }
+done
+
+scratch="$out/root"
+rm -rf "$scratch"
+dpkg-deb -x "$deb" "$scratch"
+share="$scratch/usr/share"
+
+echo "== desktop-file-validate"
+desktop-file-validate "$share"/applications/*.desktop
+echo "== appstreamcli validate"
+appstreamcli validate --no-net "$share"/metainfo/*.metainfo.xml
+echo "== mime type"
+mime="$out/mime"
+rm -rf "$mime"
+mkdir -p "$mime/packages"
+cp "$share"/mime/packages/*.xml "$mime/packages/"
+XDG_DATA_DIRS="$out" update-mime-database "$mime"
+grep -q 'sub-class-of type="application/zip"' "$mime/application/x-varlock-mod.xml"
+grep -q '^application/x-varlock-mod:\*\.vlm$' "$mime/globs"
+echo "application/x-varlock-mod: *.vlm, a kind of application/zip"
+echo "== bash completion"
+bash -n "$share/bash-completion/completions/varlock-tessel-cli"
+echo "syntax ok"
+echo "== lintian"
+lintian --fail-on error --display-info "$deb"
+echo "no errors"
+
+echo "== the unpacked programs"
+"$scratch/usr/bin/varlock-tessel-cli" --version
+QT_QPA_PLATFORM=offscreen "$scratch/usr/bin/varlock-tessel" --version 2>/dev/null
+for page in varlock-tessel varlock-tessel-cli; do
+    text=$(MANWIDTH=80 man -l "$share/man/man1/$page.1.gz" 2>&1)
+    [[ $text == *NAME*"$page"*SYNOPSIS* || $text == *NAME*"$page"*DESCRIPTION* ]] ||
+        { echo "manual page of $page not readable:" >&2; echo "$text" >&2; exit 1; }
+    echo "man -l $page.1.gz: $(echo "$text" | sed -n '4p' | sed 's/^ *//')"
+done
+echo "package checks passed"
