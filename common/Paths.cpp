@@ -1,5 +1,7 @@
 #include "common/Paths.h"
 
+#include <algorithm>
+
 #include "common/TextReader.h"
 #include "platform/Platform.h"
 
@@ -30,4 +32,14 @@ std::string FolderOfPath(const std::string& path) {
         return {};
 #endif
     return path.substr(0, last + 1);
+}
+
+std::string PortablePath(std::string path) {
+    std::replace(path.begin(), path.end(), plat::kSep, '/');
+    return path;
+}
+
+std::string NativePath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', plat::kSep);
+    return path;
 }

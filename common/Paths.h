@@ -12,3 +12,8 @@ std::string Joined(std::string folder, const std::string& name);
 
 // Drive (Windows only) and directories of a path, ending with a separator; no file name.
 std::string FolderOfPath(const std::string& path);
+
+// A path below the game folder as files of the program keep it, with '/' between folders
+// whatever the system's separator, and back.
+std::string PortablePath(std::string path);
+std::string NativePath(std::string path);

@@ -127,6 +127,16 @@ void CLocalConfig::LoadRegistry() {
     m_exclusiveFiles = ReadListSection(file, kExclusiveFilesHeader);
 }
 
+bool CLocalConfig::WriteRegistry(std::string& reason) {
+    std::string text = std::string(kInstalledModsHeader) + "\r\n";
+    for (const auto& name : m_installedMods)
+        text += name + "\r\n";
+    text += std::string(kExclusiveFilesHeader) + "\r\n";
+    for (const auto& path : m_exclusiveFiles)
+        text += path + "\r\n";
+    return m_root.WriteAtomically(GetRegistryPath(), text, &reason);
+}
+
 bool CLocalConfig::SaveRegistry() {
     std::string text = std::string(kInstalledModsHeader) + "\r\n";
     for (const auto& name : m_installedMods)

@@ -66,6 +66,12 @@ public:
 
     // Reads both lists from instmods.ini (replacing those in memory).
     void LoadRegistry();
+    // Writes both lists atomically; false with the system's reason, showing nothing.
+    bool WriteRegistry(std::string& reason);
+    bool CanChangeRegistry() const { return true; }
+    std::string RegistryRefusal() const { return {}; }
+    static bool IsRegistrableName(const std::string& name) { return !name.empty(); }
+
     // Writes both lists to instmods.ini atomically. A failure is shown to the user and gives
     // false; the old file then stays as it was.
     bool SaveRegistry();

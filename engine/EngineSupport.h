@@ -1,15 +1,13 @@
-// Helpers shared by the backup store, install, uninstall and recovery.
+// Helpers shared by the backup store, the plans, apply, commit and recovery.
 #pragma once
 
 #include "common/ProgramFiles.h"
 #include "platform/ConfinedFolder.h"
+#include "platform/Names.h"
 
 #include <optional>
 #include <string>
 #include <vector>
-
-class CLocalConfig;
-class CMod;
 
 // The list sections of mod.ini.
 inline constexpr const char* kFilesHeader = "[Files]";
@@ -20,26 +18,21 @@ inline constexpr const char* kExclusiveHeader = "[ExclusiveFiles]";
 std::string BackupFolderOf(const plat::ConfinedFolder& root, const std::string& folder);
 // The ".BAK" copy of a game file.
 std::string BakPathOf(const std::string& path);
-// Moves a backup over its file, replacing it; across file systems copies, then deletes. Without
-// flush the caller flushes the file system once when its operation commits.
-bool MoveBack(plat::ConfinedFolder& root, const std::string& from, const std::string& to,
-              bool flush = true);
-// A path as the journal records it: relative to the game folder.
-std::string JournalPath(const plat::ConfinedFolder& root, const std::string& path);
+// Lists folders through the confined handle, for a name cache.
+plat::NameCache::Lister FolderLister(const plat::ConfinedFolder& root);
+// The components of a path below the game folder.
+std::vector<std::string> SplitPath(const std::string& relative);
+// The content hash of what lies at a path: a file's bytes, or a link's target; empty when
+// nothing can be read there.
+std::string HashOf(const plat::ConfinedFolder& root, const std::string& path);
+// The system's reason for an error number, for messages.
+std::string ReasonText(int error);
 
 // The first link that leads out of the game folder on the way to any of the paths, as the
 // message that refuses the operation before any change; nullopt when there is none.
 std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
                                                const std::vector<std::string>& paths);
 
-// Undoes the journal records of an install, newest first: files it created are deleted, files it
-// replaced or hid come back, and backups it made go. False when a step could not be undone.
-bool RollBackInstall(plat::ConfinedFolder& root,
-                     const std::vector<std::vector<std::string>>& records);
-
-// Does one planned change of an uninstall; doing it again changes nothing more.
-void ApplyUninstallAction(CMod& mod, const std::string& kind, const std::string& path,
-                          const std::string& name);
-// Removes what the program put into a mod folder (description, banner, journal and its private
-// copies), never anything else, and then the folder when it is empty.
+// Removes what the program put into a mod folder (description, banner, ledger, the private
+// copies of its files, the journal), never anything else, and then the folder when it is empty.
 void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder);

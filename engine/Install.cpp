@@ -1,12 +1,11 @@
-// Installing a mod: checks, the mod folder, hiding game files, placing the mod's files with
-// backups, and either recording the mod or putting the game folder back as it was.
+// Installing a mod: the checks, then the engine's plan, apply and commit.
 #include "common/Messages.h"
 #include "common/Paths.h"
 #include "common/TextReader.h"
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
-#include "engine/Journal.h"
-#include "mods/ListLine.h"
+#include "engine/Plan.h"
+#include "engine/Transaction.h"
 #include "mods/Mod.h"
 #include "mods/Zip.h"
 #include "platform/Platform.h"
@@ -14,71 +13,46 @@
 #include <algorithm>
 #include <cstdio>
 
-bool RollBackInstall(plat::ConfinedFolder& root,
-                     const std::vector<std::vector<std::string>>& records) {
-    bool complete = true;
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        const auto& r = *it;
-        if (r.empty())
-            continue;
-        const std::string& kind = r[0];
-        if (kind == "created" && r.size() >= 2) {
-            if (root.HoldsEntry(r[1]) && !root.Delete(r[1]))
-                complete = false;
-        } else if (kind == "bak" && r.size() >= 2) {
-            const std::string bak = BakPathOf(r[1]);
-            if (root.HoldsEntry(bak) && !MoveBack(root, bak, r[1]))
-                complete = false;
-        } else if (kind == "saved" && r.size() >= 3) {
-            if (root.HoldsEntry(r[2]) && !MoveBack(root, r[2], r[1]))
-                complete = false;
-        } else if (kind == "hid" && r.size() >= 4) {
-            if (root.HoldsEntry(r[2]) && !MoveBack(root, r[2], r[1]))
-                complete = false;
-            // A backup copy made by an earlier version of the install goes with its roll-back.
-            if (!r[3].empty() && root.HoldsEntry(r[1]))
-                root.Delete(r[3]);
-        } else if (kind == "mkdir" && r.size() >= 2) {
-            root.RemoveFolder(r[1]);
-        }
-    }
-    return complete;
-}
-
-namespace {
-
-// Every folder that an install of these lines reaches, for the check of links that lead out of
-// the game folder.
-std::vector<std::string> FoldersReached(const plat::ConfinedFolder& root,
-                                        const std::string& modFolder,
-                                        const std::vector<CListLine>& files,
-                                        const std::vector<CListLine>& hides) {
-    std::vector<std::string> folders{modFolder};
-    for (const auto& item : files)
-        if (item.Usable())
-            folders.push_back(item.targetFolder);
-    for (const auto& item : hides) {
-        if (!item.Usable())
-            continue;
-        folders.push_back(item.targetFolder);
-        folders.push_back(BackupFolderOf(root, item.targetFolder));
-    }
-    return folders;
-}
-
-std::vector<CListLine> ParseSection(CTextFile& description, const char* header,
-                                    const std::string& gameFolder, plat::NameCache& names) {
-    std::vector<CListLine> items;
-    for (const auto& line : ReadListSection(description, header))
-        items.push_back(ParseListLine(gameFolder, line, &names));
-    return items;
-}
-
-} // namespace
-
-bool CMod::CheckInstallable(CZip& archive, const std::string& description) {
+bool CMod::CheckInstallable(CZip& archive, std::string& description) {
     CLocalConfig& config = *m_pConfig;
     IUserInterface& ui = config.GetUserInterface();
+    if (config.IsModInstalled(m_strName)) {
+        ui.ShowError(BuildMessage(IDS_ALREADY_INSTALLED, {m_strName}));
+        return false;
+    }
+    if (!config.CanChangeRegistry()) {
+        ui.ShowError(config.RegistryRefusal());
+        return false;
+    }
+    if (config.GetInstalledModCount() >= CLocalConfig::kMaxInstalledMods) {
+        ui.ShowError(BuildMessage(
+            "Error: The mod %1!s! cannot be installed: no more than %2!lu! mods can be installed "
+            "at once. Uninstall another mod first.",
+            {m_strName, static_cast<std::uint64_t>(CLocalConfig::kMaxInstalledMods)}));
+        return false;
+    }
+    // The mod folder is named after the mod, and the registry must give the name back as it is.
+    if (!IsUsableFolderName(m_strName)) {
+        ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED,
+                                  {Joined(config.GetInstalledModsFolder(), m_strName)}));
+        return false;
+    }
+    if (!CLocalConfig::IsRegistrableName(m_strName)) {
+        ui.ShowError(BuildMessage(
+            "Error: The mod's name \"%1!s!\" cannot be recorded in the list of installed mods: a "
+            "name must not be empty, begin with '[', begin or end with a blank, or hold control "
+            "characters.",
+            {m_strName}));
+        return false;
+    }
+    // The description and banner are read from the package into memory, found without regard
+    // to case.
+    if (!archive.Open(m_strPackagePath) ||
+        !archive.ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes)) {
+        ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+        return false;
+    }
+    description = plat::WithoutByteOrderMark(std::move(description));
     if (config.GetGameVersion() < m_dVersionRequired) {
         char version[64];
         std::snprintf(version, sizeof version, "%#4.2f", m_dVersionRequired);
@@ -86,8 +60,8 @@ bool CMod::CheckInstallable(CZip& archive, const std::string& description) {
         return false;
     }
     // When the system cannot tell the free space, the install goes ahead.
-    const std::string modsFolder = config.GetInstalledModsFolder();
-    const auto freeSpace = m_freeSpaceQuery ? m_freeSpaceQuery(modsFolder) : std::nullopt;
+    const auto freeSpace = m_freeSpaceQuery ? m_freeSpaceQuery(config.GetInstalledModsFolder())
+                                            : std::nullopt;
     if (freeSpace && *freeSpace < archive.GetTotalSize()) {
         ui.ShowError(BuildMessage(IDS_NO_DISK_SPACE, {archive.GetTotalSize()}));
         return false;
@@ -117,181 +91,33 @@ bool CMod::CheckInstallable(CZip& archive, const std::string& description) {
     return true;
 }
 
-bool CMod::PlaceFile(CZip& archive, const CListLine& item, plat::NameCache& names) {
-    plat::ConfinedFolder& root = Root();
-    COperationJournal& journal = *m_pJournal;
-    const std::string& target = item.targetFile;
-    const bool existed = root.HoldsEntry(target);
-    const bool hadBak =
-        existed && root.KindOf(BakPathOf(target)) != plat::ConfinedFolder::Kind::Missing;
-    bool ready = false;
-    if (!existed) {
-        ready = journal.Append({"created", JournalPath(root, target)});
-    } else if (!hadBak) {
-        // The game's file becomes its own .BAK (renamed, not copied: same data, same times; a
-        // link stays the link it is), and the extraction below then writes the target anew.
-        ready = journal.Append({"bak", JournalPath(root, target)}) &&
-                root.Move(target, BakPathOf(target), false, false) == plat::FsResult::Ok;
-    } else {
-        // Another mod's file lies here and its .BAK holds the game's own: keep the present file
-        // privately so that a roll-back can bring it back.
-        const std::string privatePath = journal.NewPrivatePath();
-        ready =
-            journal.Append({"saved", JournalPath(root, target), JournalPath(root, privatePath)}) &&
-            MoveBack(root, target, privatePath, false);
-    }
-    if (!ready)
-        return false;
-    // Written under the target's own spelling, so that the journal, a roll-back and a later
-    // uninstall name the very file that was written.
-    const std::string targetName = target.substr(target.rfind(plat::kSep) + 1);
-    auto writer = root.NewFile(target);
-    if (!writer || !archive.Extract(item.left, *writer) ||
-        writer->Commit(/*replace=*/true, /*sync=*/false) != plat::FsResult::Ok)
-        return false;
-    if (!existed)
-        names.Add(item.targetFolder, targetName);
-    return true;
-}
-
-void CMod::HideListed(const std::vector<CListLine>& hides) {
-    for (const auto& item : hides) {
-        if (!item.Usable())
-            continue;
-        if (item.IsPattern())
-            BackupFiles(item.targetFolder, item.fileName);
-        else
-            BackupFile(item.targetFolder,
-                       item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
-    }
-}
-
 bool CMod::Install() {
     if (m_strPackagePath.empty() || !m_pConfig)
         return false;
-    CLocalConfig& config = *m_pConfig;
-    IUserInterface& ui = config.GetUserInterface();
-    plat::ConfinedFolder& root = Root();
-
-    if (config.IsModInstalled(m_strName)) {
-        ui.ShowError(BuildMessage(IDS_ALREADY_INSTALLED, {m_strName}));
-        return false;
-    }
-    if (config.GetInstalledModCount() >= CLocalConfig::kMaxInstalledMods) {
-        ui.ShowError(BuildMessage(
-            "Error: The mod %1!s! cannot be installed: no more than %2!lu! mods can be installed "
-            "at once. Uninstall another mod first.",
-            {m_strName, static_cast<std::uint64_t>(CLocalConfig::kMaxInstalledMods)}));
-        return false;
-    }
-
-    // The mod folder, named after the mod: the name must be usable as one folder name.
-    const std::string modsFolder = config.GetInstalledModsFolder();
-    if (!IsUsableFolderName(m_strName)) {
-        ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {Joined(modsFolder, m_strName)}));
-        return false;
-    }
-    const std::string modFolder = Joined(modsFolder, plat::ResolveName(modsFolder, m_strName));
-
-    // The description and banner are read from the package into memory, found without regard
-    // to case; their copies in the mod folder get the usual names.
     CZip archive;
     std::string description;
-    if (!archive.Open(m_strPackagePath) ||
-        !archive.ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes)) {
-        ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
-        return false;
-    }
-    description = plat::WithoutByteOrderMark(std::move(description));
     if (!CheckInstallable(archive, description))
         return false;
-
-    const std::string gameFolder = config.GetGameFolder();
-    plat::NameCache names;
-    CTextFile file;
-    file.OpenText(description);
-    const std::vector<CListLine> hides = ParseSection(file, kHideFilesHeader, gameFolder, names);
-    const std::vector<CListLine> files = ParseSection(file, kFilesHeader, gameFolder, names);
-    const std::vector<std::string> keys = ReadListSection(file, kExclusiveHeader);
-    if (auto refusal = RefuseEscapingLinks(root, FoldersReached(root, modFolder, files, hides))) {
-        ui.ShowError(*refusal);
+    // A folder left by an install that never finished holds nothing the mod needs.
+    CleanModFolder(Root(), Joined(m_pConfig->GetInstalledModsFolder(), m_strName));
+    auto plan = PlanInstall(*m_pConfig, archive, m_strName, description);
+    if (!plan)
         return false;
-    }
-
-    const plat::FsResult made = root.CreateFolder(modFolder);
-    if (made != plat::FsResult::Ok &&
-        !(made == plat::FsResult::Exists && root.IsFolder(modFolder))) {
-        ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {modFolder}));
-        return false;
-    }
-
-    // From here on every change to the game folder is written ahead into the journal, so that a
-    // failure, a kill or a power loss can put the game folder back as it was.
-    COperationJournal journal(root);
-    journal.SetObserver(m_changeObserver);
-    if (!journal.Start(modFolder, {"install", m_strName})) {
-        ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {modFolder}));
-        root.RemoveFolder(modFolder);
-        return false;
-    }
-    m_pJournal = &journal;
-    bool aborted =
-        !root.WriteAtomically(Joined(modFolder, kDescriptionEntry), description, nullptr);
-    if (aborted) {
-        ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {modFolder}));
-    } else {
-        std::string banner;
-        if (archive.ReadEntry(kBannerEntry, banner, kMaxBannerBytes))
-            root.WriteAtomically(Joined(modFolder, kBannerEntry), banner, nullptr);
-        HideListed(hides);
-        aborted = !PlaceListed(archive, files, names);
-    }
-    m_pJournal = nullptr;
-    if (aborted) {
-        bool damaged = false;
-        RollBackInstall(root, COperationJournal::Read(
-                                  root, Joined(modFolder, COperationJournal::kFileName), damaged));
-        journal.Finish();
-        CleanModFolder(root, modFolder);
-        return false;
-    }
-
-    // The journal and then the registry are flushed to disk at the commit. The game's own files
-    // are safe before that: a replaced file lives on as its .BAK and a hidden one in its backup
-    // folder, both renamed, never copied.
-    journal.Point("before-registry");
-    journal.Append({"committing"});
-    journal.Sync();
-    config.AddInstalledMod(m_strName);
-    for (const auto& key : keys)
-        config.AddExclusiveFile(key);
-    config.SaveRegistry();
-    journal.Point("after-registry");
-    journal.Finish();
-    return true;
+    plan->progressTotal = archive.GetMemberCount();
+    return RunPlan(*m_pConfig, *plan, &archive, m_changeObserver);
 }
 
-bool CMod::PlaceListed(CZip& archive, const std::vector<CListLine>& files, plat::NameCache& names) {
-    IUserInterface& ui = m_pConfig->GetUserInterface();
-    std::unique_ptr<IProgressWindow> progress = ui.OpenProgress();
-    if (progress)
-        ui.PumpMessages();
-    const std::uint64_t members = std::max<std::uint64_t>(archive.GetMemberCount(), 1);
-    std::uint64_t installed = 0;
-    for (const auto& item : files) {
-        if (!item.valid)
-            continue;
-        if (progress && item.inside)
-            progress->SetCurrentItem(item.left);
-        if (!item.inside || !PlaceFile(archive, item, names)) {
-            ui.ShowError(BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder}));
-            return false;
-        }
-        ++installed;
-        if (progress) {
-            progress->SetProgress(static_cast<std::uint16_t>(installed * 100 / members));
-            ui.PumpMessages();
-        }
-    }
+bool CMod::DryRunInstall(std::vector<std::string>& lines) {
+    if (m_strPackagePath.empty() || !m_pConfig)
+        return false;
+    CZip archive;
+    std::string description;
+    if (!CheckInstallable(archive, description))
+        return false;
+    const auto plan = PlanInstall(*m_pConfig, archive, m_strName, description);
+    if (!plan)
+        return false;
+    for (const auto& line : plan->lines)
+        lines.push_back(line.word + "\t" + line.path);
     return true;
 }

@@ -1,20 +1,32 @@
-// The write-ahead journal of an install or uninstall, and the recovery of operations that did
-// not finish (the program was killed or the machine stopped half-way).
-//
-// Each record is one line of tab-separated fields, written before the change it describes, so
-// that recovery can undo an install or finish an uninstall. Paths in records are relative to the
-// game folder. A record cut short by a kill has no line end and is not used. The journal lives
-// in the mod folder, which nothing a package holds can reach.
+// The write-ahead journal of an install or uninstall: one typed record before each change, so
+// that a failure, a kill or a power loss can be undone, or an operation that committed be
+// finished, by the same code (see Transaction.h). Paths in records are relative to the game
+// folder. The journal lives in the mod folder, which nothing a package holds can reach.
 #pragma once
 
 #include "platform/ConfinedFolder.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-class CLocalConfig;
+enum class Operation { Install, Uninstall };
+
+struct CJournalRecord {
+    enum class Kind {
+        Begin,      // a: "install" or "uninstall", b: the mod's name
+        MakeFolder, // a: the folder made
+        Move,       // a file or link renamed from a to b (b did not exist)
+        Create,     // a new file written at a (nothing was there)
+        Committing, // every change is made; the registry write follows
+        Undone,     // a: the number of the record whose change was undone
+    };
+    Kind kind = Kind::Begin;
+    std::string a;
+    std::string b;
+};
 
 class COperationJournal {
 public:
@@ -23,45 +35,49 @@ public:
     using Observer = std::function<void(const std::string& point)>;
 
     static constexpr const char* kFileName = "vtjournal.log";
-    // Private copies of game files taken during an install, inside the mod folder.
-    static constexpr const char* kWorkFolderName = "vtundo";
 
     explicit COperationJournal(plat::ConfinedFolder& root) : m_root(root) {}
     COperationJournal(const COperationJournal&) = delete;
     COperationJournal& operator=(const COperationJournal&) = delete;
 
-    // Starts a journal in the folder with a first record. False when it cannot be written.
-    bool Start(const std::string& folder, const std::vector<std::string>& first);
+    // Starts a journal in the mod folder; the first record and the journal's own folder entry
+    // are on disk when it returns true.
+    bool Start(const std::string& modFolder, Operation operation, const std::string& name);
     bool Active() const { return m_file != nullptr; }
     // Appends a record; false when it could not be written (the change must not happen).
-    bool Append(const std::vector<std::string>& record);
-    // Flushes the journal to disk.
-    void Sync();
+    bool Append(const CJournalRecord& record);
+    bool Sync();
     // Tells the observer that a commit point was reached.
     void Point(const std::string& name);
-    // Removes the journal: the operation has committed or was rolled back completely.
-    void Finish();
+    // Removes the journal: the operation has committed or was undone completely.
+    bool Finish();
+    // Closes the journal and leaves it for the next start.
+    void Abandon() { m_file.reset(); }
 
-    const std::string& Folder() const { return m_folder; }
-    // A fresh path in the work folder for a private copy; the folder is made on first use.
-    std::string NewPrivatePath();
-
+    // The index the next record gets.
+    std::size_t Count() const { return m_count; }
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
-    // Reads the whole records of a journal file. `damaged` tells that its last record was cut.
-    static std::vector<std::vector<std::string>> Read(const plat::ConfinedFolder& root,
-                                                      const std::string& path, bool& damaged);
+    // Continues a journal read back from disk (recovery), appending after its records.
+    bool Reopen(const std::string& modFolder, std::size_t count);
+
+    // The whole records of a journal file, their paths made full; `damaged` tells that its last
+    // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours,
+    // or a path does not lie below the game folder (`unconfined` then gets it).
+    static std::optional<std::vector<CJournalRecord>>
+    Read(const plat::ConfinedFolder& root, const std::string& path, bool& damaged,
+         std::string* unconfined = nullptr);
 
 private:
     plat::ConfinedFolder& m_root;
     std::unique_ptr<plat::AppendFile> m_file;
-    std::string m_folder;
     std::string m_path;
-    unsigned m_privateCount = 0;
+    std::size_t m_count = 0;
     Observer m_observer;
 };
 
-// Finishes or rolls back every unfinished operation found below the InstalledMods folder and
-// tells the user in one message what was recovered. Call once the configuration is ready and
-// before the registry is shown. True when nothing was left or everything was recovered.
+class CLocalConfig;
+// Finishes or undoes every unfinished operation found below the InstalledMods folder and tells
+// the user in one message what was done. Call once the configuration is ready and before the
+// registry is shown. True when nothing is left to do.
 bool RecoverUnfinished(CLocalConfig& config);

@@ -14,10 +14,8 @@
 class CLocalConfig;
 class COperationJournal;
 class CZip;
-struct CListLine;
 namespace plat {
 class ConfinedFolder;
-class NameCache;
 } // namespace plat
 
 class CMod {
@@ -51,6 +49,10 @@ public:
     bool Install();
     // Uninstalls the mod named by m_strName after asking the user. True when removed.
     bool Uninstall();
+    // What Install or Uninstall would do, as "WHAT<TAB>PATH" lines, changing nothing and asking
+    // nothing. False (with its message shown) when the operation would be refused.
+    bool DryRunInstall(std::vector<std::string>& lines);
+    bool DryRunUninstall(std::vector<std::string>& lines);
 
     // The backup store. These use none of the record's fields.
     bool BackupToBak(std::string path);
@@ -85,24 +87,17 @@ public:
 private:
     // Creates the backup sub-folder of a folder; true when it is there afterwards.
     bool EnsureBackupFolder(const std::string& folder, std::string& backupFolder);
-    // Hides one entry of a folder: moved into the backup folder, or, when a backup of it is
-    // already there (which stays), put aside until the install commits. Journaled first.
+    // Hides one entry of a folder: moved into the backup folder, or deleted when a backup of it
+    // is already there (the first backup stays).
     bool HideFile(const std::string& folder, const std::string& name,
                   const std::string& backupFolder);
-    // The install's checks of the version, the free space and the exclusive files; each
-    // refusal shows its message.
-    bool CheckInstallable(CZip& archive, const std::string& description);
-    // Hides the game files that the [HideFiles] lines name.
-    void HideListed(const std::vector<CListLine>& hides);
-    // Places the files of the [Files] lines under the progress window; false (with message
-    // 104 shown) at the first that cannot be placed.
-    bool PlaceListed(CZip& archive, const std::vector<CListLine>& files, plat::NameCache& names);
-    // Places one file, keeping what was there before.
-    bool PlaceFile(CZip& archive, const CListLine& item, plat::NameCache& names);
+    // The install's checks before anything is planned: the registry, the name, the package,
+    // the version, the free space and the exclusive files. Each refusal shows its message.
+    bool CheckInstallable(CZip& archive, std::string& description);
+    bool CheckUninstallable();
     // The confined handle on the game folder of the attached configuration.
     plat::ConfinedFolder& Root();
 
     FreeSpaceQuery m_freeSpaceQuery;
     ChangeObserver m_changeObserver;
-    COperationJournal* m_pJournal = nullptr; // the journal of the install that is running
 };

@@ -5,6 +5,7 @@
 
 #include "mods/Zip.h"
 
+#include "common/ContentHash.h"
 #include "platform/Platform.h"
 
 #include <zip.h>
@@ -214,14 +215,15 @@ bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
            writer.Commit(/*replace=*/true, /*sync=*/false) == plat::FsResult::Ok;
 }
 
-bool CZip::Extract(const std::string& entry, plat::FileWriter& out) {
+bool CZip::Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash) {
     const auto index = Find(entry);
     zip_stat_t st;
     return index && CheckEntry(*index, st) && BareName(st.name) && out.Valid() &&
-           Stream(*index, st, out);
+           Stream(*index, st, out, hash);
 }
 
-bool CZip::Stream(std::uint64_t index, const zip_stat_t& st, plat::FileWriter& out) {
+bool CZip::Stream(std::uint64_t index, const zip_stat_t& st, plat::FileWriter& out,
+                  CContentHash* hash) {
     FilePtr file(zip_fopen_index(m_archive.get(), index, 0));
     if (!file)
         return false;
@@ -236,6 +238,8 @@ bool CZip::Stream(std::uint64_t index, const zip_stat_t& st, plat::FileWriter& o
             break;
         if (!out.Write(m_buffer.get(), static_cast<std::size_t>(got)))
             return false;
+        if (hash)
+            hash->Update(m_buffer.get(), static_cast<std::size_t>(got));
         written += static_cast<std::uint64_t>(got);
     }
     // zip_fclose reports any error the file met, the CRC check included.

@@ -15,6 +15,7 @@ struct zip_stat;
 namespace plat {
 class FileWriter;
 }
+class CContentHash;
 
 class CZip {
 public:
@@ -40,7 +41,10 @@ public:
 
     // Streams the entry's data into a writer that the caller then commits. Fails for the same
     // entries as above, and when the data does not match its CRC and size.
-    bool Extract(const std::string& entry, plat::FileWriter& out);
+    // With a hash, the data is hashed as it streams past.
+    bool Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash = nullptr);
+    // True when the package holds the entry (found without regard to case).
+    bool Has(const std::string& entry) const { return Find(entry).has_value(); }
 
     // Reads a whole entry into memory (for small entries such as mod.ini and banner.bmp).
     // Fails above maxBytes.
@@ -69,7 +73,8 @@ private:
     // The index of the entry whose stored name matches without regard to case.
     std::optional<std::uint64_t> Find(const std::string& entry) const;
     // Streams the checked entry's data into the writer.
-    bool Stream(std::uint64_t index, const struct zip_stat& st, plat::FileWriter& out);
+    bool Stream(std::uint64_t index, const struct zip_stat& st, plat::FileWriter& out,
+                CContentHash* hash = nullptr);
     // Stats an entry and refuses symbolic links, other special files and encrypted entries.
     bool CheckEntry(std::uint64_t index, struct zip_stat& st) const;
 

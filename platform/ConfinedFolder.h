@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,14 +63,27 @@ public:
     std::unique_ptr<FileWriter> NewFile(const std::string& path);
     // Opens a file for appending, created (or emptied) first.
     std::unique_ptr<AppendFile> OpenAppend(const std::string& path);
+    // Opens an existing file for appending to its end.
+    std::unique_ptr<AppendFile> OpenAppendExisting(const std::string& path);
     // Lists a folder as FindFiles does.
     std::vector<FindEntry> Find(const std::string& folder, const std::string& pattern) const;
     std::optional<std::string> Read(const std::string& path) const;
+    // Reads a file in chunks handed to `sink`, so that memory does not grow with its size.
+    bool ReadChunks(const std::string& path,
+                    const std::function<void(const char*, std::size_t)>& sink) const;
     bool WriteAtomically(const std::string& path, const std::string& data, std::string* error);
     bool Sync(const std::string& path);
+    // Flushes everything written to the file system that holds the folder.
+    bool SyncFileSystem();
+
+    // The target of a symbolic link (nullopt when the path is not one).
+    std::optional<std::string> ReadLink(const std::string& path) const;
 
     // The system's reason for the last failed call (an errno value).
     int LastError() const { return m_error; }
+
+    // Tests: the calls made through this handle follow the fault plan (see FaultPlan).
+    void SetFaultPlan(FaultPlan* faults) { m_faults = faults; }
 
 private:
     // The opened folder that holds the final component of `relative`, and that component.
@@ -78,9 +92,13 @@ private:
     int OpenBeneath(const std::string& relative, int flags) const;
     void Forget(const std::string& relative);
 
+    bool Fail(FaultPlan::Call call) const;
+    std::unique_ptr<AppendFile> OpenForAppend(const std::string& path, int flags);
+
     int m_fd = -1;
     std::string m_path;
     mutable int m_error = 0;
+    FaultPlan* m_faults = nullptr;
     // Folders opened for earlier calls of this operation, by relative path.
     mutable std::unordered_map<std::string, int> m_folders;
 };
@@ -88,7 +106,7 @@ private:
 // A file written by appending whole records (the journal).
 class AppendFile {
 public:
-    explicit AppendFile(int fd) : m_fd(fd) {}
+    AppendFile(int fd, FaultPlan* faults) : m_fd(fd), m_faults(faults) {}
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -98,6 +116,7 @@ public:
 
 private:
     int m_fd;
+    FaultPlan* m_faults;
 };
 
 } // namespace plat

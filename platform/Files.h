@@ -67,6 +67,9 @@ struct FindEntry {
 // order of their names. "." and ".." are never listed. Empty when the folder cannot be read.
 std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& pattern);
 
+// The system's text for an error number (an errno value).
+std::string ErrorText(int error);
+
 // Reads a whole file. nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 
@@ -83,6 +86,19 @@ bool SyncPath(const std::string& path);
 // Flushes everything written to the file system that holds the path.
 bool SyncFileSystem(const std::string& path);
 
+// A test seam: makes the k-th file-system call (of one kind, or of any kind) through a
+// ConfinedFolder and the writers it makes fail with the given system error. Counts every call.
+struct FaultPlan {
+    enum class Call { Any, Open, Create, Write, Sync, Rename, Delete, MakeFolder, Read };
+    Call kind = Call::Any;
+    unsigned failAt = 0; // 1 for the first call; 0 never fails (only counts)
+    int error = 0;       // the errno value of the failure
+    unsigned seen = 0;   // calls of the kind made so far
+
+    // True when this call is to fail; errno is then set to the planned error.
+    bool Fail(Call call);
+};
+
 // Temporary files of an unfinished write carry this prefix; they belong to the program.
 inline constexpr const char* kTempPrefix = ".vt-tmp-";
 
@@ -94,7 +110,7 @@ public:
     explicit FileWriter(const std::string& target);
     // The target by name inside a folder that the caller has opened (and keeps open for the
     // writer's life).
-    FileWriter(int folderFd, std::string name);
+    FileWriter(int folderFd, std::string name, FaultPlan* faults = nullptr);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -111,6 +127,7 @@ private:
 
     int m_folderFd = -1;
     bool m_ownsFolder = false;
+    FaultPlan* m_faults = nullptr;
     std::string m_name;
     std::string m_temp;
     int m_fd = -1;

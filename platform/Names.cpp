@@ -75,14 +75,6 @@ char32_t Fold(char32_t cp) {
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
 }
 
-std::u32string Folded(const std::string& s) {
-    std::u32string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();)
-        out.push_back(Fold(NextCodePoint(s, i)));
-    return out;
-}
-
 bool MatchFolded(const char32_t* p, const char32_t* pe, const char32_t* n, const char32_t* ne) {
     // Iterative wildcard match with backtracking to the last '*'.
     const char32_t* star = nullptr;
@@ -107,6 +99,14 @@ bool MatchFolded(const char32_t* p, const char32_t* pe, const char32_t* n, const
 }
 
 } // namespace
+
+std::u32string Folded(const std::string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();)
+        out.push_back(Fold(NextCodePoint(s, i)));
+    return out;
+}
 
 bool MatchWildcard(const std::string& pattern, const std::string& name) {
     if (pattern == "*.*" || pattern == "*")

@@ -13,6 +13,10 @@ namespace plat {
 // Wildcard match of one name: '*' and '?', without regard to case; "*.*" matches every name.
 bool MatchWildcard(const std::string& pattern, const std::string& name);
 
+// A text folded for comparison without regard to case: equal for texts that EqualNoCase calls
+// equal (a key for maps of names).
+std::u32string Folded(const std::string& text);
+
 // Case-insensitive comparison of UTF-8 texts; folds non-ASCII letters too.
 bool EqualNoCase(const std::string& a, const std::string& b);
 // Orders texts without regard to case (for sorted lists).

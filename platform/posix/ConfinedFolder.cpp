@@ -60,6 +60,13 @@ FsResult ResultOf(int error) {
 
 } // namespace
 
+bool ConfinedFolder::Fail(FaultPlan::Call call) const {
+    if (!m_faults || !m_faults->Fail(call))
+        return false;
+    m_error = errno;
+    return true;
+}
+
 ConfinedFolder::~ConfinedFolder() {
     for (auto& [path, fd] : m_folders)
         ::close(fd);
@@ -105,6 +112,8 @@ std::string ConfinedFolder::Absolute(const std::string& relative) const {
 }
 
 int ConfinedFolder::OpenBeneath(const std::string& relative, int flags) const {
+    if (Fail(FaultPlan::Call::Open))
+        return -1;
     const int fd = OpenAt2(m_fd, relative.empty() ? std::string(".") : relative, flags);
     if (fd < 0)
         m_error = errno;
@@ -199,6 +208,8 @@ FsResult ConfinedFolder::CreateFolder(const std::string& path) {
     const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
     if (dir < 0)
         return rel ? ResultOf(m_error) : FsResult::Outside;
+    if (Fail(FaultPlan::Call::MakeFolder))
+        return ResultOf(m_error);
     if (::mkdirat(dir, leaf.c_str(), 0777) == 0)
         return FsResult::Ok;
     m_error = errno;
@@ -210,6 +221,8 @@ bool ConfinedFolder::RemoveFolder(const std::string& path) {
     std::string leaf;
     const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
     if (dir < 0)
+        return false;
+    if (Fail(FaultPlan::Call::Delete))
         return false;
     Forget(*rel);
     if (::unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0)
@@ -223,6 +236,8 @@ bool ConfinedFolder::Delete(const std::string& path) {
     std::string leaf;
     const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
     if (dir < 0)
+        return false;
+    if (Fail(FaultPlan::Call::Delete))
         return false;
     if (::unlinkat(dir, leaf.c_str(), 0) == 0)
         return true;
@@ -243,6 +258,8 @@ FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bo
         return ResultOf(m_error);
     const int dirTo = ParentOf(*relTo, leafTo);
     if (dirTo < 0)
+        return ResultOf(m_error);
+    if (Fail(FaultPlan::Call::Rename))
         return ResultOf(m_error);
     if (::renameat2(dirFrom, leafFrom.c_str(), dirTo, leafTo.c_str(),
                     replace ? 0 : RENAME_NOREPLACE) != 0) {
@@ -311,25 +328,35 @@ std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path) {
     const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
     if (dir < 0)
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir, leaf);
+    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults);
     if (!writer->Valid())
         m_error = writer->LastError();
     return writer;
 }
 
 std::unique_ptr<AppendFile> ConfinedFolder::OpenAppend(const std::string& path) {
+    return OpenForAppend(path, O_CREAT | O_TRUNC);
+}
+
+std::unique_ptr<AppendFile> ConfinedFolder::OpenAppendExisting(const std::string& path) {
+    return OpenForAppend(path, 0);
+}
+
+std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& path, int flags) {
     const auto rel = Relative(path);
     std::string leaf;
     const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
     if (dir < 0)
         return nullptr;
-    const int fd = ::openat(dir, leaf.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = Fail(FaultPlan::Call::Create)
+                       ? -1
+                       : ::openat(dir, leaf.c_str(),
+                                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
     if (fd < 0) {
         m_error = errno;
         return nullptr;
     }
-    return std::make_unique<AppendFile>(fd);
+    return std::make_unique<AppendFile>(fd, m_faults);
 }
 
 std::vector<FindEntry> ConfinedFolder::Find(const std::string& folder,
@@ -365,17 +392,31 @@ std::vector<FindEntry> ConfinedFolder::Find(const std::string& folder,
 }
 
 std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
+    std::string data;
+    if (!ReadChunks(path, [&](const char* p, std::size_t n) { data.append(p, n); }))
+        return std::nullopt;
+    return data;
+}
+
+bool ConfinedFolder::ReadChunks(const std::string& path,
+                                const std::function<void(const char*, std::size_t)>& sink) const {
     const auto rel = Relative(path);
     if (!rel || rel->empty())
-        return std::nullopt;
+        return false;
     const int fd = OpenBeneath(*rel, O_RDONLY);
     if (fd < 0)
-        return std::nullopt;
-    std::string data;
-    char buf[64 * 1024];
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return false;
+    }
+    constexpr std::size_t kChunk = 256 * 1024;
+    const auto buf = std::make_unique<char[]>(kChunk);
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = Fail(FaultPlan::Call::Read) ? -1 : ::read(fd, buf.get(), kChunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -384,12 +425,10 @@ std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
                 m_error = errno;
             break;
         }
-        data.append(buf, static_cast<std::size_t>(n));
+        sink(buf.get(), static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    return data;
+    return ok;
 }
 
 bool ConfinedFolder::WriteAtomically(const std::string& path, const std::string& data,
@@ -412,11 +451,33 @@ bool ConfinedFolder::Sync(const std::string& path) {
     const int fd = OpenBeneath(*rel, O_RDONLY);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = !Fail(FaultPlan::Call::Sync) && ::fsync(fd) == 0;
     if (!ok)
         m_error = errno;
     ::close(fd);
     return ok;
+}
+
+bool ConfinedFolder::SyncFileSystem() {
+    if (Fail(FaultPlan::Call::Sync))
+        return false;
+    if (::syncfs(m_fd) == 0)
+        return true;
+    m_error = errno;
+    return false;
+}
+
+std::optional<std::string> ConfinedFolder::ReadLink(const std::string& path) const {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
+    if (dir < 0)
+        return std::nullopt;
+    char buf[4096];
+    const ssize_t n = ::readlinkat(dir, leaf.c_str(), buf, sizeof buf);
+    if (n < 0)
+        return std::nullopt;
+    return std::string(buf, static_cast<std::size_t>(n));
 }
 
 AppendFile::~AppendFile() {
@@ -427,7 +488,9 @@ AppendFile::~AppendFile() {
 bool AppendFile::Append(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+        const ssize_t n = m_faults && m_faults->Fail(FaultPlan::Call::Write)
+                              ? -1
+                              : ::write(m_fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -439,7 +502,7 @@ bool AppendFile::Append(const std::string& text) {
 }
 
 bool AppendFile::Sync() {
-    return ::fsync(m_fd) == 0;
+    return !(m_faults && m_faults->Fail(FaultPlan::Call::Sync)) && ::fsync(m_fd) == 0;
 }
 
 } // namespace plat

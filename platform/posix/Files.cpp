@@ -46,6 +46,23 @@ FsResult ResultOfErrno() {
 
 } // namespace
 
+bool FaultPlan::Fail(Call call) {
+    if (kind != Call::Any && kind != call)
+        return false;
+    if (++seen != failAt)
+        return false;
+    errno = error;
+    return true;
+}
+
+namespace {
+
+bool Injected(FaultPlan* faults, FaultPlan::Call call) {
+    return faults && faults->Fail(call);
+}
+
+} // namespace
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -76,8 +93,8 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
         CreateTemp();
 }
 
-FileWriter::FileWriter(int folderFd, std::string name)
-    : m_folderFd(folderFd), m_name(std::move(name)) {
+FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults)
+    : m_folderFd(folderFd), m_name(std::move(name)), m_faults(faults) {
     CreateTemp();
 }
 
@@ -114,7 +131,7 @@ FileWriter::~FileWriter() {
 bool FileWriter::Write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(m_fd, p, size);
+        const ssize_t n = Injected(m_faults, FaultPlan::Call::Write) ? -1 : ::write(m_fd, p, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -130,13 +147,17 @@ bool FileWriter::Write(const void* data, std::size_t size) {
 FsResult FileWriter::Commit(bool replace, bool sync) {
     if (m_fd < 0)
         return FsResult::Failed;
-    if (sync && ::fsync(m_fd) != 0) {
+    if (sync && (Injected(m_faults, FaultPlan::Call::Sync) || ::fsync(m_fd) != 0)) {
         m_error = errno;
         return FsResult::Failed;
     }
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (closed != 0) {
+        m_error = errno;
+        return FsResult::Failed;
+    }
+    if (Injected(m_faults, FaultPlan::Call::Rename)) {
         m_error = errno;
         return FsResult::Failed;
     }
@@ -265,6 +286,10 @@ std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& p
     std::sort(found.begin(), found.end(),
               [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
     return found;
+}
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {

@@ -289,7 +289,7 @@ TEST_F(CliTest, UnfinishedInstallIsUndoneAtStartBeforeTheCommand) {
         plat::ConfinedFolder root;
         ASSERT_TRUE(root.Open(game));
         COperationJournal journal(root); // left without Finish, as by a killed install
-        ASSERT_TRUE(journal.Start(modFolder, {"install", "Ghost"}));
+        ASSERT_TRUE(journal.Start(modFolder, Operation::Install, "Ghost"));
     }
     CliResult r = Cli({"list"});
     EXPECT_EQ(r.status, 0);

@@ -1,0 +1,97 @@
+// Helpers shared by the backup store, the plans, apply, commit and recovery.
+#include "engine/EngineSupport.h"
+
+#include "common/ContentHash.h"
+#include "common/Messages.h"
+#include "common/Paths.h"
+#include "engine/Journal.h"
+#include "engine/Ledger.h"
+#include "mods/Mod.h"
+#include "platform/Platform.h"
+
+namespace {
+
+std::string NameIn(const plat::ConfinedFolder& root, const std::string& folder,
+                   const std::string& name) {
+    return plat::NameCache(FolderLister(root)).Resolve(folder, name);
+}
+
+bool IsNumber(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+std::string BackupFolderOf(const plat::ConfinedFolder& root, const std::string& folder) {
+    return Joined(folder, NameIn(root, folder, kBackupFolderName));
+}
+
+std::string BakPathOf(const std::string& path) {
+    return path + kBakSuffix;
+}
+
+plat::NameCache::Lister FolderLister(const plat::ConfinedFolder& root) {
+    return [&root](const std::string& folder) {
+        std::vector<std::string> names;
+        for (auto& entry : root.Find(folder, "*"))
+            names.push_back(std::move(entry.name));
+        return names;
+    };
+}
+
+std::vector<std::string> SplitPath(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find(plat::kSep, start);
+        if (end == std::string::npos)
+            end = relative.size();
+        parts.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string HashOf(const plat::ConfinedFolder& root, const std::string& path) {
+    if (const auto target = root.ReadLink(path))
+        return CContentHash::Of("link:" + *target);
+    CContentHash hash;
+    if (!root.ReadChunks(path, [&](const char* data, std::size_t size) { hash.Update(data, size); }))
+        return {};
+    return hash.Hex();
+}
+
+std::string ReasonText(int error) {
+    return plat::ErrorText(error);
+}
+
+std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
+                                               const std::vector<std::string>& paths) {
+    for (const auto& path : paths)
+        if (auto link = root.EscapingLink(path))
+            return BuildMessage(
+                "Error: The link %1!s! leads outside the game folder %2!s!. Varlock Tessel "
+                "does not follow it; nothing was changed.",
+                {*link, root.Path()});
+    return std::nullopt;
+}
+
+void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder) {
+    // Earlier versions wrote the description and banner under the package's own spelling.
+    for (const auto& entry : root.Find(modFolder, "*"))
+        if (!entry.isFolder && (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
+                                plat::EqualNoCase(entry.name, CMod::kBannerEntry) ||
+                                entry.name == CLedger::kFileName ||
+                                entry.name == COperationJournal::kFileName ||
+                                entry.name.rfind(plat::kTempPrefix, 0) == 0))
+            root.Delete(Joined(modFolder, entry.name));
+    // The private copies of the mod's files, numbered; "vtundo" is an earlier version's.
+    for (const char* sub : {"kept", "trash", "vtundo"}) {
+        const std::string folder = Joined(modFolder, sub);
+        for (const auto& entry : root.Find(folder, "*"))
+            if (!entry.isFolder && IsNumber(entry.name))
+                root.Delete(Joined(folder, entry.name));
+        root.RemoveFolder(folder);
+    }
+    root.RemoveFolder(modFolder);
+}

@@ -1,0 +1,142 @@
+#include "engine/Ledger.h"
+
+#include "common/Paths.h"
+#include "common/Records.h"
+#include "platform/Names.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr const char* kHeader = "Varlock Tessel ledger 1";
+
+bool IsHash(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool ParseEntry(const std::vector<std::string>& f, CLedgerEntry& e) {
+    // kind, path, hash, then "new" or "original", location, hash.
+    if (f.size() < 4 || f[1].empty())
+        return false;
+    if (f[0] == "place")
+        e.kind = CLedgerEntry::Kind::Place;
+    else if (f[0] == "hide")
+        e.kind = CLedgerEntry::Kind::Hide;
+    else
+        return false;
+    e.path = NativePath(f[1]);
+    e.hash = f[2] == "-" ? std::string() : f[2];
+    if (e.kind == CLedgerEntry::Kind::Place && !IsHash(e.hash))
+        return false;
+    if (f[3] == "new")
+        return f.size() == 4;
+    if (f[3] != "original" || f.size() != 6 || f[4].empty() || !IsHash(f[5]))
+        return false;
+    e.baseExists = true;
+    e.baseLocation = NativePath(f[4]);
+    e.baseHash = f[5];
+    return true;
+}
+
+} // namespace
+
+std::string CLedger::KeptPath(std::size_t index) const {
+    return Joined(Joined(folder, "kept"), std::to_string(index));
+}
+
+std::string CLedger::TrashPath(std::size_t index) const {
+    return Joined(Joined(folder, "trash"), std::to_string(index));
+}
+
+std::string CLedger::Text() const {
+    std::string text = std::string(kHeader) + "\r\n";
+    text += JoinFields({"name", name}) + "\r\n";
+    text += JoinFields({"order", std::to_string(order)}) + "\r\n";
+    for (const auto& key : keys)
+        text += JoinFields({"key", key}) + "\r\n";
+    for (const auto& e : entries) {
+        std::vector<std::string> f{e.kind == CLedgerEntry::Kind::Place ? "place" : "hide",
+                                   PortablePath(e.path), e.hash.empty() ? "-" : e.hash};
+        if (e.baseExists) {
+            f.insert(f.end(), {"original", PortablePath(e.baseLocation), e.baseHash});
+        } else {
+            f.push_back("new");
+        }
+        text += JoinFields(f) + "\r\n";
+    }
+    return text;
+}
+
+std::optional<CLedger> CLedger::Parse(const std::string& text) {
+    plat::TextFile file;
+    file.OpenText(text);
+    std::string line;
+    if (!file.ReadLine(line) || line != kHeader)
+        return std::nullopt;
+    CLedger ledger;
+    bool named = false;
+    bool ordered = false;
+    while (file.ReadLine(line)) {
+        if (line.empty())
+            continue;
+        const auto f = SplitFields(line);
+        if (f[0] == "name" && f.size() == 2 && !f[1].empty()) {
+            ledger.name = f[1];
+            named = true;
+        } else if (f[0] == "order" && f.size() == 2) {
+            const auto [end, ec] =
+                std::from_chars(f[1].data(), f[1].data() + f[1].size(), ledger.order);
+            if (ec != std::errc() || end != f[1].data() + f[1].size())
+                return std::nullopt;
+            ordered = true;
+        } else if (f[0] == "key" && f.size() == 2) {
+            ledger.keys.push_back(f[1]);
+        } else {
+            CLedgerEntry entry;
+            if (!ParseEntry(f, entry))
+                return std::nullopt;
+            ledger.entries.push_back(std::move(entry));
+        }
+    }
+    if (!named || !ordered)
+        return std::nullopt;
+    return ledger;
+}
+
+std::vector<CLedger> LoadLedgers(const plat::ConfinedFolder& root, const std::string& modsFolder,
+                                 std::vector<std::string>* unreadable) {
+    std::vector<CLedger> ledgers;
+    for (const auto& entry : root.Find(modsFolder, "*")) {
+        if (!entry.isFolder)
+            continue;
+        const std::string folder = Joined(modsFolder, entry.name);
+        const std::string path = Joined(folder, CLedger::kFileName);
+        if (root.KindOf(path) == plat::ConfinedFolder::Kind::Missing)
+            continue;
+        const auto text = root.Read(path);
+        auto ledger = text ? CLedger::Parse(*text) : std::nullopt;
+        if (!ledger) {
+            if (unreadable)
+                unreadable->push_back(folder);
+            continue;
+        }
+        ledger->folder = root.Relative(folder).value_or(folder);
+        ledgers.push_back(std::move(*ledger));
+    }
+    std::stable_sort(ledgers.begin(), ledgers.end(),
+                     [](const CLedger& a, const CLedger& b) { return a.order < b.order; });
+    return ledgers;
+}
+
+CLayerIndex::CLayerIndex(const std::vector<CLedger>& ledgers) {
+    for (std::size_t l = 0; l < ledgers.size(); ++l)
+        for (std::size_t e = 0; e < ledgers[l].entries.size(); ++e)
+            m_layers[plat::Folded(ledgers[l].entries[e].path)].push_back({l, e});
+}
+
+const std::vector<CLayerIndex::Ref>& CLayerIndex::Layers(const std::string& path) const {
+    const auto it = m_layers.find(plat::Folded(path));
+    return it == m_layers.end() ? m_none : it->second;
+}

@@ -1,0 +1,68 @@
+// The ledger: for each installed mod, in its mod folder, every change the program made for it.
+//
+// Per file of the game folder the installed mods form a stack: the game's own file (or nothing)
+// at the bottom, then each mod's layer in install order: its version of the file, or its
+// absence for a hidden file. The file on disk is the top layer. A layer that is covered keeps
+// its bytes privately: the game's own file as its backup (a ".BAK" beside it or a copy in the
+// backup folder), a mod's version in that mod's folder. Every ledger that has a layer on a file
+// also records where the game's own file is kept, so that removing any layer loses nothing.
+#pragma once
+
+#include "platform/ConfinedFolder.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CLedgerEntry {
+    enum class Kind { Place, Hide };
+    Kind kind = Kind::Place;
+    std::string path;         // below the game folder, native separators
+    std::string hash;         // Place: the hash of the mod's file
+    bool baseExists = false;  // the game had its own file there before the first mod's layer
+    std::string baseLocation; // where that file is kept while covered
+    std::string baseHash;
+};
+
+class CLedger {
+public:
+    static constexpr const char* kFileName = "ledger.txt";
+
+    std::string name;
+    std::uint64_t order = 0; // install order: later installs have higher numbers
+    std::vector<std::string> keys;
+    std::vector<CLedgerEntry> entries;
+    std::string folder; // the mod folder, below the game folder (set when read or planned)
+
+    // The private places of entry `index`: the mod's own version while another layer covers it,
+    // and the file an uninstall moves out of the way before it commits.
+    std::string KeptPath(std::size_t index) const;
+    std::string TrashPath(std::size_t index) const;
+
+    // The text of the file: one record a line, paths with '/' between folders.
+    std::string Text() const;
+    static std::optional<CLedger> Parse(const std::string& text);
+};
+
+// The ledgers of the installed mods, in install order. Mod folders without a ledger are
+// passed over; `unreadable` gets the folders whose ledger cannot be read.
+std::vector<CLedger> LoadLedgers(const plat::ConfinedFolder& root, const std::string& modsFolder,
+                                 std::vector<std::string>* unreadable = nullptr);
+
+// Which layers lie on each file: the ledgers' entries by file, in install order.
+class CLayerIndex {
+public:
+    struct Ref {
+        std::size_t ledger;
+        std::size_t entry;
+    };
+    explicit CLayerIndex(const std::vector<CLedger>& ledgers);
+    // The layers on a path, bottom first; empty when no installed mod has one.
+    const std::vector<Ref>& Layers(const std::string& path) const;
+
+private:
+    std::map<std::u32string, std::vector<Ref>> m_layers;
+    std::vector<Ref> m_none;
+};

@@ -1,0 +1,151 @@
+// Recovery at start: every journal left by an operation that did not finish is finished (it had
+// committed) or undone (it had not), by the code that an operation uses itself.
+#include "common/Messages.h"
+#include "common/Paths.h"
+#include "config/LocalConfig.h"
+#include "engine/EngineSupport.h"
+#include "engine/Journal.h"
+#include "engine/Transaction.h"
+
+#include <algorithm>
+
+namespace {
+
+using Kind = CJournalRecord::Kind;
+
+// What one journal asks, decided before anything is done on its word.
+struct Decision {
+    enum class Act { Drop, Undo, FinishUninstall, Refuse } act = Act::Refuse;
+    std::string report; // the line of the message to the user; empty for none
+};
+
+Decision Decide(CLocalConfig& config, const std::vector<CJournalRecord>& records,
+                const std::string& modFolder) {
+    plat::ConfinedFolder& root = config.GetGameRoot();
+    if (records.empty())
+        return {Decision::Act::Drop, {}}; // cut before its first record: nothing was changed
+    const CJournalRecord& begin = records.front();
+    if (begin.kind != Kind::Begin || (begin.a != "install" && begin.a != "uninstall"))
+        return {Decision::Act::Refuse, "An unreadable record of an unfinished operation was "
+                                       "found in " + modFolder + "; nothing was changed."};
+    for (const auto& r : records)
+        for (const std::string* p : {&r.a, &r.b})
+            if ((r.kind == Kind::Move || ((r.kind == Kind::Create || r.kind == Kind::MakeFolder) &&
+                                          p == &r.a)) &&
+                root.EscapingLink(FolderOfPath(*p)))
+                return {Decision::Act::Refuse,
+                        "The record of an unfinished operation in " + modFolder +
+                            " names a path outside the game folder (" + *p +
+                            "); nothing was changed."};
+    const bool install = begin.a == "install";
+    const std::string& name = begin.b;
+    const bool committing = std::any_of(records.begin(), records.end(),
+                                        [](const auto& r) { return r.kind == Kind::Committing; });
+    const bool registered = config.IsModInstalled(name);
+    if (install && committing && registered)
+        return {Decision::Act::Drop, {}};
+    if (!install && committing && !registered)
+        return {Decision::Act::FinishUninstall,
+                "The uninstall of " + name + " did not finish and was completed."};
+    return {Decision::Act::Undo,
+            install ? "The install of " + name +
+                          " did not finish and was undone; the game files are as they were before."
+                    : "The uninstall of " + name +
+                          " did not finish and was undone; the mod is still installed."};
+}
+
+// Carries out what one journal asks; the line that reports it (empty for none).
+std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool& done) {
+    plat::ConfinedFolder& root = config.GetGameRoot();
+    const std::string journalPath = Joined(modFolder, COperationJournal::kFileName);
+    bool damaged = false;
+    std::string unconfined;
+    const auto records = COperationJournal::Read(root, journalPath, damaged, &unconfined);
+    done = false;
+    if (!records)
+        return unconfined.empty()
+                   ? "An unreadable record of an unfinished operation was found in " + modFolder +
+                         "; nothing was changed."
+                   : "The record of an unfinished operation in " + modFolder +
+                         " names a path outside the game folder (" + unconfined +
+                         "); nothing was changed.";
+    const Decision decision = Decide(config, *records, modFolder);
+    const bool install = !records->empty() && records->front().a == "install";
+    COperationJournal journal(root);
+    switch (decision.act) {
+    case Decision::Act::Refuse:
+        return decision.report;
+    case Decision::Act::Drop:
+        break;
+    case Decision::Act::Undo: {
+        int error = 0;
+        if (!journal.Reopen(modFolder, records->size()) ||
+            !UndoJournal(root, *records, journal, error))
+            return decision.report.substr(0, decision.report.find(" did not finish")) +
+                   " could not be undone yet (" + ReasonText(error ? error : root.LastError()) +
+                   "); Varlock Tessel will try again when it next starts.";
+        journal.Abandon();
+        break;
+    }
+    case Decision::Act::FinishUninstall:
+        if (!FinishUninstall(root, modFolder, *records))
+            return "The uninstall of " + records->front().b +
+                   " could not be completed yet; Varlock Tessel will try again when it next starts.";
+        break;
+    }
+    // Temporary files of a change cut short lie beside its target.
+    for (const auto& r : *records) {
+        if (r.kind != Kind::Create && r.kind != Kind::Move)
+            continue;
+        const std::string folder = FolderOfPath(r.kind == Kind::Create ? r.a : r.b);
+        for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
+            if (!entry.isFolder)
+                root.Delete(Joined(folder, entry.name));
+    }
+    root.Delete(journalPath);
+    if (records->empty())
+        root.RemoveFolder(modFolder); // an install cut before it made anything
+    else if (install && !config.IsModInstalled(records->front().b))
+        CleanModFolder(root, modFolder);
+    else if (!install && decision.act == Decision::Act::FinishUninstall)
+        root.RemoveFolder(modFolder);
+    else
+        root.RemoveFolder(Joined(modFolder, "trash"));
+    done = true;
+    std::string line = decision.report;
+    if (damaged && !line.empty())
+        line += " (Its record was cut short; every whole entry of it was used.)";
+    return line;
+}
+
+} // namespace
+
+bool RecoverUnfinished(CLocalConfig& config) {
+    if (!config.IsReady())
+        return true;
+    plat::ConfinedFolder& root = config.GetGameRoot();
+    const std::string modsFolder = config.GetInstalledModsFolder();
+    std::vector<std::string> report;
+    bool allDone = true;
+    for (const auto& entry : root.Find(modsFolder, "*")) {
+        if (!entry.isFolder)
+            continue;
+        const std::string modFolder = Joined(modsFolder, entry.name);
+        if (root.KindOf(Joined(modFolder, COperationJournal::kFileName)) !=
+            plat::ConfinedFolder::Kind::File)
+            continue;
+        bool done = false;
+        const std::string line = RecoverOne(config, modFolder, done);
+        allDone = allDone && done;
+        if (!line.empty())
+            report.push_back(line);
+    }
+    if (!report.empty()) {
+        // One line, so that the command line shows it as one message like any other.
+        std::string text = "Varlock Tessel found operations that did not finish when it last ran.";
+        for (const auto& l : report)
+            text += " " + l;
+        config.GetUserInterface().ShowError(text, kProductName);
+    }
+    return allDone;
+}

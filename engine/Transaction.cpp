@@ -1,0 +1,257 @@
+#include "engine/Transaction.h"
+
+#include "common/Messages.h"
+#include "common/Paths.h"
+#include "config/LocalConfig.h"
+#include "engine/Apply.h"
+#include "engine/EngineSupport.h"
+#include "mods/Mod.h"
+
+#include <cerrno>
+#include <set>
+
+namespace {
+
+using Kind = CJournalRecord::Kind;
+
+// One change undone; doing it again once it is undone changes nothing.
+bool UndoOne(plat::ConfinedFolder& root, const CJournalRecord& r) {
+    switch (r.kind) {
+    case Kind::MakeFolder:
+        // A folder that something else has filled meanwhile stays.
+        return root.KindOf(r.a) != plat::ConfinedFolder::Kind::Folder || root.RemoveFolder(r.a) ||
+               root.LastError() == ENOTEMPTY || root.LastError() == EEXIST;
+    case Kind::Move:
+        if (root.KindOf(r.b) == plat::ConfinedFolder::Kind::Missing ||
+            root.KindOf(r.a) != plat::ConfinedFolder::Kind::Missing)
+            return true;
+        return root.Move(r.b, r.a, /*replace=*/false, /*flush=*/false) == plat::FsResult::Ok;
+    case Kind::Create:
+        return !root.HoldsEntry(r.a) || root.Delete(r.a);
+    default:
+        return true;
+    }
+}
+
+// Temporary files of a change cut short lie in the folders the journal names.
+void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records) {
+    std::set<std::string> folders;
+    for (const auto& r : records)
+        if (r.kind == Kind::Create || r.kind == Kind::Move)
+            folders.insert(FolderOfPath(r.kind == Kind::Create ? r.a : r.b));
+    for (const auto& folder : folders)
+        for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
+            if (!entry.isFolder)
+                root.Delete(Joined(folder, entry.name));
+}
+
+bool IsInBackupFolder(const std::string& path) {
+    const auto parts = SplitPath(path);
+    return parts.size() >= 2 && plat::EqualNoCase(parts[parts.size() - 2], kBackupFolderName);
+}
+
+std::string ActionMessage(const CPlan& plan, const CAction& a, int error) {
+    std::string text;
+    if (plan.operation == Operation::Uninstall) {
+        text = BuildMessage("Error: Could not uninstall %1!s!: %2!s! could not be moved to %3!s!.",
+                            {plan.name, a.from, a.to});
+    } else if (a.hiding) {
+        text = BuildMessage("Error: Could not hide the file %1!s!. Installation aborted.", {a.from});
+    } else if (!a.folder.empty()) {
+        text = BuildMessage(IDS_INSTALL_FILE_FAILED, {a.item, a.folder});
+    } else {
+        text = BuildMessage(IDS_CREATE_DIR_FAILED, {a.to});
+    }
+    return error ? text + " (" + ReasonText(error) + ")" : text;
+}
+
+class CTransaction {
+public:
+    CTransaction(CLocalConfig& config, CPlan& plan, CZip* archive)
+        : m_config(config), m_root(config.GetGameRoot()), m_plan(plan), m_archive(archive),
+          m_journal(m_root) {}
+
+    bool Run(const std::function<void(const std::string&)>& observer);
+
+private:
+    bool Commit(std::string& failure);
+    // Undoes everything and shows the one message of the failure.
+    void Abort(const std::string& failure);
+
+    CLocalConfig& m_config;
+    plat::ConfinedFolder& m_root;
+    CPlan& m_plan;
+    CZip* m_archive;
+    COperationJournal m_journal;
+};
+
+bool CTransaction::Commit(std::string& failure) {
+    const bool install = m_plan.operation == Operation::Install;
+    if (install) {
+        // The ledger is the mod's own record; it goes with an undo like every file created.
+        const std::string path = Joined(m_plan.modFolder, CLedger::kFileName);
+        auto writer = m_journal.Append({Kind::Create, path, {}}) ? m_root.NewFile(path) : nullptr;
+        const std::string text = m_plan.ledger.Text();
+        if (!writer || !writer->Write(text.data(), text.size()) ||
+            writer->Commit(false, true) != plat::FsResult::Ok) {
+            failure = BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
+                      ReasonText(writer ? writer->LastError() : m_root.LastError()) + ")";
+            return false;
+        }
+    }
+    // Every change is on disk before the registry says that the operation is done.
+    m_journal.Point("before-registry");
+    if (!m_root.SyncFileSystem() || !m_journal.Append({Kind::Committing, {}, {}}) ||
+        !m_journal.Sync()) {
+        failure = BuildMessage("Error: Could not finish writing the changes of %1!s! to disk (%2!s!).",
+                               {m_plan.name, ReasonText(m_root.LastError() ? m_root.LastError() : EIO)});
+        return false;
+    }
+    if (install) {
+        m_config.AddInstalledMod(m_plan.name);
+        for (const auto& key : m_plan.ledger.keys)
+            m_config.AddExclusiveFile(key);
+    } else {
+        for (const auto& key : m_plan.ledger.keys)
+            m_config.RemoveExclusiveFile(key);
+        m_config.RemoveInstalledMod(m_plan.name);
+    }
+    std::string reason;
+    if (!m_config.WriteRegistry(reason)) {
+        m_config.LoadRegistry(); // the lists in memory go back to what the file holds
+        failure = BuildMessage("Error: Could not save the list of installed mods to %1!s! (%2!s!).",
+                               {m_config.GetRegistryPath(), reason});
+        return false;
+    }
+    m_journal.Point("after-registry");
+    return true;
+}
+
+void CTransaction::Abort(const std::string& failure) {
+    std::string text = failure;
+    text += m_plan.operation == Operation::Install
+                ? BuildMessage(" %1!s! was not installed; the game folder is as it was.", {m_plan.name})
+                : BuildMessage(" %1!s! is still installed; nothing was changed.", {m_plan.name});
+    bool damaged = false;
+    const auto records = COperationJournal::Read(m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
+    int error = 0;
+    if (!records || !UndoJournal(m_root, *records, m_journal, error)) {
+        m_journal.Abandon();
+        text += " Some changes could not be undone yet (" + ReasonText(error ? error : EIO) +
+                "); Varlock Tessel will finish undoing them when it next starts.";
+    } else {
+        RemoveStrayTempFiles(m_root, *records);
+        m_journal.Finish();
+        if (m_plan.operation == Operation::Install)
+            CleanModFolder(m_root, m_plan.modFolder);
+        else
+            m_root.RemoveFolder(Joined(m_plan.modFolder, "trash"));
+    }
+    m_config.GetUserInterface().ShowError(text);
+}
+
+bool CTransaction::Run(const std::function<void(const std::string&)>& observer) {
+    IUserInterface& ui = m_config.GetUserInterface();
+    m_journal.SetObserver(observer);
+    if (m_plan.operation == Operation::Install) {
+        const plat::FsResult made = m_root.CreateFolder(m_plan.modFolder);
+        if (made != plat::FsResult::Ok &&
+            !(made == plat::FsResult::Exists && m_root.IsFolder(m_plan.modFolder))) {
+            ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
+                         ReasonText(m_root.LastError()) + ")");
+            return false;
+        }
+    }
+    if (!m_journal.Start(m_plan.modFolder, m_plan.operation, m_plan.name)) {
+        const int error = m_root.LastError() ? m_root.LastError() : EIO;
+        if (m_plan.operation == Operation::Install) {
+            ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
+                         ReasonText(error) + ")");
+            m_root.RemoveFolder(m_plan.modFolder);
+        } else {
+            ui.ShowError(BuildMessage("Error: Could not uninstall %1!s!: its record could not be "
+                                      "written in %2!s! (%3!s!). Nothing was changed.",
+                                      {m_plan.name, m_plan.modFolder, ReasonText(error)}));
+        }
+        return false;
+    }
+    CApplyFailure failure;
+    if (!CApplier(m_root, m_journal, ui, m_archive).Run(m_plan, failure)) {
+        Abort(ActionMessage(m_plan, m_plan.actions[failure.action], failure.error));
+        return false;
+    }
+    std::string commitFailure;
+    if (!Commit(commitFailure)) {
+        Abort(commitFailure);
+        return false;
+    }
+    // Committed: what is left is clean-up, which the next start finishes when it fails here.
+    if (m_plan.operation == Operation::Uninstall) {
+        bool damaged = false;
+        const auto records = COperationJournal::Read(
+            m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
+        if (!records || !FinishUninstall(m_root, m_plan.modFolder, *records)) {
+            m_journal.Abandon();
+            return true;
+        }
+    }
+    if (!m_journal.Finish())
+        m_journal.Finish(); // a second try for a passing failure; otherwise the next start
+    if (m_plan.operation == Operation::Uninstall)
+        m_root.RemoveFolder(m_plan.modFolder);
+    return true;
+}
+
+} // namespace
+
+bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
+                 COperationJournal& journal, int& error) {
+    std::set<std::size_t> undone;
+    for (const auto& r : records)
+        if (r.kind == Kind::Undone)
+            undone.insert(static_cast<std::size_t>(std::stoull(r.a.empty() ? "0" : r.a)));
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const CJournalRecord& r = records[i];
+        if (undone.count(i) || (r.kind != Kind::MakeFolder && r.kind != Kind::Move &&
+                                r.kind != Kind::Create))
+            continue;
+        if (!UndoOne(root, r)) {
+            // A second try for a passing failure.
+            if (!UndoOne(root, r)) {
+                error = root.LastError();
+                return false;
+            }
+        }
+        if (!journal.Append({Kind::Undone, std::to_string(i), {}}) &&
+            !journal.Append({Kind::Undone, std::to_string(i), {}})) {
+            error = errno ? errno : EIO;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
+                     const std::vector<CJournalRecord>& records) {
+    CleanModFolder(root, modFolder);
+    // Backup folders that an uninstall emptied go; a folder the user keeps things in stays.
+    for (const auto& r : records)
+        if (r.kind == Kind::Move && IsInBackupFolder(r.a)) {
+            const std::string folder = FolderOfPath(r.a);
+            if (root.IsFolder(folder) && !root.RemoveFolder(folder) &&
+                root.LastError() != ENOTEMPTY && root.LastError() != EEXIST)
+                root.RemoveFolder(folder);
+        }
+    // What is left of the mod folder is the journal, and what the user put there.
+    for (const auto& entry : root.Find(modFolder, "*"))
+        if (entry.name != COperationJournal::kFileName && !entry.isFolder &&
+            (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
+             plat::EqualNoCase(entry.name, CLedger::kFileName)))
+            return false;
+    return true;
+}
+
+bool RunPlan(CLocalConfig& config, CPlan& plan, CZip* archive,
+             const std::function<void(const std::string&)>& observer) {
+    return CTransaction(config, plan, archive).Run(observer);
+}

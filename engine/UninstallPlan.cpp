@@ -1,0 +1,147 @@
+// Planning an uninstall: each of the mod's layers comes off its file's stack.
+#include "common/Messages.h"
+#include "common/Paths.h"
+#include "config/LocalConfig.h"
+#include "engine/EngineSupport.h"
+#include "engine/Plan.h"
+#include "mods/Mod.h"
+#include "platform/Platform.h"
+
+#include <set>
+
+namespace {
+
+class CUninstallPlanner {
+public:
+    explicit CUninstallPlanner(CLocalConfig& config)
+        : m_config(config), m_root(config.GetGameRoot()) {}
+
+    std::optional<CPlan> Plan(const std::string& name);
+
+private:
+    void RemoveLayer(std::size_t index);
+    bool BringBack(const std::vector<CLayerIndex::Ref>& layers, std::size_t position,
+                   const CLedgerEntry& entry, const std::string& path);
+    void MakeFolderOnce(const std::string& folder);
+
+    CLocalConfig& m_config;
+    plat::ConfinedFolder& m_root;
+    std::vector<CLedger> m_ledgers;
+    std::size_t m_mine = 0;
+    std::optional<CLayerIndex> m_index;
+    std::set<std::string> m_madeFolders;
+    CPlan m_plan;
+};
+
+void CUninstallPlanner::MakeFolderOnce(const std::string& folder) {
+    if (m_root.IsFolder(folder) || !m_madeFolders.insert(folder).second)
+        return;
+    m_plan.actions.push_back({CAction::Kind::MakeFolder, {}, folder});
+}
+
+// Brings back the layer below position: the next mod's version that is still kept, a mod's
+// absence, or the game's own file. True when something comes back.
+bool CUninstallPlanner::BringBack(const std::vector<CLayerIndex::Ref>& layers,
+                                  std::size_t position, const CLedgerEntry& entry,
+                                  const std::string& path) {
+    for (std::size_t i = position; i-- > 0;) {
+        const CLedger& ledger = m_ledgers[layers[i].ledger];
+        const CLedgerEntry& below = ledger.entries[layers[i].entry];
+        if (below.kind == CLedgerEntry::Kind::Hide)
+            return false;
+        const std::string kept = m_root.Absolute(ledger.KeptPath(layers[i].entry));
+        if (m_root.HoldsEntry(kept)) {
+            m_plan.actions.push_back({CAction::Kind::Move, kept, path, {}, {}, -1, false,
+                                      entry.path, {}, true});
+            return true;
+        }
+    }
+    if (!entry.baseExists)
+        return false;
+    const std::string base = m_root.Absolute(entry.baseLocation);
+    if (!m_root.HoldsEntry(base))
+        return false;
+    m_plan.actions.push_back(
+        {CAction::Kind::Move, base, path, {}, {}, -1, false, entry.path, {}, true});
+    return true;
+}
+
+// Takes the mod's layer off one file. A layer that another mod covers goes with the mod's
+// folder; the top one is moved out of the way (into the mod's folder until the uninstall
+// commits) and the layer below comes back. A file that is not as the mod left it stays.
+void CUninstallPlanner::RemoveLayer(std::size_t index) {
+    const CLedger& mine = m_ledgers[m_mine];
+    const CLedgerEntry& entry = mine.entries[index];
+    const auto& layers = m_index->Layers(entry.path);
+    std::size_t position = 0;
+    while (position < layers.size() &&
+           !(layers[position].ledger == m_mine && layers[position].entry == index))
+        ++position;
+    if (position + 1 != layers.size())
+        return;
+    const std::string path = m_root.Absolute(entry.path);
+    const auto kind = m_root.KindOf(path);
+    bool present = kind != plat::ConfinedFolder::Kind::Missing;
+    if (entry.kind == CLedgerEntry::Kind::Place && present) {
+        if (HashOf(m_root, path) != entry.hash) {
+            m_plan.changed.push_back(path);
+            return;
+        }
+        const std::string trash = m_root.Absolute(mine.TrashPath(index));
+        MakeFolderOnce(FolderOfPath(trash));
+        m_plan.actions.push_back(
+            {CAction::Kind::Move, path, trash, {}, {}, -1, false, entry.path, {}, true});
+    } else if (entry.kind == CLedgerEntry::Kind::Hide && present) {
+        m_plan.changed.push_back(path);
+        return;
+    }
+    const std::size_t before = m_plan.actions.size();
+    if (BringBack(layers, position, entry, path))
+        m_plan.lines.push_back({"restore", PortablePath(entry.path)});
+    else if (present)
+        m_plan.lines.push_back({"remove", PortablePath(entry.path)});
+    // One step of progress per file.
+    if (m_plan.actions.size() > before && before > 0 && m_plan.actions[before - 1].step &&
+        m_plan.actions[before - 1].from == path)
+        m_plan.actions[before - 1].step = false;
+}
+
+std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
+    IUserInterface& ui = m_config.GetUserInterface();
+    const std::string modsFolder = m_config.GetInstalledModsFolder();
+    m_ledgers = InstalledLedgers(m_config);
+    const auto it = std::find_if(m_ledgers.begin(), m_ledgers.end(), [&](const CLedger& l) {
+        return plat::EqualNoCase(l.name, name);
+    });
+    if (it == m_ledgers.end()) {
+        const std::string folder = Joined(modsFolder, plat::ResolveName(modsFolder, name));
+        ui.ShowError(BuildMessage(IDS_READ_FAILED, {Joined(folder, CLedger::kFileName), name}));
+        return std::nullopt;
+    }
+    m_mine = static_cast<std::size_t>(it - m_ledgers.begin());
+    m_index.emplace(m_ledgers);
+    m_plan.operation = Operation::Uninstall;
+    m_plan.name = it->name;
+    m_plan.modFolder = m_root.Absolute(it->folder);
+    m_plan.ledger = *it;
+
+    std::vector<std::string> reached{m_plan.modFolder};
+    for (const auto& e : it->entries) {
+        reached.push_back(FolderOfPath(m_root.Absolute(e.path)));
+        if (e.baseExists)
+            reached.push_back(FolderOfPath(m_root.Absolute(e.baseLocation)));
+    }
+    if (auto refusal = RefuseEscapingLinks(m_root, reached)) {
+        ui.ShowError(*refusal);
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < it->entries.size(); ++i)
+        RemoveLayer(i);
+    return std::move(m_plan);
+}
+
+} // namespace
+
+std::optional<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name) {
+    return CUninstallPlanner(config).Plan(name);
+}
