@@ -17,7 +17,6 @@ bool CQuillonApp::InitInstance() {
         RecoverUnfinished(dlg->GetConfig());
         dlg->exec();
     }
-    // Destroying the window writes the registry.
     dlg.reset();
     return false;
 }
