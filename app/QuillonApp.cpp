@@ -19,7 +19,6 @@ bool CQuillonApp::InitInstance() {
         dlg->SetStartPackages(m_packages);
         dlg->exec();
     }
-    // Destroying the window writes the registry.
     dlg.reset();
     return false;
 }

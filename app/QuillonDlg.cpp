@@ -82,7 +82,6 @@ CQuillonDlg::CQuillonDlg(const ConfigOptions& options)
 
 CQuillonDlg::~CQuillonDlg() {
     m_splash.reset();
-    // m_config goes last among the members: its destruction writes the registry.
 }
 
 void CQuillonDlg::showEvent(QShowEvent* event) {
@@ -169,6 +168,8 @@ void CQuillonDlg::OnInstall() {
 }
 
 void CQuillonDlg::InstallPackage(const std::string& packagePath) {
+    if (!RegistryCanChange())
+        return;
     CMod mod;
     mod.SetConfig(&m_config);
     if (!mod.ReadPackage(packagePath)) {
@@ -220,6 +221,8 @@ void CQuillonDlg::OnUninstall() {
     const int row = SelectedRow();
     if (row < 0)
         return; // no entry selected: nothing to uninstall
+    if (!RegistryCanChange())
+        return;
     const std::string entry = EntryText(row);
     std::string description = m_config.GetInstalledModsFolder();
     JoinPath(description, entry);
@@ -249,6 +252,13 @@ void CQuillonDlg::OnUninstall() {
         }
     }
     setEnabled(true);
+}
+
+bool CQuillonDlg::RegistryCanChange() {
+    if (m_config.CanChangeRegistry())
+        return true;
+    ShowError(m_config.RegistryRefusal());
+    return false;
 }
 
 int CQuillonDlg::SelectedRow() const {

@@ -37,7 +37,6 @@ public:
     // Constructing the window constructs the configuration, which finds the game folder and
     // loads the registry (it may ask the user before any window shows).
     explicit CQuillonDlg(const ConfigOptions& options = {});
-    // Destroying the window destroys the configuration, which writes the registry.
     ~CQuillonDlg() override;
 
     CLocalConfig& GetConfig() { return m_config; }
@@ -77,6 +76,9 @@ private:
     void OnAbout();
     void InstallStartPackages();
 
+    // False, after showing why, while the registry cannot be read: Install and Uninstall then
+    // change nothing, so that the file is never written over.
+    bool RegistryCanChange();
     // Row of the selected list entry, or -1.
     int SelectedRow() const;
     std::string EntryText(int row) const;

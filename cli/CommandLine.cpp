@@ -183,7 +183,7 @@ public:
         m_io.out.flush(); // shown before the question, as the confirmation dialog shows them
         if (!m_ui.AskYesNo(kInstallQuestion))
             return kExitFailed;
-        if (!mod.Install() || !config.SaveRegistry())
+        if (!mod.Install())
             return kExitFailed;
         m_io.out << "Installed " << mod.m_strName << ".\n";
         return kExitDone;
@@ -206,7 +206,7 @@ public:
                            ", which is not installed. Nothing was changed.");
             return kExitFailed;
         }
-        if (!mod.Uninstall() || !config.SaveRegistry())
+        if (!mod.Uninstall())
             return kExitFailed;
         m_io.out << "Uninstalled " << mod.m_strName << ".\n";
         return kExitDone;
@@ -235,8 +235,8 @@ int Run(const Invocation& inv, const CliStreams& io) {
     if (inv.gameFolder)
         options.gameFolder = AbsoluteFolder(*inv.gameFolder);
     options.interactiveSearch = false;
-    // The configuration shows its own one-line error for each of the states below; the
-    // registry is written back when it is destroyed at the end of this scope.
+    // The configuration shows its own one-line error for each of the states below. It writes
+    // the registry only when an install or uninstall commits.
     CLocalConfig config(ui, options);
     switch (config.GetState()) {
     case CLocalConfig::State::Ready:
@@ -255,6 +255,12 @@ int Run(const Invocation& inv, const CliStreams& io) {
         return commands.Show(config, inv.operand);
     if (!recovered)
         return kExitFailed;
+    // A registry that cannot be read is never written over, so nothing may change until the
+    // user mends it; the commands above still list what could be read.
+    if (!config.CanChangeRegistry()) {
+        ui.ShowError(config.RegistryRefusal());
+        return kExitFailed;
+    }
     if (name == "install")
         return commands.Install(config, inv.operand);
     return commands.Uninstall(config, inv.operand);

@@ -5,6 +5,7 @@
 #include "common/TextReader.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -14,6 +15,31 @@ constexpr const char* kExclusiveFilesHeader = "[ExclusiveFiles]";
 
 bool HoldsGame(const std::string& folder) {
     return plat::IsFile(Joined(folder, plat::ResolveName(folder, kGameExe)));
+}
+
+// Control characters never belong in a registry line: they mark a file that is not text (UTF-16,
+// binary), and a name holding one would not be read back as it was written.
+bool HasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// A registry line as a message shows it: long lines are cut at a character boundary.
+std::string ShownLine(std::string line) {
+    constexpr std::size_t kMaxShown = 80;
+    if (line.size() <= kMaxShown)
+        return line;
+    std::size_t cut = kMaxShown;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+        --cut; // a UTF-8 continuation byte
+    line.resize(cut);
+    return line + "...";
+}
+
+std::string SystemReason(int error) {
+    return std::error_code(error, std::generic_category()).message();
 }
 
 template <class List> auto FindNoCase(List& list, const std::string& text) {
@@ -49,16 +75,16 @@ CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m
     }
     m_strInstalledModsFolder =
         Joined(m_strGameFolder, plat::ResolveName(m_strGameFolder, "InstalledMods"));
+    // A game folder the user cannot write keeps working for the commands that change nothing,
+    // so a failure here is silent; an install shows its own when it needs the folder.
     if (m_root.KindOf(m_strInstalledModsFolder) == plat::ConfinedFolder::Kind::Missing)
-        m_root.CreateFolder(m_strInstalledModsFolder); // a failure shows when something is written
+        m_root.CreateFolder(m_strInstalledModsFolder);
     m_dGameVersion = 4.0;
     LoadRegistry();
 }
 
-CLocalConfig::~CLocalConfig() {
-    if (IsReady())
-        SaveRegistry();
-}
+// Nothing is written here: the registry is written only when an install or uninstall commits.
+CLocalConfig::~CLocalConfig() = default;
 
 bool CLocalConfig::LocateGameFolder(const ConfigOptions& options) {
     if (options.gameFolder) {
@@ -110,46 +136,104 @@ std::string CLocalConfig::GetRegistryPath() const {
 }
 
 void CLocalConfig::LoadRegistry() {
+    using Kind = plat::ConfinedFolder::Kind;
     m_installedMods.clear();
     m_exclusiveFiles.clear();
+    m_registryProblem.clear();
+    m_registryState = RegistryState::Unreadable;
     const std::string path = GetRegistryPath();
-    if (m_root.KindOf(path) == plat::ConfinedFolder::Kind::Missing) {
-        // Made empty through the confined handle, so that a link there is never followed.
-        if (auto made = m_root.NewFile(path); made && made->Valid())
-            made->Commit(false, false);
+    const Kind kind = m_root.KindOf(path);
+    if (kind == Kind::Missing) {
+        m_registryState = RegistryState::Missing;
+        return;
+    }
+    if (kind == Kind::Folder || kind == Kind::Other) {
+        m_registryProblem = kind == Kind::Folder ? "it is a folder" : "it is not a regular file";
+        return;
+    }
+    if (m_root.EscapingLink(path)) {
+        m_registryProblem = "it is a link that leads out of the game folder";
+        return;
     }
     const auto text = m_root.Read(path);
-    if (!text)
+    if (!text) {
+        m_registryProblem = SystemReason(m_root.LastError());
         return;
+    }
+
+    // Every line must be blank, one of the two headers (blanks around it allowed) or an entry
+    // under one of them. The entries of the known sections are kept even when another line is
+    // wrong, so that the commands that change nothing can still list them.
     CTextFile file;
     file.OpenText(*text);
-    m_installedMods = ReadListSection(file, kInstalledModsHeader);
-    m_exclusiveFiles = ReadListSection(file, kExclusiveFilesHeader);
+    std::vector<std::string>* section = nullptr;
+    std::string line;
+    for (std::size_t number = 1; ReadTrimmedLine(file, line); ++number) {
+        if (line.empty())
+            continue;
+        const std::string at = "line " + std::to_string(number);
+        std::string problem;
+        if (HasControlCharacter(line)) {
+            problem = at + " holds control characters";
+        } else if (line == kInstalledModsHeader) {
+            section = &m_installedMods;
+        } else if (line == kExclusiveFilesHeader) {
+            section = &m_exclusiveFiles;
+        } else if (IsSectionHeader(line)) {
+            section = nullptr; // what follows an unknown header belongs to neither list
+            problem = at + ": " + ShownLine(line);
+        } else if (!section) {
+            problem = at + ": " + ShownLine(line);
+        } else {
+            section->push_back(line);
+        }
+        if (!problem.empty() && m_registryProblem.empty())
+            m_registryProblem = std::move(problem);
+    }
+    m_registryState = m_registryProblem.empty() ? RegistryState::Ok : RegistryState::Unreadable;
+}
+
+std::string CLocalConfig::RegistryRefusal() const {
+    if (CanChangeRegistry())
+        return {};
+    return "The list of installed mods " + GetRegistryPath() + " cannot be read (" +
+           m_registryProblem +
+           "). Varlock Tessel will not install or uninstall mods until it is mended.";
 }
 
 bool CLocalConfig::WriteRegistry(std::string& reason) {
+    if (!IsReady()) {
+        reason = "no game folder is open";
+        return false;
+    }
+    if (!CanChangeRegistry()) {
+        reason = "the file could not be read and is not written over: " + m_registryProblem;
+        return false;
+    }
     std::string text = std::string(kInstalledModsHeader) + "\r\n";
     for (const auto& name : m_installedMods)
         text += name + "\r\n";
     text += std::string(kExclusiveFilesHeader) + "\r\n";
     for (const auto& path : m_exclusiveFiles)
         text += path + "\r\n";
-    return m_root.WriteAtomically(GetRegistryPath(), text, &reason);
+    if (!m_root.WriteAtomically(GetRegistryPath(), text, &reason))
+        return false;
+    m_registryState = RegistryState::Ok;
+    return true;
 }
 
 bool CLocalConfig::SaveRegistry() {
-    std::string text = std::string(kInstalledModsHeader) + "\r\n";
-    for (const auto& name : m_installedMods)
-        text += name + "\r\n";
-    text += std::string(kExclusiveFilesHeader) + "\r\n";
-    for (const auto& path : m_exclusiveFiles)
-        text += path + "\r\n";
-    std::string error;
-    if (m_root.WriteAtomically(GetRegistryPath(), text, &error))
+    std::string reason;
+    if (WriteRegistry(reason))
         return true;
     m_ui.ShowError("Could not save the list of installed mods to " + GetRegistryPath() + " (" +
-                   error + "). The previous list was kept.");
+                   reason + "). The previous list was kept.");
     return false;
+}
+
+bool CLocalConfig::IsRegistrableName(const std::string& name) {
+    return !name.empty() && Trim(name) == name && !IsSectionHeader(name) &&
+           !HasControlCharacter(name);
 }
 
 bool CLocalConfig::IsModInstalled(const std::string& name) const {

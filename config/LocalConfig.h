@@ -33,6 +33,13 @@ public:
         Locked,       // another instance holds this game folder
     };
 
+    // What loading instmods.ini found.
+    enum class RegistryState {
+        Ok,         // read whole
+        Missing,    // no file: no mod is installed
+        Unreadable, // cannot be opened or decoded, or holds a line of no known kind
+    };
+
     CLocalConfig(IUserInterface& ui, const ConfigOptions& options = {});
     virtual ~CLocalConfig();
     CLocalConfig(const CLocalConfig&) = delete;
@@ -64,17 +71,28 @@ public:
     // Path of instmods.ini.
     std::string GetRegistryPath() const;
 
-    // Reads both lists from instmods.ini (replacing those in memory).
+    // Reads both lists from instmods.ini (replacing those in memory) and settles the registry
+    // state. Writes nothing. An unreadable file leaves in memory the entries it did read.
     void LoadRegistry();
-    // Writes both lists atomically; false with the system's reason, showing nothing.
-    bool WriteRegistry(std::string& reason);
-    bool CanChangeRegistry() const { return true; }
-    std::string RegistryRefusal() const { return {}; }
-    static bool IsRegistrableName(const std::string& name) { return !name.empty(); }
+    RegistryState GetRegistryState() const { return m_registryState; }
+    // Why the registry is unreadable, e.g. "line 3: [Other]"; empty otherwise.
+    const std::string& GetRegistryProblem() const { return m_registryProblem; }
+    // False while the registry is unreadable: installs and uninstalls are then refused, so that
+    // the file is never written over.
+    bool CanChangeRegistry() const { return m_registryState != RegistryState::Unreadable; }
+    // The one-line message that refuses an install or uninstall while the registry is unreadable.
+    std::string RegistryRefusal() const;
 
-    // Writes both lists to instmods.ini atomically. A failure is shown to the user and gives
-    // false; the old file then stays as it was.
+    // Writes both lists to instmods.ini atomically, only when an install or uninstall commits.
+    // Shows nothing: false gives the reason (the system's, or that the file is unreadable and so
+    // is not written over), and the old file then stays as it was.
+    bool WriteRegistry(std::string& reason);
+    // WriteRegistry that shows a failure to the user itself.
     bool SaveRegistry();
+
+    // True when the name can be written into instmods.ini and read back as the same name: not
+    // empty, no blank at either end, no leading '[', no control character.
+    static bool IsRegistrableName(const std::string& name);
 
     // The default game folder of this platform.
     static std::string DefaultGameFolder();
@@ -89,6 +107,8 @@ private:
     double m_dGameVersion = 0.0;
     std::vector<std::string> m_installedMods;
     std::vector<std::string> m_exclusiveFiles;
+    RegistryState m_registryState = RegistryState::Missing;
+    std::string m_registryProblem;
     std::unique_ptr<plat::FolderLock> m_lock;
     plat::ConfinedFolder m_root;
 };

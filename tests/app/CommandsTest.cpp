@@ -297,6 +297,45 @@ TEST_F(CommandsTest, UnreadableInstalledDescriptionIsReportedWithTheEntryName) {
     EXPECT_EQ(Entries(*window), QStringList{"Ghost"});
 }
 
+// A registry that cannot be read: the list shows what was read, Install and Uninstall each refuse
+// with one message before anything else, and nothing in the game folder changes.
+TEST_F(CommandsTest, UnreadableRegistryIsListedButInstallAndUninstallRefuse) {
+    game.InstallOnDisk({"Alpha", "Beta"});
+    vt_test::WriteFile(game / "instmods.ini",
+                       "[InstalledMods]\r\nAlpha\r\n[InstalledMods\r\nBeta\r\n");
+    const std::string package = game.MakePackage("Gamma", "Would be installed");
+    const auto before = vt_test::Snapshot(game.Path());
+    const std::string refusal =
+        "The list of installed mods " + game / "instmods.ini" +
+        " cannot be read (line 3: [InstalledMods). Varlock Tessel will not install or uninstall "
+        "mods until it is mended.";
+    Open();
+    EXPECT_EQ(Entries(*window), QStringList{"Alpha"});
+
+    MessageSeen install, uninstall;
+    {
+        ModalScript script; // a confirmation or a question would be unexpected
+        script.Then(ClickMessageBox(QMessageBox::Ok, &install));
+        InstallFrom(package);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    }
+    ClickEntry(*window, 0);
+    {
+        ModalScript script;
+        script.Then(ClickMessageBox(QMessageBox::Ok, &uninstall));
+        Uninstall()->trigger();
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    }
+    EXPECT_EQ(install.text.toStdString(), refusal);
+    EXPECT_EQ(install.icon, QMessageBox::Warning);
+    EXPECT_EQ(uninstall.text.toStdString(), refusal);
+    EXPECT_EQ(Entries(*window), QStringList{"Alpha"});
+    window.reset();
+    EXPECT_EQ(vt_test::Snapshot(game.Path()), before);
+}
+
 TEST_F(CommandsTest, DroppedPackageGoesThroughTheSameConfirmation) {
     const std::string package = game.MakePackage("Dropped", "Came by drag and drop");
     Open();

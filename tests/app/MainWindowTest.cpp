@@ -1,5 +1,6 @@
-// The main window as the user meets it: start-up state, the ways to end it, the registry written
-// on the way out, its message boxes, the splash window and the About box.
+// The main window as the user meets it: start-up state, the ways to end it, the registry left as
+// it was by a session that changes nothing, its message boxes, the splash window and the About
+// box.
 #include "GuiTestSupport.h"
 
 #include "app/AboutDlg.h"
@@ -21,7 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 using namespace vt_gui_test;
@@ -75,17 +80,18 @@ TEST_F(MainWindowTest, GrayedUninstallDoesNothing) {
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
 }
 
-// Every way of ending the main window ends the program, and the registry is written only when
-// the window object is destroyed.
+// Every way of ending the main window ends the program, and a session without an install or
+// uninstall leaves the registry as it was: it is in a form that any write would change.
 enum class EndBy { Escape, Enter, Exit, CloseButton };
 
 class EndingTest : public ::testing::TestWithParam<EndBy> {};
 
-TEST_P(EndingTest, EndsTheRunAndWritesTheRegistryOnDestruction) {
+TEST_P(EndingTest, EndsTheRunAndLeavesTheRegistryAsItWas) {
     GameFolder game;
     game.InstallOnDisk({"Beta", "Alpha"});
     const std::string registry = game / "instmods.ini";
-    bool writtenBeforeDestruction = true;
+    const std::string bytes = "\xEF\xBB\xBF[InstalledMods]\nBeta\n  Alpha\n";
+    vt_test::WriteFile(registry, bytes);
     QStringList shown;
 
     ModalScript script;
@@ -95,7 +101,7 @@ TEST_P(EndingTest, EndsTheRunAndWritesTheRegistryOnDestruction) {
             return {};
         return [&, dlg] {
             shown = Entries(*dlg);
-            std::remove(registry.c_str());
+            ClickEntry(*dlg, 1);
             switch (GetParam()) {
             case EndBy::Escape:
                 QTest::keyClick(&InstalledList(*dlg), Qt::Key_Escape);
@@ -110,7 +116,6 @@ TEST_P(EndingTest, EndsTheRunAndWritesTheRegistryOnDestruction) {
                 dlg->close();
                 break;
             }
-            writtenBeforeDestruction = vt_test::FileExists(registry);
         };
     });
 
@@ -120,9 +125,7 @@ TEST_P(EndingTest, EndsTheRunAndWritesTheRegistryOnDestruction) {
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
     EXPECT_EQ(shown, (QStringList{"Beta", "Alpha"}));
-    EXPECT_FALSE(writtenBeforeDestruction);
-    EXPECT_EQ(vt_test::ReadFile(registry),
-              "[InstalledMods]\r\nBeta\r\nAlpha\r\n[ExclusiveFiles]\r\n");
+    EXPECT_EQ(vt_test::ReadFile(registry), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndingTest,
@@ -141,6 +144,73 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndingTest,
                              }
                              return "Unknown";
                          });
+
+// Lowers the process's effective user and group to nobody while it lives, when the test runs as
+// root, whom permission bits do not stop. Other users keep their own rights.
+class UnprivilegedScope {
+public:
+    UnprivilegedScope() {
+        if (::geteuid() != 0)
+            return;
+        m_failed = ::setegid(kNobody) != 0;
+        if (!m_failed && ::seteuid(kNobody) != 0) {
+            m_failed = true;
+            static_cast<void>(::setegid(0));
+        }
+        m_lowered = !m_failed;
+    }
+    ~UnprivilegedScope() {
+        if (m_lowered && ::seteuid(0) == 0)
+            static_cast<void>(::setegid(0));
+    }
+    UnprivilegedScope(const UnprivilegedScope&) = delete;
+    UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
+    bool Failed() const { return m_failed; }
+
+private:
+    static constexpr int kNobody = 65534;
+    bool m_lowered = false;
+    bool m_failed = false;
+};
+
+// A session that selects entries and ends works in a game folder the user cannot write, and
+// changes nothing there.
+TEST(StartUpTest, SessionInAReadOnlyGameFolderShowsTheModsAndChangesNothing) {
+    GameFolder game;
+    game.InstallOnDisk({"Beta", "Alpha"});
+    vt_test::WriteFile(game / "instmods.ini", "[InstalledMods]\nBeta\nAlpha\n");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(game.Path()))
+        ::chmod(entry.path().c_str(), entry.is_directory() ? 0555 : 0444);
+    ::chmod(game.Path().c_str(), 0555);
+    const auto before = vt_test::Snapshot(game.Path());
+
+    QStringList shown;
+    QString description;
+    ModalScript script; // any message would be unexpected
+    script.Then([&](QWidget* modal) -> ModalScript::Action {
+        auto* dlg = qobject_cast<CQuillonDlg*>(modal);
+        if (!dlg)
+            return {};
+        return [&, dlg] {
+            shown = Entries(*dlg);
+            ClickEntry(*dlg, 1);
+            description = DescriptionPane(*dlg).text();
+            dlg->reject();
+        };
+    });
+    {
+        UnprivilegedScope unprivileged;
+        if (unprivileged.Failed())
+            GTEST_SKIP() << "cannot lower the test's rights to those of an ordinary user";
+        CQuillonApp app(game.Options());
+        EXPECT_FALSE(app.InitInstance());
+    }
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(shown, (QStringList{"Beta", "Alpha"}));
+    EXPECT_EQ(description, "About Alpha");
+    EXPECT_EQ(vt_test::Snapshot(game.Path()), before);
+}
 
 // When the configuration is not ready, the user has been told (without an owner window) and
 // the main window never runs.
@@ -226,7 +296,7 @@ TEST(StartUpTest, GameFoundThroughTheQuestionAndTheFileDialog) {
     EXPECT_EQ(filters, QStringList{"Executable Files (*.exe)"});
     EXPECT_EQ(selected, "Varlock.exe");
     EXPECT_EQ(folderShown, game.Path() + "/");
-    EXPECT_TRUE(vt_test::FileExists(game / "instmods.ini"));
+    EXPECT_FALSE(vt_test::FileExists(game / "instmods.ini")); // the start writes no registry
 }
 
 TEST_F(MainWindowTest, MessagesAreOwnedByTheWindowAndCaptionedWithTheProgramName) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -84,6 +85,10 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliOptions& o
         if (options.stderrOnTerminal)
             errFd = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
         if (errFd < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(errFd, 2) < 0)
+            ::_exit(127);
+        if (options.runAs >= 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.runAs)) != 0 ||
+             ::setuid(static_cast<uid_t>(options.runAs)) != 0))
             ::_exit(127);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(127);

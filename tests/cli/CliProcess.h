@@ -1,6 +1,6 @@
 // Runs the built command-line program as a child process with its own standard input, output
 // and error, optionally in another working folder, with changed environment variables, or with
-// standard error on a pseudo-terminal.
+// standard error on a pseudo-terminal, or as another user.
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@ struct CliOptions {
     std::string cwd;                                      // empty: the test's own
     std::vector<std::pair<std::string, std::string>> env; // set (or replaced) in the child
     bool stderrOnTerminal = false;                        // standard error on a pseudo-terminal
+    int runAs = -1; // user and group id of the child (needs root); -1: the test's own
 };
 
 struct CliResult {

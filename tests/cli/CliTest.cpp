@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,13 @@ protected:
         args.insert(args.begin(), {"--game-folder", game});
         options.env.emplace_back("HOME", home);
         return RunCli(args, input, options);
+    }
+
+    // The registry's bytes; nullopt when there is none.
+    std::optional<std::string> RegistryFile() const {
+        if (!FileExists(game + "/instmods.ini"))
+            return std::nullopt;
+        return ReadFile(game + "/instmods.ini");
     }
 
     std::string Package(const std::string& file, const std::string& modIni,
@@ -159,11 +171,7 @@ TEST_P(CliAnswerTest, InstallQuestionIsAnsweredByOneLineOfInput) {
                   Registry({"Better Swords"}, {"Data\\Textures\\Sword.dds"}));
     } else {
         EXPECT_EQ(r.status, 1);
-        auto after = Snapshot(game);
-        after.erase("instmods.ini.lock");
-        EXPECT_EQ(after.erase("instmods.ini"), 1u);
-        EXPECT_EQ(after, before); // nothing placed, no mod folder
-        EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+        EXPECT_EQ(Snapshot(game), before); // nothing placed, no mod folder, no registry
     }
 }
 
@@ -197,15 +205,13 @@ protected:
         if (auto at = message.find("$GAME"); at != std::string::npos)
             message.replace(at, 5, game);
         const auto files = GameFiles(game);
-        // The first start makes an empty registry; a refusal leaves it as it was.
-        const std::string registry =
-            FileExists(game + "/instmods.ini") ? ReadFile(game + "/instmods.ini") : kEmptyRegistry;
+        const auto registry = RegistryFile();
         CliResult r = Cli({"install", package, "--yes"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, message + "\n");
         EXPECT_EQ(r.out.empty(), !readable) << r.out;
         EXPECT_EQ(GameFiles(game), files);
-        EXPECT_EQ(ReadFile(game + "/instmods.ini"), registry);
+        EXPECT_EQ(RegistryFile(), registry);
     }
 };
 
@@ -307,12 +313,138 @@ TEST_F(CliTest, ListPrintsTheRegistryInItsOrder) {
     EXPECT_EQ(r.err, "");
 }
 
+// A registry that cannot be read is listed as far as it can be, and blocks every change with one
+// message that names the file and the line, before any question; nothing is written.
+TEST_F(CliTest, UnreadableRegistryIsListedButBlocksInstallAndUninstall) {
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    const std::string other = Package("other.vlm", ModIni("Other", "[Files]\r\nother.dat=\r\n"),
+                                      {{"other.dat", "other"}});
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* line; // the line the message shows
+        std::string listed;
+    };
+    const Case cases[] = {
+        {"header without its ']'", "[InstalledMods\r\nBetter Swords\r\n[ExclusiveFiles]\r\n",
+         "line 1: [InstalledMods", ""},
+        {"unknown header", "[InstalledMods]\r\nBetter Swords\r\n[Other]\r\nx\r\n",
+         "line 3: [Other]", "Better Swords\n"},
+        {"line before the headers", "Better Swords\r\n[InstalledMods]\r\nBetter Swords\r\n",
+         "line 1: Better Swords", "Better Swords\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(game + "/instmods.ini", c.file);
+        const auto before = Snapshot(game);
+        const std::string refusal = "The list of installed mods " + game +
+                                    "/instmods.ini cannot be read (" + c.line +
+                                    "). Varlock Tessel will not install or uninstall mods until "
+                                    "it is mended.\n";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"install", other, "--yes"},
+              std::vector<std::string>{"install", other},
+              std::vector<std::string>{"uninstall", "Better Swords", "--yes"}}) {
+            CliResult r = Cli(args, "y\n");
+            EXPECT_EQ(r.status, 1) << args[0];
+            EXPECT_EQ(r.err, refusal);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(Snapshot(game), before);
+        }
+        CliResult list = Cli({"list"});
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(list.out, c.listed);
+        EXPECT_EQ(list.err, "");
+        EXPECT_EQ(Snapshot(game), before);
+    }
+}
+
+// True when every folder on the way to the file can be passed and the file run by anyone.
+bool OthersCanRun(const std::filesystem::path& file) {
+    using std::filesystem::perms;
+    for (auto p = file; p != p.parent_path(); p = p.parent_path()) {
+        if ((std::filesystem::status(p).permissions() & perms::others_exec) == perms::none)
+            return false;
+    }
+    return true;
+}
+
+// list, show, inspect and declined questions write nothing: the registry below is in a form
+// that any write would change. They also work where the game folder cannot be written, with
+// or without an InstalledMods folder.
+TEST_F(CliTest, CommandsThatChangeNothingLeaveTheRegistryAndWorkInAReadOnlyGameFolder) {
+    const std::string package = SwordsPackage();
+    ASSERT_EQ(Cli({"install", package, "--yes"}).status, 0);
+    const std::string registry = "\xEF\xBB\xBF [InstalledMods] \nBetter Swords\n\n"
+                                 "[ExclusiveFiles]\nData\\Textures\\Sword.dds";
+    WriteFile(game + "/instmods.ini", registry);
+    const std::string bare = dir / "bare";
+    WriteFile(bare + "/Varlock.exe", "");
+
+    auto expectNoChange = [&](CliOptions options, const char* when) {
+        SCOPED_TRACE(when);
+        const auto before = Snapshot(game);
+        const auto folders = FolderList(game);
+        CliResult list = Cli({"list"}, {}, options);
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out, "Better Swords\n");
+        CliResult show = Cli({"show", "better swords"}, {}, options);
+        EXPECT_EQ(show.status, 0) << show.err;
+        EXPECT_EQ(show.out.rfind("Name:          Better Swords\n", 0), 0u) << show.out;
+        CliResult inspect = Cli({"inspect", package}, {}, options);
+        EXPECT_EQ(inspect.status, 0) << inspect.err;
+        EXPECT_EQ(list.err + show.err + inspect.err, "");
+        EXPECT_EQ(Cli({"install", package}, "n\n", options).status, 1);
+        EXPECT_EQ(Cli({"uninstall", "Better Swords"}, "n\n", options).status, 1);
+        EXPECT_EQ(ReadFile(game + "/instmods.ini"), registry);
+        EXPECT_EQ(Snapshot(game), before);
+        EXPECT_EQ(FolderList(game), folders);
+
+        CliResult bareList = RunCli({"--game-folder", bare, "list"}, {}, options);
+        EXPECT_EQ(bareList.status, 0) << bareList.err;
+        EXPECT_EQ(bareList.out + bareList.err, "");
+        EXPECT_FALSE(FileExists(bare + "/instmods.ini"));
+    };
+    expectNoChange({}, "writable");
+
+    CliOptions unprivileged;
+    if (::geteuid() == 0) {
+        // Root writes through any permission bits: the program runs as nobody instead.
+        if (!OthersCanRun(VT_CLI_PATH))
+            GTEST_SKIP() << "an unprivileged user cannot run " << VT_CLI_PATH;
+        unprivileged.runAs = 65534;
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec |
+                                                     std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+    }
+    std::filesystem::remove_all(bare + "/InstalledMods"); // made by the first start
+    // Readable and passable by anyone, writable by no one (the owner is root, or the test).
+    for (const std::string& root : {game, bare}) {
+        ::chmod(root.c_str(), 0555);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            ::chmod(e.path().c_str(), e.is_directory() ? 0555 : 0444);
+    }
+    // Nothing can be written there by the program's user: an install fails without a change.
+    const auto before = Snapshot(game);
+    EXPECT_EQ(Cli({"install",
+                   Package("third.vlm", ModIni("Third", "[Files]\r\nthird.dat=\r\n"),
+                           {{"third.dat", "third"}}),
+                   "--yes"},
+                  {}, unprivileged)
+                  .status,
+              1);
+    EXPECT_EQ(Snapshot(game), before);
+    expectNoChange(unprivileged, "read-only");
+}
+
 TEST_F(CliTest, StartsInTheCurrentFolderWhenItHoldsTheGame) {
     CliResult r = RunCli({"list"}, {}, {game, {{"HOME", home}}, false});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(FileExists(game + "/InstalledMods"));
-    EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+    EXPECT_FALSE(FileExists(game + "/instmods.ini")); // written only by an install or uninstall
 }
 
 TEST_F(CliTest, NoGameFolderGivesExitTwoAndChangesNothing) {
@@ -417,7 +549,7 @@ TEST_F(CliTest, SecondInstanceOnTheSameGameFolderIsRefused) {
     first.Write("n\n");
     CliResult firstResult = first.Finish();
     EXPECT_EQ(firstResult.status, 1);
-    EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+    EXPECT_FALSE(FileExists(game + "/instmods.ini"));
     EXPECT_EQ(Cli({"install", other, "--yes"}).status, 0); // free again
 }
 

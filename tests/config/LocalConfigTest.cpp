@@ -10,8 +10,11 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,102 +110,258 @@ protected:
 
 // ---- Registry file -----------------------------------------------------------------------------
 
+using RegistryState = CLocalConfig::RegistryState;
+
 struct LoadCase {
     const char* name;
-    const char* file;
+    std::string file;
     Names mods;
-    const char* saved; // the file written back at the end
+    Names exclusive;
+    const char* problem; // the reason an unreadable file gives; null when readable
 };
 
-TEST_F(LocalConfig, RegistryLoadRulesAndTheFileWrittenBack) {
+// Every form is loaded without writing anything; an unreadable one keeps what it could read, is
+// never written over and refuses changes with a message naming the file and the line.
+TEST_F(LocalConfig, RegistryLoadRules) {
+    std::string many = "[InstalledMods]\n";
+    Names manyMods;
+    for (int i = 0; i < 1000; ++i) {
+        manyMods.push_back("Mod " + std::to_string(i));
+        many += manyMods.back() + "\n";
+    }
     const LoadCase cases[] = {
         {"as written",
          "[InstalledMods]\r\nAlpha\r\nBeta\r\n[ExclusiveFiles]\r\nData\\a.dds\r\n",
          {"Alpha", "Beta"},
-         "[InstalledMods]\r\nAlpha\r\nBeta\r\n[ExclusiveFiles]\r\nData\\a.dds\r\n"},
-        {"header in other case",
-         "[installedmods]\r\nAlpha\r\n[ExclusiveFiles]\r\nx\r\n",
-         {},
-         "[InstalledMods]\r\n[ExclusiveFiles]\r\nx\r\n"},
-        {"header with a trailing blank",
-         "[InstalledMods] \r\nAlpha\r\n[ExclusiveFiles]\t\r\nx\r\n",
-         {},
-         kEmptyRegistry},
-        {"header with a blank before it", " [InstalledMods]\nAlpha\n", {}, kEmptyRegistry},
-        {"duplicates kept",
-         "[InstalledMods]\r\nAlpha\r\nalpha\r\nAlpha\r\n[ExclusiveFiles]\r\n",
-         {"Alpha", "alpha", "Alpha"},
-         "[InstalledMods]\r\nAlpha\r\nalpha\r\nAlpha\r\n[ExclusiveFiles]\r\n"},
-        {"entries before the headers dropped",
-         "Stray\r\n\r\n[InstalledMods]\r\nAlpha\r\n",
-         {"Alpha"},
-         "[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\n"},
-        {"sections in the other order",
-         "[ExclusiveFiles]\r\nx\r\ny\r\n[InstalledMods]\r\nAlpha\r\n",
-         {"Alpha"},
-         "[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\nx\r\ny\r\n"},
-        {"trimmed, blank lines skipped, LF only",
-         "[InstalledMods]\n  Alpha \t\n\n \t \nBeta",
+         {"Data\\a.dds"},
+         nullptr},
+        {"LF line ends, no end on the last line",
+         "[InstalledMods]\nAlpha\nBeta\n[ExclusiveFiles]\nData\\a.dds",
          {"Alpha", "Beta"},
-         "[InstalledMods]\r\nAlpha\r\nBeta\r\n[ExclusiveFiles]\r\n"},
-        {"other sections dropped",
+         {"Data\\a.dds"},
+         nullptr},
+        {"byte-order mark",
+         "\xEF\xBB\xBF[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\nx\r\n",
+         {"Alpha"},
+         {"x"},
+         nullptr},
+        {"byte-order mark and LF", "\xEF\xBB\xBF[InstalledMods]\nAlpha\n", {"Alpha"}, {}, nullptr},
+        {"blanks around headers",
+         "  [InstalledMods]  \r\nAlpha\r\n\t[ExclusiveFiles] \t\r\nx\r\n",
+         {"Alpha"},
+         {"x"},
+         nullptr},
+        {"entries trimmed, blank lines skipped",
+         "\r\n[InstalledMods]\r\n  Alpha \t\r\n\r\n \t \r\n\xC3\x84pfel Mod\r\n",
+         {"Alpha", "\xC3\x84pfel Mod"},
+         {},
+         nullptr},
+        {"sections in the other order, one of them twice",
+         "[ExclusiveFiles]\r\nx\r\n[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\ny\r\n",
+         {"Alpha"},
+         {"x", "y"},
+         nullptr},
+        {"duplicates kept",
+         "[InstalledMods]\r\nAlpha\r\nalpha\r\n",
+         {"Alpha", "alpha"},
+         {},
+         nullptr},
+        {"no count limit", many, manyMods, {}, nullptr},
+        {"empty file", "", {}, {}, nullptr},
+
+        {"header without its ']'",
+         "[InstalledMods\r\nAlpha\r\n[ExclusiveFiles]\r\nx\r\n",
+         {},
+         {"x"},
+         "line 1: [InstalledMods"},
+        {"unknown section",
          "[InstalledMods]\r\nAlpha\r\n[Other]\r\nKey=Value\r\n[ExclusiveFiles]\r\nx\r\n",
          {"Alpha"},
-         "[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\nx\r\n"},
-        {"first of two equal headers",
-         "[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\nx\r\n[InstalledMods]\r\nBeta\r\n",
+         {"x"},
+         "line 3: [Other]"},
+        {"entry before the headers",
+         "Stray\r\n[InstalledMods]\r\nAlpha\r\n",
          {"Alpha"},
-         "[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\nx\r\n"},
-        {"a '[' line cuts the section",
-         "[InstalledMods]\r\nAlpha\r\n[Beta\r\nGamma\r\n",
+         {},
+         "line 1: Stray"},
+        {"header in another letter case",
+         "[installedmods]\r\nAlpha\r\n",
+         {},
+         {},
+         "line 1: [installedmods]"},
+        {"blanks inside a header",
+         "[ InstalledMods ]\r\nAlpha\r\n",
+         {},
+         {},
+         "line 1: [ InstalledMods ]"},
+        {"entry beginning with '['",
+         "[InstalledMods]\r\nAlpha\r\n[Odd] Name\r\nOmega\r\n",
          {"Alpha"},
-         "[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\n"},
-        {"empty file", "", {}, kEmptyRegistry},
+         {},
+         "line 3: [Odd] Name"},
+        {"UTF-16 text",
+         std::string("\xFF\xFE[\0I\0]\0\r\0\n\0", 12),
+         {},
+         {},
+         "line 1 holds control characters"},
+        {"CR line ends", "[InstalledMods]\rAlpha\r", {}, {}, "line 1 holds control characters"},
+        {"control character in an entry",
+         "[InstalledMods]\r\nAl\x01pha\r\nBeta\r\n",
+         {"Beta"},
+         {},
+         "line 2 holds control characters"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(Registry(), c.file);
+        FakeUi ui;
         {
-            CLocalConfig config(m_ui, InGame());
+            CLocalConfig config(ui, InGame());
             ASSERT_EQ(config.GetState(), CLocalConfig::State::Ready);
             EXPECT_EQ(InstalledMods(config), c.mods);
-            EXPECT_EQ(ReadFile(Registry()), c.file) << "changed while loading";
+            EXPECT_EQ(config.GetExclusiveFileCount(), c.exclusive.size());
+            for (const auto& path : c.exclusive)
+                EXPECT_TRUE(config.IsFileExclusive(path)) << path;
+            if (!c.problem) {
+                EXPECT_EQ(config.GetRegistryState(), RegistryState::Ok);
+                EXPECT_TRUE(config.CanChangeRegistry());
+                EXPECT_EQ(config.RegistryRefusal(), "");
+            } else {
+                EXPECT_EQ(config.GetRegistryState(), RegistryState::Unreadable);
+                EXPECT_FALSE(config.CanChangeRegistry());
+                EXPECT_EQ(config.GetRegistryProblem(), c.problem);
+                EXPECT_EQ(config.RegistryRefusal(),
+                          "The list of installed mods " + Registry() + " cannot be read (" +
+                              c.problem +
+                              "). Varlock Tessel will not install or uninstall mods until it is "
+                              "mended.");
+                config.AddInstalledMod("Newcomer");
+                std::string reason;
+                EXPECT_FALSE(config.WriteRegistry(reason));
+                EXPECT_NE(reason.find(c.problem), std::string::npos) << reason;
+                EXPECT_TRUE(ui.events.empty());
+                EXPECT_FALSE(config.SaveRegistry());
+                EXPECT_EQ(ui.Count("error"), 1);
+            }
         }
-        EXPECT_EQ(ReadFile(Registry()), c.saved);
+        EXPECT_EQ(ReadFile(Registry()), c.file) << "written";
+        EXPECT_EQ(Snapshot(Game()).size(), 2u) << "a file was left beside the registry";
+    }
+}
+
+// What a commit writes: CR LF, both headers, the entries as they are held.
+TEST_F(LocalConfig, WrittenRegistryIsReadBackAsItWasHeld) {
+    WriteFile(Registry(), "\xEF\xBB\xBF  [ExclusiveFiles]\nx\n[InstalledMods]\n Alpha \n");
+    {
+        CLocalConfig config(m_ui, InGame());
+        ASSERT_TRUE(config.AddInstalledMod("Beta"));
+        std::string reason;
+        ASSERT_TRUE(config.WriteRegistry(reason)) << reason;
+    }
+    EXPECT_EQ(ReadFile(Registry()),
+              "[InstalledMods]\r\nAlpha\r\nBeta\r\n[ExclusiveFiles]\r\nx\r\n");
+    CLocalConfig again(m_ui, InGame());
+    EXPECT_EQ(InstalledMods(again), (Names{"Alpha", "Beta"}));
+    EXPECT_EQ(again.GetRegistryState(), RegistryState::Ok);
+    EXPECT_TRUE(m_ui.events.empty());
+}
+
+// Registries that cannot be opened as a file of the game folder: never written over either.
+TEST_F(LocalConfig, RegistryThatIsNoFileIsUnreadableAndKept) {
+    WriteFile(m_root / "outside.ini", "[InstalledMods]\r\nOutside\r\n");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { MakeDirs(Registry() + "/inside"); }, "it is a folder"},
+        {"a link out of the game folder",
+         [&] { std::filesystem::create_symlink(m_root / "outside.ini", Registry()); },
+         "it is a link that leads out of the game folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Registry());
+        c.make();
+        const auto before = Snapshot(m_root.Path());
+        {
+            CLocalConfig config(m_ui, InGame());
+            EXPECT_EQ(config.GetRegistryState(), RegistryState::Unreadable);
+            EXPECT_EQ(config.GetRegistryProblem(), c.problem);
+            EXPECT_EQ(config.GetInstalledModCount(), 0u);
+            std::string reason;
+            EXPECT_FALSE(config.WriteRegistry(reason));
+        }
+        EXPECT_EQ(Snapshot(m_root.Path()), before);
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Registry())));
     }
     EXPECT_TRUE(m_ui.events.empty());
 }
 
-TEST_F(LocalConfig, FirstStartCreatesAnEmptyRegistryAndWritesThirtyFiveBytes) {
+// Start-up writes no registry: a missing one is empty until a commit writes it.
+TEST_F(LocalConfig, MissingRegistryIsEmptyAndWrittenOnlyOnRequest) {
     {
         CLocalConfig config(m_ui, InGame());
-        EXPECT_EQ(config.GetGameVersion(), 4.0);
-        EXPECT_TRUE(FileExists(Registry()));
-        EXPECT_EQ(ReadFile(Registry()), "");
-        EXPECT_EQ(config.GetInstalledModsFolder(), Game() + "/InstalledMods");
-        EXPECT_TRUE(plat::IsFolder(Game() + "/InstalledMods"));
+        EXPECT_EQ(config.GetRegistryState(), RegistryState::Missing);
+        EXPECT_TRUE(config.CanChangeRegistry());
         EXPECT_EQ(config.GetInstalledModCount(), 0u);
         EXPECT_EQ(config.GetExclusiveFileCount(), 0u);
+        EXPECT_EQ(config.GetGameVersion(), 4.0);
+        EXPECT_EQ(config.GetInstalledModsFolder(), Game() + "/InstalledMods");
+        EXPECT_TRUE(plat::IsFolder(Game() + "/InstalledMods"));
+        EXPECT_FALSE(FileExists(Registry()));
+        config.AddInstalledMod("Alpha");
+        config.RemoveInstalledMod("Alpha");
     }
+    EXPECT_FALSE(FileExists(Registry())) << "written at the end";
+
+    CLocalConfig config(m_ui, InGame());
+    std::string reason;
+    ASSERT_TRUE(config.WriteRegistry(reason)) << reason;
+    EXPECT_EQ(config.GetRegistryState(), RegistryState::Ok);
     const std::string saved = ReadFile(Registry());
     EXPECT_EQ(saved, kEmptyRegistry);
     EXPECT_EQ(saved.size(), 35u);
+    EXPECT_TRUE(m_ui.events.empty());
 }
 
-TEST_F(LocalConfig, NameBeginningWithBracketIsSavedButCutsTheSectionWhenReadAgain) {
-    {
-        CLocalConfig config(m_ui, InGame());
-        EXPECT_TRUE(config.AddInstalledMod("Alpha"));
-        EXPECT_TRUE(config.AddInstalledMod("[Odd] Name"));
-        EXPECT_TRUE(config.AddInstalledMod("Omega"));
-        EXPECT_TRUE(config.AddExclusiveFile("Data\\Map.dat"));
+// A registrable name is read back as the same name after a write; any other is not.
+TEST_F(LocalConfig, RegistrableNamesAreThoseThatSurviveAWriteAndARead) {
+    const std::pair<std::string, bool> cases[] = {
+        {"Better Swords", true},
+        {"Odd] [Name", true},
+        {"Name [1]", true},
+        {"Key=Value; more", true},
+        {"\xC3\x84pfel  Mod", true},
+        {"\xE9t\xE9", true}, // not UTF-8: kept byte for byte
+        {"", false},
+        {" Leading", false},
+        {"Trailing ", false},
+        {"\tTabbed", false},
+        {"[Odd] Name", false},
+        {"Inner\tTab", false},
+        {"Two\r\nLines", false},
+        {"Bell\x07", false},
+        {"Delete\x7F", false},
+    };
+    for (const auto& [name, registrable] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CLocalConfig::IsRegistrableName(name), registrable);
+        std::filesystem::remove(Registry());
+        {
+            CLocalConfig config(m_ui, InGame());
+            config.AddInstalledMod("Before");
+            config.AddInstalledMod(name);
+            config.AddInstalledMod("After");
+            std::string reason;
+            ASSERT_TRUE(config.WriteRegistry(reason)) << reason;
+        }
+        CLocalConfig again(m_ui, InGame());
+        const bool same = again.GetRegistryState() == RegistryState::Ok &&
+                          InstalledMods(again) == Names{"Before", name, "After"};
+        EXPECT_EQ(same, registrable) << ReadFile(Registry());
     }
-    EXPECT_EQ(ReadFile(Registry()), "[InstalledMods]\r\nAlpha\r\n[Odd] Name\r\nOmega\r\n"
-                                    "[ExclusiveFiles]\r\nData\\Map.dat\r\n");
-    CLocalConfig again(m_ui, InGame());
-    EXPECT_EQ(InstalledMods(again), (Names{"Alpha"}));
-    EXPECT_TRUE(again.IsFileExclusive("Data\\Map.dat"));
-    EXPECT_EQ(again.GetExclusiveFileCount(), 1u);
 }
 
 // ---- List operations ---------------------------------------------------------------------------
@@ -225,6 +384,7 @@ TEST_F(LocalConfig, InstalledModsCompareWithoutCaseAndKeepTheirOrder) {
 
         EXPECT_EQ(config.GetInstalledMod(4), "");
         EXPECT_EQ(config.GetInstalledMod(0xFFFFFFFFu), "");
+        EXPECT_TRUE(config.SaveRegistry());
     }
     EXPECT_EQ(ReadFile(Registry()),
               "[InstalledMods]\r\nAlpha\r\nGamma\r\nDelta\r\n Spaced \r\n[ExclusiveFiles]\r\n");
@@ -237,6 +397,7 @@ TEST_F(LocalConfig, DuplicatesFromTheFileAreRemovedOneAtATime) {
         EXPECT_TRUE(config.RemoveInstalledMod("alpha"));
         EXPECT_TRUE(config.IsModInstalled("Alpha"));
         EXPECT_EQ(InstalledMods(config), (Names{"Beta", "ALPHA"}));
+        EXPECT_TRUE(config.SaveRegistry());
     }
     EXPECT_EQ(ReadFile(Registry()), "[InstalledMods]\r\nBeta\r\nALPHA\r\n[ExclusiveFiles]\r\n");
 }
@@ -259,6 +420,7 @@ TEST_F(LocalConfig, ExclusiveFilesCompareWholeTextsWithoutCase) {
         EXPECT_FALSE(config.RemoveExclusiveFile("data\\textures\\stone.dds"));
         EXPECT_TRUE(config.AddExclusiveFile("Data\\New.dat"));
         EXPECT_EQ(config.GetExclusiveFileCount(), 3u);
+        EXPECT_TRUE(config.SaveRegistry());
     }
     EXPECT_EQ(ReadFile(Registry()),
               "[InstalledMods]\r\n[ExclusiveFiles]\r\n\xC3\x84pfel.dat\r\nData\\Map.dat\r\n"
@@ -307,7 +469,7 @@ TEST_F(LocalConfig, GameFoundWithoutAskingInTheCurrentThenTheDefaultFolder) {
             EXPECT_TRUE(plat::IsFolder(expected + "/InstalledMods"));
         }
         EXPECT_TRUE(ui.events.empty());
-        EXPECT_EQ(ReadFile(expected + "/instmods.ini"), kEmptyRegistry);
+        EXPECT_FALSE(FileExists(expected + "/instmods.ini"));
     }
 }
 
@@ -338,7 +500,7 @@ TEST_F(LocalConfig, YesAndAChosenFileGiveItsFolderWithATrailingSeparator) {
         EXPECT_EQ(ui.events[0].text, kQuestion);
         EXPECT_EQ(ui.events[0].caption, "Varlock Tessel");
         EXPECT_EQ(ui.events[1].text, "Executable Files (*.exe)|*.exe|Varlock.exe|.exe");
-        EXPECT_EQ(ReadFile(c.folder + "instmods.ini"), kEmptyRegistry);
+        EXPECT_FALSE(FileExists(c.folder + "instmods.ini"));
     }
     EXPECT_TRUE(Snapshot(Elsewhere()).empty());
 }
@@ -375,7 +537,7 @@ TEST_F(LocalConfig, OtherAnswersFallBackToTheCurrentDirectory) {
             EXPECT_TRUE(plat::IsFolder(current / "InstalledMods"));
         }
         EXPECT_EQ(EventKinds(ui), c.events);
-        EXPECT_EQ(ReadFile(current / "instmods.ini"), kEmptyRegistry);
+        EXPECT_FALSE(FileExists(current / "instmods.ini"));
     }
 }
 
@@ -408,7 +570,7 @@ TEST_F(LocalConfig, NonInteractiveStartWithoutAGameChangesNothing) {
 
 // ---- Data safety -------------------------------------------------------------------------------
 
-TEST_F(LocalConfig, FailedWriteKeepsTheOldRegistryAndIsReportedOnce) {
+TEST_F(LocalConfig, FailedWriteKeepsTheOldRegistryAndGivesTheSystemsReason) {
     const std::string old = "[InstalledMods]\r\nOld Mod\r\n[ExclusiveFiles]\r\nData\\x.dat\r\n";
     WriteFile(Registry(), old);
     std::optional<CLocalConfig> config;
@@ -416,24 +578,29 @@ TEST_F(LocalConfig, FailedWriteKeepsTheOldRegistryAndIsReportedOnce) {
     ASSERT_TRUE(config->IsReady());
     ASSERT_TRUE(config->AddInstalledMod("A New Mod With A Long Enough Name"));
 
+    // WriteRegistry shows nothing; SaveRegistry shows the same reason once.
+    std::string reason;
+    bool written = true;
     bool saved = true;
     {
         FileSizeLimit limit(8);
+        written = config->WriteRegistry(reason);
         saved = config->SaveRegistry();
     }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(reason, "File too large");
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadFile(Registry()), old);
-    EXPECT_EQ(m_ui.Count("error"), 1);
+    ASSERT_EQ(m_ui.Count("error"), 1);
+    EXPECT_EQ(m_ui.events.back().text, "Could not save the list of installed mods to " +
+                                           Registry() +
+                                           " (File too large). The previous list "
+                                           "was kept.");
 
-    // The same at the end of the program, when the destructor writes the registry.
-    {
-        FileSizeLimit limit(8);
-        config.reset();
-    }
+    // The end of the program writes nothing, so it cannot fail either.
+    config.reset();
     EXPECT_EQ(ReadFile(Registry()), old);
-    ASSERT_EQ(m_ui.Count("error"), 2);
-    EXPECT_NE(m_ui.events.back().text.find(Registry()), std::string::npos)
-        << m_ui.events.back().text;
+    EXPECT_EQ(m_ui.Count("error"), 1);
     // No temporary file is left in the game folder.
     Names files;
     for (const auto& [path, data] : Snapshot(Game()))
@@ -471,6 +638,7 @@ TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {
         }
         EXPECT_EQ(third.Count("error"), 1);
         EXPECT_EQ(ReadFile(Registry()), registry);
+        EXPECT_TRUE(first.SaveRegistry());
     }
     EXPECT_EQ(ReadFile(Registry()), "[InstalledMods]\r\nAlpha\r\nBeta\r\n[ExclusiveFiles]\r\n");
 
