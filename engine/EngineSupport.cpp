@@ -82,7 +82,6 @@ void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder) {
         if (!entry.isFolder && (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
                                 plat::EqualNoCase(entry.name, CMod::kBannerEntry) ||
                                 entry.name == CLedger::kFileName ||
-                                entry.name == COperationJournal::kFileName ||
                                 entry.name.rfind(plat::kTempPrefix, 0) == 0))
             root.Delete(Joined(modFolder, entry.name));
     // The private copies of the mod's files, numbered; "vtundo" is an earlier version's.

@@ -34,5 +34,6 @@ std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
                                                const std::vector<std::string>& paths);
 
 // Removes what the program put into a mod folder (description, banner, ledger, the private
-// copies of its files, the journal), never anything else, and then the folder when it is empty.
+// copies of its files), never anything else, and then the folder when it is empty. A journal
+// there stays: it goes last, once nothing is left to do.
 void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder);

@@ -194,7 +194,13 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
     m_plan.operation = Operation::Install;
     m_plan.name = name;
     m_plan.modFolder = Joined(modsFolder, m_names.Resolve(modsFolder, name));
-    m_ledgers = InstalledLedgers(m_config);
+    m_root.TakeReadError();
+    std::string problem;
+    m_ledgers = InstalledLedgers(m_config, problem);
+    if (!problem.empty()) {
+        Refuse(problem);
+        return std::nullopt;
+    }
     m_index.emplace(m_ledgers);
 
     CTextFile file;
@@ -205,7 +211,7 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
     CLedger& ledger = m_plan.ledger;
     ledger.name = name;
     std::uint64_t order = m_config.GetInstalledModCount();
-    for (const auto& l : LoadLedgers(m_root, modsFolder))
+    for (const auto& l : LoadLedgers(m_root, modsFolder, nullptr))
         order = std::max(order, l.order);
     ledger.order = order + 1;
     ledger.keys = ReadListSection(file, kExclusiveHeader);
@@ -221,6 +227,10 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
     for (const auto& t : m_targets)
         if (!AddLayer(t))
             return std::nullopt;
+    if (const int error = m_root.TakeReadError()) {
+        Refuse(UnreadableGameFolder(m_config, error));
+        return std::nullopt;
+    }
     return std::move(m_plan);
 }
 

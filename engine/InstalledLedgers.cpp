@@ -1,6 +1,7 @@
 // The ledgers of the installed mods: read from their mod folders, or, for a mod installed by an
 // earlier version (a registry entry and its mod.ini copy, no ledger), built from its description
 // with the backups found beside its targets taken as the program's.
+#include "common/Messages.h"
 #include "common/Paths.h"
 #include "common/TextReader.h"
 #include "config/LocalConfig.h"
@@ -102,8 +103,13 @@ private:
 
 } // namespace
 
-std::vector<CLedger> InstalledLedgers(CLocalConfig& config) {
-    auto read = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder());
+std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem) {
+    std::vector<std::string> unreadable;
+    auto read = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder(), &unreadable);
+    if (!unreadable.empty())
+        problem = BuildMessage("Error: The record of the changes an installed mod made, %1!s!, "
+                               "cannot be read. Nothing was changed.",
+                               {Joined(unreadable.front(), CLedger::kFileName)});
     // The registry's order is the install order.
     std::vector<CLedger> ledgers;
     for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i) {
@@ -122,4 +128,10 @@ std::vector<CLedger> InstalledLedgers(CLocalConfig& config) {
         ledgers.push_back(std::move(*ledger));
     }
     return ledgers;
+}
+
+std::string UnreadableGameFolder(const CLocalConfig& config, int error) {
+    return BuildMessage("Error: Varlock Tessel could not read the game folder %1!s! (%2!s!). "
+                        "Nothing was changed.",
+                        {config.GetGameFolder(), ReasonText(error)});
 }

@@ -60,5 +60,8 @@ std::optional<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std:
 // Plans the uninstall of an installed mod. Shows a refusal itself and gives nullopt.
 std::optional<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name);
 
-// The ledgers of the mods the registry holds, in install order.
-std::vector<CLedger> InstalledLedgers(CLocalConfig& config);
+// The ledgers of the mods the registry holds, in install order. A mod whose ledger cannot be read
+// gives `problem` the message that refuses the operation.
+std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem);
+// The message that refuses a plan made while something could not be read (an errno value).
+std::string UnreadableGameFolder(const CLocalConfig& config, int error);

@@ -43,7 +43,8 @@ Decision Decide(CLocalConfig& config, const std::vector<CJournalRecord>& records
                                         [](const auto& r) { return r.kind == Kind::Committing; });
     const bool registered = config.IsModInstalled(name);
     if (install && committing && registered)
-        return {Decision::Act::Drop, {}};
+        return {Decision::Act::Drop,
+                "The install of " + name + " had finished; its leftovers were removed."};
     if (!install && committing && !registered)
         return {Decision::Act::FinishUninstall,
                 "The uninstall of " + name + " did not finish and was completed."};
@@ -93,15 +94,16 @@ std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool&
                    " could not be completed yet; Varlock Tessel will try again when it next starts.";
         break;
     }
-    // Temporary files of a change cut short lie beside its target.
-    for (const auto& r : *records) {
-        if (r.kind != Kind::Create && r.kind != Kind::Move)
-            continue;
-        const std::string folder = FolderOfPath(r.kind == Kind::Create ? r.a : r.b);
+    // Temporary files of a change cut short lie beside its target; the registry's in the game
+    // folder itself.
+    std::vector<std::string> folders{root.Path()};
+    for (const auto& r : *records)
+        if (r.kind == Kind::Create || r.kind == Kind::Move)
+            folders.push_back(FolderOfPath(r.kind == Kind::Create ? r.a : r.b));
+    for (const auto& folder : folders)
         for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
             if (!entry.isFolder)
                 root.Delete(Joined(folder, entry.name));
-    }
     root.Delete(journalPath);
     if (records->empty())
         root.RemoveFolder(modFolder); // an install cut before it made anything
@@ -132,8 +134,10 @@ bool RecoverUnfinished(CLocalConfig& config) {
             continue;
         const std::string modFolder = Joined(modsFolder, entry.name);
         if (root.KindOf(Joined(modFolder, COperationJournal::kFileName)) !=
-            plat::ConfinedFolder::Kind::File)
+            plat::ConfinedFolder::Kind::File) {
+            root.RemoveFolder(modFolder); // only an empty one: an install cut before its journal
             continue;
+        }
         bool done = false;
         const std::string line = RecoverOne(config, modFolder, done);
         allDone = allDone && done;

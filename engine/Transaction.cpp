@@ -45,9 +45,15 @@ void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<CJournal
                 root.Delete(Joined(folder, entry.name));
 }
 
-bool IsInBackupFolder(const std::string& path) {
-    const auto parts = SplitPath(path);
-    return parts.size() >= 2 && plat::EqualNoCase(parts[parts.size() - 2], kBackupFolderName);
+// A folder of the program's that a move took a file out of: a backup folder, or the private
+// folder of a mod's covered files.
+bool IsPrivateFolderOf(const plat::ConfinedFolder& root, const std::string& path) {
+    const auto rel = root.Relative(FolderOfPath(path));
+    if (!rel)
+        return false;
+    const auto parts = SplitPath(*rel);
+    return (!parts.empty() && plat::EqualNoCase(parts.back(), kBackupFolderName)) ||
+           (parts.size() == 3 && plat::EqualNoCase(parts[0], kInstalledModsName));
 }
 
 std::string ActionMessage(const CPlan& plan, const CAction& a, int error) {
@@ -234,9 +240,9 @@ bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& 
 bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
                      const std::vector<CJournalRecord>& records) {
     CleanModFolder(root, modFolder);
-    // Backup folders that an uninstall emptied go; a folder the user keeps things in stays.
+    // Private folders that the uninstall emptied go; one that still holds something stays.
     for (const auto& r : records)
-        if (r.kind == Kind::Move && IsInBackupFolder(r.a)) {
+        if (r.kind == Kind::Move && IsPrivateFolderOf(root, r.a)) {
             const std::string folder = FolderOfPath(r.a);
             if (root.IsFolder(folder) && !root.RemoveFolder(folder) &&
                 root.LastError() != ENOTEMPTY && root.LastError() != EEXIST)

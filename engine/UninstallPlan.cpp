@@ -109,13 +109,19 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
 std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
     IUserInterface& ui = m_config.GetUserInterface();
     const std::string modsFolder = m_config.GetInstalledModsFolder();
-    m_ledgers = InstalledLedgers(m_config);
+    m_root.TakeReadError();
+    std::string problem;
+    m_ledgers = InstalledLedgers(m_config, problem);
+    if (!problem.empty()) {
+        ui.ShowError(problem);
+        return std::nullopt;
+    }
     const auto it = std::find_if(m_ledgers.begin(), m_ledgers.end(), [&](const CLedger& l) {
         return plat::EqualNoCase(l.name, name);
     });
     if (it == m_ledgers.end()) {
         const std::string folder = Joined(modsFolder, plat::ResolveName(modsFolder, name));
-        ui.ShowError(BuildMessage(IDS_READ_FAILED, {Joined(folder, CLedger::kFileName), name}));
+        ui.ShowError(BuildMessage(IDS_READ_FAILED, {Joined(folder, CMod::kDescriptionEntry), name}));
         return std::nullopt;
     }
     m_mine = static_cast<std::size_t>(it - m_ledgers.begin());
@@ -137,6 +143,10 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
     }
     for (std::size_t i = 0; i < it->entries.size(); ++i)
         RemoveLayer(i);
+    if (const int error = m_root.TakeReadError()) {
+        ui.ShowError(UnreadableGameFolder(m_config, error));
+        return std::nullopt;
+    }
     return std::move(m_plan);
 }
 

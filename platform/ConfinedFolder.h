@@ -81,6 +81,13 @@ public:
 
     // The system's reason for the last failed call (an errno value).
     int LastError() const { return m_error; }
+    // The first error (other than a missing path) met while reading or looking into the folder
+    // since the last call, then cleared: a plan made from what could not be read is no plan.
+    int TakeReadError() const {
+        const int e = m_readError;
+        m_readError = 0;
+        return e;
+    }
 
     // Tests: the calls made through this handle follow the fault plan (see FaultPlan).
     void SetFaultPlan(FaultPlan* faults) { m_faults = faults; }
@@ -93,11 +100,13 @@ private:
     void Forget(const std::string& relative);
 
     bool Fail(FaultPlan::Call call) const;
+    void NoteReadError(int error) const;
     std::unique_ptr<AppendFile> OpenForAppend(const std::string& path, int flags);
 
     int m_fd = -1;
     std::string m_path;
     mutable int m_error = 0;
+    mutable int m_readError = 0;
     FaultPlan* m_faults = nullptr;
     // Folders opened for earlier calls of this operation, by relative path.
     mutable std::unordered_map<std::string, int> m_folders;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +95,8 @@ struct FaultPlan {
     unsigned failAt = 0; // 1 for the first call; 0 never fails (only counts)
     int error = 0;       // the errno value of the failure
     unsigned seen = 0;   // calls of the kind made so far
+    // Called before each call of the kind with its number (tests stop the process there).
+    std::function<void(unsigned)> onCall;
 
     // True when this call is to fail; errno is then set to the planned error.
     bool Fail(Call call);

@@ -67,6 +67,12 @@ bool ConfinedFolder::Fail(FaultPlan::Call call) const {
     return true;
 }
 
+void ConfinedFolder::NoteReadError(int error) const {
+    if (m_readError == 0 && error != ENOENT && error != ENOTDIR && error != EXDEV &&
+        error != ELOOP)
+        m_readError = error;
+}
+
 ConfinedFolder::~ConfinedFolder() {
     for (auto& [path, fd] : m_folders)
         ::close(fd);
@@ -112,11 +118,13 @@ std::string ConfinedFolder::Absolute(const std::string& relative) const {
 }
 
 int ConfinedFolder::OpenBeneath(const std::string& relative, int flags) const {
-    if (Fail(FaultPlan::Call::Open))
-        return -1;
-    const int fd = OpenAt2(m_fd, relative.empty() ? std::string(".") : relative, flags);
-    if (fd < 0)
+    const int fd = Fail(FaultPlan::Call::Open)
+                       ? -1
+                       : OpenAt2(m_fd, relative.empty() ? std::string(".") : relative, flags);
+    if (fd < 0) {
         m_error = errno;
+        NoteReadError(m_error);
+    }
     return fd;
 }
 
@@ -188,8 +196,10 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     if (dir < 0)
         return Kind::Missing;
     struct stat st {};
-    if (::fstatat(dir, rel->empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(dir, rel->empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        NoteReadError(errno);
         return Kind::Missing;
+    }
     if (S_ISREG(st.st_mode))
         return Kind::File;
     if (S_ISDIR(st.st_mode))
@@ -421,8 +431,10 @@ bool ConfinedFolder::ReadChunks(const std::string& path,
             continue;
         if (n <= 0) {
             ok = n == 0;
-            if (!ok)
+            if (!ok) {
                 m_error = errno;
+                NoteReadError(m_error);
+            }
             break;
         }
         sink(buf.get(), static_cast<std::size_t>(n));

@@ -49,7 +49,10 @@ FsResult ResultOfErrno() {
 bool FaultPlan::Fail(Call call) {
     if (kind != Call::Any && kind != call)
         return false;
-    if (++seen != failAt)
+    ++seen;
+    if (onCall)
+        onCall(seen);
+    if (seen != failAt)
         return false;
     errno = error;
     return true;

@@ -276,16 +276,14 @@ TEST_F(CliTest, UninstallOfAModThatIsNotInstalledIsRefused) {
     EXPECT_EQ(show.err, "The mod Nothing is not installed.\n");
 }
 
-TEST_F(CliTest, UninstallWithoutItsInstalledDescriptionReportsTheMissingFile) {
+TEST_F(CliTest, UninstallWorksFromTheLedgerWithoutTheInstalledDescription) {
+    const auto before = GameFiles(game);
     ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
     ::unlink((game + "/InstalledMods/Better Swords/mod.ini").c_str());
-    const auto installed = Snapshot(game);
     CliResult r = Cli({"uninstall", "better swords", "--yes"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Could not read " + game +
-                         "/InstalledMods/Better Swords/mod.ini for Better Swords. Operation "
-                         "failed.\n");
-    EXPECT_EQ(Snapshot(game), installed);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(GameFiles(game), before);
+    EXPECT_FALSE(FileExists(game + "/InstalledMods/Better Swords"));
 }
 
 TEST_F(CliTest, UnfinishedInstallIsUndoneAtStartBeforeTheCommand) {

@@ -14,21 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every entry below a folder: a file by its bytes, a link by its target, a folder as such.
-std::map<std::string, std::string> Tree(const std::string& folder) {
-    std::map<std::string, std::string> tree;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-        const std::string rel = fs::relative(it->path(), folder).string();
-        if (it->is_symlink())
-            tree[rel] = "link -> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            tree[rel] = "folder";
-        else
-            tree[rel] = "file: " + ReadFile(it->path().string());
-    }
-    return tree;
-}
-
 struct Confinement : EngineFixture {
     TempDir outside; // a folder beside the game folder, with a file the game must never touch
 
@@ -63,10 +48,10 @@ TEST_P(ProgramState, IsNeverChangedByAPackage) {
     const StateRow& row = GetParam();
     ASSERT_TRUE(Install(Package("keep.vlm", Ini("Keep", "[Files]\r\na.dat=Data\r\n"),
                                 {{"a.dat", "keep a"}})));
-    const auto state = Tree(game / "InstalledMods");
+    const auto state = TreeOf(game / "InstalledMods");
     const std::string registry = ReadFile(game / "instmods.ini");
-    const auto before = Tree(game.Path());
-    const auto outsideBefore = Tree(outside.Path());
+    const auto before = TreeOf(game.Path());
+    const auto outsideBefore = TreeOf(outside.Path());
     ui.events.clear();
 
     EXPECT_EQ(Install(Package("evil.vlm", Ini("Evil", row.sections), row.entries)), row.installs);
@@ -74,9 +59,9 @@ TEST_P(ProgramState, IsNeverChangedByAPackage) {
         ASSERT_EQ(ui.Errors().size(), 1u);
         EXPECT_EQ(ui.Errors()[0].rfind("Error: Could not install the file", 0), 0u)
             << ui.Errors()[0];
-        EXPECT_EQ(Tree(game.Path()), before);
+        EXPECT_EQ(TreeOf(game.Path()), before);
     } else {
-        EXPECT_EQ(Tree(game / "InstalledMods/Keep"), Tree(game / "InstalledMods/Keep"));
+        EXPECT_EQ(TreeOf(game / "InstalledMods/Keep"), TreeOf(game / "InstalledMods/Keep"));
         EXPECT_TRUE(config->IsModInstalled("Evil"));
         EXPECT_TRUE(FileExists(game / "instmods.ini"));
         EXPECT_EQ(ReadFile(game / "Data/a.dat.BAK"), "game a");
@@ -91,17 +76,17 @@ TEST_P(ProgramState, IsNeverChangedByAPackage) {
     ui.events.clear();
     Restart();
     EXPECT_TRUE(ui.Errors().empty()) << ui.Errors()[0];
-    EXPECT_EQ(Tree(outside.Path()), outsideBefore);
+    EXPECT_EQ(TreeOf(outside.Path()), outsideBefore);
     if (!row.installs) {
-        EXPECT_EQ(Tree(game / "InstalledMods"), state);
+        EXPECT_EQ(TreeOf(game / "InstalledMods"), state);
         EXPECT_EQ(ReadFile(game / "instmods.ini"), registry);
     }
     ASSERT_TRUE(Uninstall("Keep"));
     EXPECT_EQ(ReadFile(game / "Data/a.dat"), row.aAtEnd);
-    EXPECT_EQ(Tree(outside.Path()), outsideBefore);
+    EXPECT_EQ(TreeOf(outside.Path()), outsideBefore);
 }
 
-const std::string kJournalSmuggle = "install\tX\ncreated\t../outside/victim.txt\n";
+const std::string kJournalSmuggle = "begin\tinstall\tX\ncreate\t../outside/victim.txt\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProgramState,
@@ -158,8 +143,8 @@ class Links : public Confinement, public ::testing::WithParamInterface<LinkRow> 
 TEST_P(Links, LeadingOutAreRefusedStayingInsideAreFollowed) {
     const LinkRow& row = GetParam();
     row.make(game.Path(), outside.Path());
-    const auto before = Tree(game.Path());
-    const auto outsideBefore = Tree(outside.Path());
+    const auto before = TreeOf(game.Path());
+    const auto outsideBefore = TreeOf(outside.Path());
     const std::string pkg =
         Package("m.vlm", Ini("M", row.sections), {{"x.dat", "mod x"}, {"c.dat", "mod c"}});
     if (!row.link.empty()) {
@@ -168,11 +153,11 @@ TEST_P(Links, LeadingOutAreRefusedStayingInsideAreFollowed) {
         EXPECT_NE(ui.Errors()[0].find("link " + game / row.link + " leads outside"),
                   std::string::npos)
             << ui.Errors()[0];
-        EXPECT_EQ(Tree(game.Path()), before);
+        EXPECT_EQ(TreeOf(game.Path()), before);
     } else {
         ASSERT_TRUE(Install(pkg)) << (ui.Errors().empty() ? "" : ui.Errors()[0]);
         ASSERT_TRUE(Uninstall("M"));
-        auto after = Tree(game.Path());
+        auto after = TreeOf(game.Path());
         after.erase("instmods.ini");
         after.erase("InstalledMods");
         auto expected = before;
@@ -183,7 +168,7 @@ TEST_P(Links, LeadingOutAreRefusedStayingInsideAreFollowed) {
                                                                               : std::next(it);
         EXPECT_EQ(after, expected);
     }
-    EXPECT_EQ(Tree(outside.Path()), outsideBefore);
+    EXPECT_EQ(TreeOf(outside.Path()), outsideBefore);
 }
 
 void Link(const std::string& target, const std::string& at) {
@@ -240,7 +225,8 @@ TEST_F(Confinement, RecoveryRefusesAJournalThatNamesAPathOutside) {
     for (const std::string& path : {std::string("../") + fs::path(outside.Path()).filename().string() +
                                         "/victim.txt",
                                     outside / "victim.txt"}) {
-        WriteFile(game / "InstalledMods/X/vtjournal.log", "install\tX\ncreated\t" + path + "\n");
+        WriteFile(game / "InstalledMods/X/vtjournal.log",
+                  "begin\tinstall\tX\ncreate\t" + path + "\n");
         ui.events.clear();
         Restart();
         ASSERT_EQ(ui.Errors().size(), 1u);
@@ -252,7 +238,7 @@ TEST_F(Confinement, RecoveryRefusesAJournalThatNamesAPathOutside) {
     // The same through a link in the game folder that leads out.
     Link(outside.Path(), game / "Data/Out");
     WriteFile(game / "InstalledMods/X/vtjournal.log",
-              "install\tX\nbak\tData/Out/victim.txt\nsaved\tData/a.dat\tData/Out/victim.txt\n");
+              "begin\tinstall\tX\nmove\tData/a.dat\tData/Out/victim.txt\n");
     ui.events.clear();
     Restart();
     ASSERT_EQ(ui.Errors().size(), 1u);

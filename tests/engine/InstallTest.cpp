@@ -104,7 +104,8 @@ TEST_F(Installing, UncreatableModFolderGives106WithItsPath) {
     EXPECT_FALSE(Install(Package("p.vlm", Ini("Blocked", ""))));
     EXPECT_EQ(ui.Errors(),
               std::vector<std::string>{"Could not create directory " + game.Path() +
-                                       "/InstalledMods/Blocked. Installation failed."});
+                                       "/InstalledMods/Blocked. Installation failed. "
+                                       "(File exists)"});
 }
 
 TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {

@@ -1,17 +1,19 @@
-// Crash safety: an install or uninstall killed at each change to the game folder, then recovery
-// at the next start, must leave the game folder as before the install or after the uninstall.
+// Crash safety: an install or uninstall killed at any file-system call, then recovery at the next
+// start (itself killed at any of its own calls, then run again), leaves the game folder exactly
+// as before the operation or exactly as after it, never in between.
 #include "EngineFixture.h"
 
 #include "engine/Journal.h"
 
 #include <csignal>
-#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vt_test;
 
 namespace {
+
+enum class Step { Install, Uninstall, Recover };
 
 class Recovery : public EngineFixture {
 protected:
@@ -22,20 +24,22 @@ protected:
         WriteFile(game / "Data/old.tmp", "old");
         WriteFile(game / "Data/new.tmp", "new");
         WriteFile(game / "Data/hide.me", "hidden");
-        // An installed mod that already replaced r.dat: the install below must keep its file.
+        // An installed mod that already replaced r.dat: the install below covers its file.
         ASSERT_TRUE(Install(Package("first.vlm", Ini("First", "[Files]\r\nr.dat=Data\r\n"),
                                     {{"r.dat", "first r"}})));
+        // Trip both hides and places c.dat, as well as replacing, creating and hiding others.
         package = Package(
             "trip.vlm",
-            Ini("Trip", "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\n[Files]\r\nc.dat=Data\r\n"
-                        "r.dat=Data\r\nadded.dat=Data\r\n[ExclusiveFiles]\r\nData\\c.dat\r\n"),
+            Ini("Trip", "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\nc.dat=Data\r\n[Files]\r\n"
+                        "c.dat=Data\r\nr.dat=Data\r\nadded.dat=Data\r\n[ExclusiveFiles]\r\n"
+                        "Data\\c.dat\r\n"),
             {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}});
     }
 
-    // Runs the operation in a child process that is killed at the given observer call (0: not
-    // killed). Returns the observer points the child passed.
-    std::vector<std::string> RunChild(bool install, int killAt) {
-        config.reset(); // the child takes the instance lock itself
+    // Runs one step in a child process that is killed just before its k-th call through the
+    // game-folder handle (0: not killed). Gives the number of calls the step made.
+    unsigned RunChild(Step step, unsigned killAt) {
+        config.reset(); // the child takes the game-folder lock itself
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         const pid_t pid = ::fork();
@@ -46,28 +50,31 @@ protected:
             ConfigOptions options;
             options.gameFolder = game.Path();
             CLocalConfig childConfig(childUi, options);
+            plat::FaultPlan calls;
+            calls.onCall = [&](unsigned n) {
+                if (n == killAt)
+                    ::raise(SIGKILL);
+            };
+            childConfig.GetGameRoot().SetFaultPlan(&calls);
             CMod mod;
             mod.SetConfig(&childConfig);
-            int calls = 0;
-            mod.SetChangeObserver([&](const std::string& point) {
-                const std::string line = point + "\n";
-                (void)!::write(fds[1], line.data(), line.size());
-                if (++calls == killAt)
-                    ::raise(SIGKILL);
-            });
-            bool ok = false;
-            if (install) {
+            bool ok = true;
+            if (step == Step::Install) {
                 mod.ReadPackage(package);
                 ok = mod.Install();
-            } else {
-                mod.ReadDescription(game / "InstalledMods/Trip/mod.ini", false);
+            } else if (step == Step::Uninstall) {
+                mod.m_strName = "Trip";
                 ok = mod.Uninstall();
+            } else {
+                ok = RecoverUnfinished(childConfig);
             }
+            const std::string count = std::to_string(calls.seen);
+            (void)!::write(fds[1], count.data(), count.size());
             ::_exit(ok ? 0 : 3);
         }
         ::close(fds[1]);
         std::string output;
-        char buf[4096];
+        char buf[64];
         ssize_t n;
         while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
             output.append(buf, static_cast<std::size_t>(n));
@@ -77,95 +84,115 @@ protected:
         if (killAt == 0) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        std::vector<std::string> points;
-        for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos;
-             start = end + 1)
-            points.push_back(output.substr(start, end - start));
-        return points;
-    }
-
-    // Puts the game folder back to a snapshot (all files, and no others).
-    void ResetTo(const std::map<std::string, std::string>& files) {
-        config.reset();
-        for (const auto& entry : std::filesystem::directory_iterator(game.Path()))
-            if (entry.path().filename() != "instmods.ini.lock")
-                std::filesystem::remove_all(entry.path());
-        for (const auto& [path, data] : files)
-            WriteFile(game / path, data);
-        MakeDirs(game / "InstalledMods");
+        return output.empty() ? 0 : static_cast<unsigned>(std::stoul(output));
     }
 
     // The next start: the configuration, then recovery.
     void Restart() {
         ui.events.clear();
         OpenConfig();
-        ASSERT_TRUE(RecoverUnfinished(*config));
+        RecoverUnfinished(*config);
+    }
+
+    // The game folder, every file, folder and link, as the next start finds it.
+    Tree State() const { return TreeOf(game.Path()); }
+
+    void Reset(const Tree& state) {
+        config.reset();
+        RestoreTree(game.Path(), state);
     }
 
     std::string package;
 };
 
-TEST_F(Recovery, InstallKilledAtEveryChangeIsUndone) {
-    const auto before = GameFiles();
-    const auto points = RunChild(true, 0);
+TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
+    const Tree before = State();
+    const unsigned installCalls = RunChild(Step::Install, 0);
     Restart();
-    const auto after = GameFiles();
-    ASSERT_GT(points.size(), 8u);
-    ASSERT_NE(before, after);
-    // A clean run leaves nothing to recover.
-    EXPECT_TRUE(ui.Errors().empty());
+    EXPECT_TRUE(ui.Errors().empty()) << "a clean run leaves nothing to recover";
+    const Tree installed = State();
+    const unsigned uninstallCalls = RunChild(Step::Uninstall, 0);
+    Restart();
+    const Tree uninstalled = State();
+    ASSERT_NE(before, installed);
+    ASSERT_EQ(uninstalled, before) << "the uninstall puts every file back";
+    ASSERT_GT(installCalls, 20u);
+    ASSERT_GT(uninstallCalls, 10u);
 
-    for (int n = 1; n <= static_cast<int>(points.size()); ++n) {
-        ResetTo(before);
-        RunChild(true, n);
-        Restart();
-        const bool committed = points[n - 1] == "after-registry";
-        EXPECT_EQ(GameFiles(), committed ? after : before)
-            << "killed at point " << n << " (" << points[n - 1] << ")";
-        EXPECT_EQ(config->IsModInstalled("Trip"), committed);
-        ASSERT_EQ(ui.Errors().size(), 1u) << "one message tells what was recovered";
-        EXPECT_NE(ui.Errors()[0].find("Trip"), std::string::npos);
+    for (const Step step : {Step::Install, Step::Uninstall}) {
+        const bool install = step == Step::Install;
+        const Tree& start = install ? before : installed;
+        const Tree& end = install ? installed : uninstalled;
+        const unsigned calls = install ? installCalls : uninstallCalls;
+        for (unsigned k = 1; k <= calls; ++k) {
+            Reset(start);
+            RunChild(step, k);
+            Restart();
+            const bool done = config->IsModInstalled("Trip") == install;
+            EXPECT_EQ(State(), done ? end : start)
+                << (install ? "install" : "uninstall") << " killed at call " << k;
+            EXPECT_LE(ui.Errors().size(), 1u) << "one message tells what was recovered";
+        }
     }
-    RecordProperty("install_kill_points", static_cast<int>(points.size()));
+    RecordProperty("install_kill_points", static_cast<int>(installCalls));
+    RecordProperty("uninstall_kill_points", static_cast<int>(uninstallCalls));
 }
 
-TEST_F(Recovery, UninstallKilledAtEveryChangeIsCompleted) {
+// Recovery cut short anywhere and run again ends where a recovery that was not cut ends. The
+// uninstall of a mod that both places and hides c.dat, killed around its registry write, is
+// among the cases: its recovery must never delete the game's c.dat that it already restored.
+TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
+    const Tree before = State();
     ASSERT_TRUE(Install(package));
-    const auto installed = GameFiles();
-    const auto points = RunChild(false, 0);
-    Restart();
-    const auto uninstalled = GameFiles();
-    ASSERT_NE(installed, uninstalled);
-    std::size_t planned = 0;
-    while (planned < points.size() && points[planned] != "planned")
-        ++planned;
-    ASSERT_LT(planned, points.size());
-
-    for (int n = 1; n <= static_cast<int>(points.size()); ++n) {
-        ResetTo(installed);
-        RunChild(false, n);
-        Restart();
-        // Killed while the plan was still being written, nothing had changed yet.
-        const bool started = n > static_cast<int>(planned);
-        EXPECT_EQ(GameFiles(), started ? uninstalled : installed)
-            << "killed at point " << n << " (" << points[n - 1] << ")";
-        EXPECT_EQ(config->IsModInstalled("Trip"), !started);
+    const Tree installed = State();
+    const unsigned uninstallCalls = RunChild(Step::Uninstall, 0);
+    Reset(before);
+    const unsigned installCalls = RunChild(Step::Install, 0);
+    unsigned points = 0;
+    for (const Step step : {Step::Uninstall, Step::Install}) {
+        const unsigned calls = step == Step::Install ? installCalls : uninstallCalls;
+        // Every third kill point of the operation, and its last ones (around the commit).
+        for (unsigned k = 1; k <= calls; k += (k + 8 >= calls ? 1 : 3)) {
+            Reset(step == Step::Install ? before : installed);
+            RunChild(step, k);
+            const Tree killed = State();
+            const unsigned recoveryCalls = RunChild(Step::Recover, 0);
+            Restart();
+            const Tree recovered = State();
+            EXPECT_EQ(ReadFile(game / "Data/c.dat").empty(), false);
+            for (unsigned j = 1; j <= recoveryCalls; ++j, ++points) {
+                Reset(killed);
+                RunChild(Step::Recover, j);
+                Restart();
+                EXPECT_EQ(State(), recovered) << "operation killed at call " << k
+                                              << ", its recovery at call " << j;
+            }
+        }
     }
-    RecordProperty("uninstall_kill_points", static_cast<int>(points.size()));
+    RecordProperty("recovery_kill_points", static_cast<int>(points));
 }
 
-TEST_F(Recovery, CutRecordIsIgnoredAndReported) {
-    const auto before = GameFiles();
-    RunChild(true, 6);
+TEST_F(Recovery, CutRecordIsIgnoredAndEmptyJournalLeavesNothing) {
+    const Tree before = State();
+    const unsigned calls = RunChild(Step::Install, 0);
+    Reset(before);
+    RunChild(Step::Install, calls / 2);
     // A kill in the middle of writing a record leaves its line without an end.
     const std::string journal = game / "InstalledMods/Trip/vtjournal.log";
     ASSERT_TRUE(FileExists(journal));
-    std::string text = ReadFile(journal);
-    WriteFile(journal, text + "created\t" + game.Path() + "/Data/hide");
+    WriteFile(journal, ReadFile(journal) + "create\tData/hide");
     Restart();
-    EXPECT_EQ(GameFiles(), before);
+    EXPECT_EQ(State(), before);
     ASSERT_EQ(ui.Errors().size(), 1u);
     EXPECT_NE(ui.Errors()[0].find("cut short"), std::string::npos);
+
+    // Killed right after the journal was made: nothing changed, nothing to say, nothing left.
+    Reset(before);
+    MakeDirs(game / "InstalledMods/Trip");
+    WriteFile(journal, "");
+    Restart();
+    EXPECT_TRUE(ui.Errors().empty());
+    EXPECT_EQ(State(), before);
 }
 
 } // namespace

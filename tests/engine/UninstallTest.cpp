@@ -31,7 +31,7 @@ TEST_F(Uninstalling, RoundTripLeavesTheGameFolderAsItWas) {
     // The registry reaches the disk, without the mod, as soon as the uninstall succeeds.
     EXPECT_EQ(GameFiles(), before);
     EXPECT_FALSE(FileExists(game / "InstalledMods/Trip"));
-    EXPECT_TRUE(FileExists(game / "Data/VarlockQuillonBackup")) << "backup folders stay";
+    EXPECT_FALSE(FileExists(game / "Data/VarlockQuillonBackup")) << "emptied backup folders go";
 }
 
 TEST_F(Uninstalling, DecliningOrUnknownNamesChangeNothing) {
@@ -75,8 +75,8 @@ TEST_F(Uninstalling, FilesLinesRestoreBackupsAndDeleteAddedFilesWithProgress) {
     EXPECT_EQ(ReadFile(game / "Data/c.dat"), "game c");
     EXPECT_FALSE(FileExists(game / "Data/c.dat.BAK"));
     EXPECT_FALSE(FileExists(game / "Data/added.dat"));
-    // Four lines counted (the empty one too), two acted on.
-    EXPECT_EQ(ui.ProgressPositions(), (std::vector<int>{25, 50}));
+    // One step a file.
+    EXPECT_EQ(ui.ProgressPositions(), (std::vector<int>{50, 100}));
     EXPECT_EQ(ui.Count("progress-close"), 1);
 }
 
@@ -94,10 +94,14 @@ TEST_F(Uninstalling, HiddenFilesComeBackAndKeysGoInAnyCase) {
     ASSERT_TRUE(Uninstall("Hide"));
     EXPECT_EQ(ReadFile(game / "Data/a.tmp"), "a");
     EXPECT_EQ(ReadFile(game / "Data/b.TMP"), "b");
-    EXPECT_EQ(ReadFile(game / "Data/old.dat"), "old");
+    // A hidden file that is there again stays, and so does its backup; one message names them.
+    EXPECT_EQ(ReadFile(game / "Data/old.dat"), "something placed there since");
+    EXPECT_EQ(ReadFile(game / "Data/VarlockQuillonBackup/old.dat"), "old");
     EXPECT_TRUE(FileExists(game / "Data/VarlockQuillonBackup/other.dat"));
-    // Without a backed-up copy the present file is not deleted.
     EXPECT_EQ(ReadFile(game / "Data/gone.dat"), "no backup of this one");
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find(game / "Data/old.dat"), std::string::npos) << ui.Errors()[0];
+    EXPECT_NE(ui.Errors()[0].find(game / "Data/gone.dat"), std::string::npos) << ui.Errors()[0];
     EXPECT_FALSE(config->IsFileExclusive("data\\x"));
     EXPECT_TRUE(config->IsFileExclusive("kept"));
 }
@@ -186,7 +190,8 @@ TEST_P(Overlap, HiddenFileComesBack) {
     const bool installOrder = GetParam();
     ASSERT_TRUE(Uninstall(installOrder ? "A" : "B"));
     EXPECT_FALSE(FileExists(game / "Data/h.dat")) << "the other mod still hides it";
-    EXPECT_FALSE(FileExists(game / "Data/p.tmp"));
+    // B's pattern matched no p.tmp at its install (A had hidden it): only A's layer was on it.
+    EXPECT_EQ(FileExists(game / "Data/p.tmp"), installOrder);
     ASSERT_TRUE(Uninstall(installOrder ? "B" : "A"));
     EXPECT_EQ(ReadFile(game / "Data/h.dat"), "game h");
     EXPECT_EQ(ReadFile(game / "Data/p.tmp"), "game p");

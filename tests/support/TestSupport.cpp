@@ -64,6 +64,34 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     return files;
 }
 
+Tree TreeOf(const std::string& folder) {
+    Tree tree;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        const std::string rel = fs::relative(it->path(), folder).string();
+        if (it->is_symlink())
+            tree[rel] = "link -> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            tree[rel] = "folder";
+        else
+            tree[rel] = "file: " + ReadFile(it->path().string());
+    }
+    return tree;
+}
+
+void RestoreTree(const std::string& folder, const Tree& tree) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::remove_all(entry.path());
+    for (const auto& [rel, what] : tree) {
+        const fs::path path = fs::path(folder) / rel;
+        if (what == "folder")
+            fs::create_directories(path);
+        else if (what.rfind("link -> ", 0) == 0)
+            fs::create_symlink(what.substr(8), path);
+        else
+            WriteFile(path.string(), what.substr(6));
+    }
+}
+
 std::vector<std::string> FolderList(const std::string& folder) {
     std::vector<std::string> dirs;
     for (auto& e : fs::recursive_directory_iterator(folder)) {

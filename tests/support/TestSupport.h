@@ -37,6 +37,13 @@ std::map<std::string, std::string> Snapshot(const std::string& folder);
 // Every folder below a folder, by relative path.
 std::vector<std::string> FolderList(const std::string& folder);
 
+// Every entry below a folder: a file by "file: " and its bytes, a link by "link -> " and its
+// target, a folder as "folder". Compares whole game folders, empty folders and links included.
+using Tree = std::map<std::string, std::string>;
+Tree TreeOf(const std::string& folder);
+// Makes the folder hold exactly the tree (what else is in it goes).
+void RestoreTree(const std::string& folder, const Tree& tree);
+
 // A zip package written with libzip's writer. Entries whose name ends in '/' are folders.
 struct ZipEntry {
     std::string name;
