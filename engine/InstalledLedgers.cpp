@@ -27,7 +27,8 @@ public:
     }
 
     std::optional<CLedger> Build() {
-        const auto text = m_root.Read(Joined(m_folder, m_names.Resolve(m_folder, CMod::kDescriptionEntry)));
+        const auto text =
+            m_root.Read(Joined(m_folder, m_names.Resolve(m_folder, CMod::kDescriptionEntry)));
         if (!text)
             return std::nullopt;
         CTextFile file;
@@ -73,10 +74,12 @@ private:
         if (!item.Usable())
             return;
         if (!item.IsPattern()) {
-            HideOne(item.targetFolder, item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
+            HideOne(item.targetFolder,
+                    item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
             return;
         }
-        for (const auto& match : m_root.Find(BackupFolderOf(m_root, item.targetFolder), item.fileName))
+        for (const auto& match :
+             m_root.Find(BackupFolderOf(m_root, item.targetFolder), item.fileName))
             if (!match.isFolder)
                 HideOne(item.targetFolder, match.name);
     }
@@ -109,7 +112,7 @@ std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem
     if (!unreadable.empty())
         problem = BuildMessage("Error: The record of the changes an installed mod made, %1!s!, "
                                "cannot be read. Nothing was changed.",
-                               {Joined(unreadable.front(), CLedger::kFileName)});
+                               {unreadable.front()});
     // The registry's order is the install order.
     std::vector<CLedger> ledgers;
     for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i) {

@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "common/Records.h"
 
+#include <cerrno>
 #include <charconv>
 
 namespace {
@@ -61,10 +62,13 @@ bool COperationJournal::Start(const std::string& modFolder, Operation operation,
     m_path = Joined(modFolder, kFileName);
     m_count = 0;
     m_file = m_root.OpenAppend(m_path);
-    if (!m_file)
+    if (!m_file) {
+        m_error = m_root.LastError();
         return false;
+    }
     const char* word = operation == Operation::Install ? "install" : "uninstall";
-    if (!Append({CJournalRecord::Kind::Begin, word, name}) || !Sync() || !m_root.Sync(modFolder)) {
+    if (!Append({CJournalRecord::Kind::Begin, word, name}) || !Sync() ||
+        (!m_root.Sync(modFolder) && (m_error = m_root.LastError()) != 0)) {
         m_file.reset();
         m_root.Delete(m_path);
         return false;
@@ -89,8 +93,10 @@ bool COperationJournal::Append(const CJournalRecord& record) {
     if (k.fields >= 2)
         fields.push_back(IsPathKind(record.kind) ? Stored(m_root, record.b) : record.b);
     // One write per record: once it returns, the record survives a kill of the process.
-    if (!m_file->Append(JoinFields(fields) + "\n"))
+    if (!m_file->Append(JoinFields(fields) + "\n")) {
+        m_error = m_file->LastError();
         return false;
+    }
     ++m_count;
     if (m_observer)
         m_observer(k.word);
@@ -98,7 +104,10 @@ bool COperationJournal::Append(const CJournalRecord& record) {
 }
 
 bool COperationJournal::Sync() {
-    return m_file && m_file->Sync();
+    if (m_file && m_file->Sync())
+        return true;
+    m_error = m_file ? m_file->LastError() : EBADF;
+    return false;
 }
 
 void COperationJournal::Point(const std::string& name) {
@@ -114,9 +123,10 @@ bool COperationJournal::Finish() {
     return true;
 }
 
-std::optional<std::vector<CJournalRecord>>
-COperationJournal::Read(const plat::ConfinedFolder& root, const std::string& path, bool& damaged,
-                        std::string* unconfined) {
+std::optional<std::vector<CJournalRecord>> COperationJournal::Read(const plat::ConfinedFolder& root,
+                                                                   const std::string& path,
+                                                                   bool& damaged,
+                                                                   std::string* unconfined) {
     damaged = false;
     const auto data = root.Read(path);
     if (!data)

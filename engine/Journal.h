@@ -54,6 +54,9 @@ public:
     // Closes the journal and leaves it for the next start.
     void Abandon() { m_file.reset(); }
 
+    // The system's reason for the last failure of the journal (an errno value).
+    int LastError() const { return m_error; }
+
     // The index the next record gets.
     std::size_t Count() const { return m_count; }
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
@@ -64,15 +67,16 @@ public:
     // The whole records of a journal file, their paths made full; `damaged` tells that its last
     // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours,
     // or a path does not lie below the game folder (`unconfined` then gets it).
-    static std::optional<std::vector<CJournalRecord>>
-    Read(const plat::ConfinedFolder& root, const std::string& path, bool& damaged,
-         std::string* unconfined = nullptr);
+    static std::optional<std::vector<CJournalRecord>> Read(const plat::ConfinedFolder& root,
+                                                           const std::string& path, bool& damaged,
+                                                           std::string* unconfined = nullptr);
 
 private:
     plat::ConfinedFolder& m_root;
     std::unique_ptr<plat::AppendFile> m_file;
     std::string m_path;
     std::size_t m_count = 0;
+    int m_error = 0;
     Observer m_observer;
 };
 

@@ -119,7 +119,8 @@ std::vector<CLedger> LoadLedgers(const plat::ConfinedFolder& root, const std::st
         auto ledger = text ? CLedger::Parse(*text) : std::nullopt;
         if (!ledger) {
             if (unreadable)
-                unreadable->push_back(folder);
+                unreadable->push_back(text ? path
+                                           : path + " (" + plat::ErrorText(root.LastError()) + ")");
             continue;
         }
         ledger->folder = root.Relative(folder).value_or(folder);

@@ -47,7 +47,8 @@ public:
 };
 
 // The ledgers of the installed mods, in install order. Mod folders without a ledger are
-// passed over; `unreadable` gets the folders whose ledger cannot be read.
+// passed over; `unreadable` gets the ledgers that cannot be read, with the system's reason
+// when there is one.
 std::vector<CLedger> LoadLedgers(const plat::ConfinedFolder& root, const std::string& modsFolder,
                                  std::vector<std::string>* unreadable = nullptr);
 

@@ -62,7 +62,8 @@ std::string ActionMessage(const CPlan& plan, const CAction& a, int error) {
         text = BuildMessage("Error: Could not uninstall %1!s!: %2!s! could not be moved to %3!s!.",
                             {plan.name, a.from, a.to});
     } else if (a.hiding) {
-        text = BuildMessage("Error: Could not hide the file %1!s!. Installation aborted.", {a.from});
+        text =
+            BuildMessage("Error: Could not hide the file %1!s!. Installation aborted.", {a.from});
     } else if (!a.folder.empty()) {
         text = BuildMessage(IDS_INSTALL_FILE_FAILED, {a.item, a.folder});
     } else {
@@ -96,21 +97,30 @@ bool CTransaction::Commit(std::string& failure) {
     if (install) {
         // The ledger is the mod's own record; it goes with an undo like every file created.
         const std::string path = Joined(m_plan.modFolder, CLedger::kFileName);
-        auto writer = m_journal.Append({Kind::Create, path, {}}) ? m_root.NewFile(path) : nullptr;
+        const bool recorded = m_journal.Append({Kind::Create, path, {}});
+        auto writer = recorded ? m_root.NewFile(path) : nullptr;
         const std::string text = m_plan.ledger.Text();
         if (!writer || !writer->Write(text.data(), text.size()) ||
             writer->Commit(false, true) != plat::FsResult::Ok) {
+            const int error = !recorded ? m_journal.LastError()
+                              : writer  ? writer->LastError()
+                                        : m_root.LastError();
             failure = BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
-                      ReasonText(writer ? writer->LastError() : m_root.LastError()) + ")";
+                      ReasonText(error) + ")";
             return false;
         }
     }
     // Every change is on disk before the registry says that the operation is done.
     m_journal.Point("before-registry");
-    if (!m_root.SyncFileSystem() || !m_journal.Append({Kind::Committing, {}, {}}) ||
-        !m_journal.Sync()) {
-        failure = BuildMessage("Error: Could not finish writing the changes of %1!s! to disk (%2!s!).",
-                               {m_plan.name, ReasonText(m_root.LastError() ? m_root.LastError() : EIO)});
+    int error = 0;
+    if (!m_root.SyncFileSystem())
+        error = m_root.LastError();
+    else if (!m_journal.Append({Kind::Committing, {}, {}}) || !m_journal.Sync())
+        error = m_journal.LastError();
+    if (error || m_journal.LastError()) {
+        failure =
+            BuildMessage("Error: Could not finish writing the changes of %1!s! to disk (%2!s!).",
+                         {m_plan.name, ReasonText(error ? error : EIO)});
         return false;
     }
     if (install) {
@@ -135,11 +145,13 @@ bool CTransaction::Commit(std::string& failure) {
 
 void CTransaction::Abort(const std::string& failure) {
     std::string text = failure;
-    text += m_plan.operation == Operation::Install
-                ? BuildMessage(" %1!s! was not installed; the game folder is as it was.", {m_plan.name})
-                : BuildMessage(" %1!s! is still installed; nothing was changed.", {m_plan.name});
+    text +=
+        m_plan.operation == Operation::Install
+            ? BuildMessage(" %1!s! was not installed; the game folder is as it was.", {m_plan.name})
+            : BuildMessage(" %1!s! is still installed; nothing was changed.", {m_plan.name});
     bool damaged = false;
-    const auto records = COperationJournal::Read(m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
+    const auto records = COperationJournal::Read(
+        m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
     int error = 0;
     if (!records || !UndoJournal(m_root, *records, m_journal, error)) {
         m_journal.Abandon();
@@ -161,15 +173,16 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     m_journal.SetObserver(observer);
     if (m_plan.operation == Operation::Install) {
         const plat::FsResult made = m_root.CreateFolder(m_plan.modFolder);
+        const int error = m_root.LastError();
         if (made != plat::FsResult::Ok &&
             !(made == plat::FsResult::Exists && m_root.IsFolder(m_plan.modFolder))) {
             ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
-                         ReasonText(m_root.LastError()) + ")");
+                         ReasonText(error) + ")");
             return false;
         }
     }
     if (!m_journal.Start(m_plan.modFolder, m_plan.operation, m_plan.name)) {
-        const int error = m_root.LastError() ? m_root.LastError() : EIO;
+        const int error = m_journal.LastError() ? m_journal.LastError() : EIO;
         if (m_plan.operation == Operation::Install) {
             ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
                          ReasonText(error) + ")");
@@ -193,10 +206,15 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     }
     // Committed: what is left is clean-up, which the next start finishes when it fails here.
     if (m_plan.operation == Operation::Uninstall) {
-        bool damaged = false;
-        const auto records = COperationJournal::Read(
-            m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
-        if (!records || !FinishUninstall(m_root, m_plan.modFolder, *records)) {
+        // A second try for a passing failure; what is still left the next start finishes.
+        bool finished = false;
+        for (int attempt = 0; attempt < 2 && !finished; ++attempt) {
+            bool damaged = false;
+            const auto records = COperationJournal::Read(
+                m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
+            finished = records && FinishUninstall(m_root, m_plan.modFolder, *records);
+        }
+        if (!finished) {
             m_journal.Abandon();
             return true;
         }
@@ -218,8 +236,8 @@ bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& 
             undone.insert(static_cast<std::size_t>(std::stoull(r.a.empty() ? "0" : r.a)));
     for (std::size_t i = records.size(); i-- > 0;) {
         const CJournalRecord& r = records[i];
-        if (undone.count(i) || (r.kind != Kind::MakeFolder && r.kind != Kind::Move &&
-                                r.kind != Kind::Create))
+        if (undone.count(i) ||
+            (r.kind != Kind::MakeFolder && r.kind != Kind::Move && r.kind != Kind::Create))
             continue;
         if (!UndoOne(root, r)) {
             // A second try for a passing failure.
@@ -249,11 +267,14 @@ bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
                 root.RemoveFolder(folder);
         }
     // What is left of the mod folder is the journal, and what the user put there.
-    for (const auto& entry : root.Find(modFolder, "*"))
-        if (entry.name != COperationJournal::kFileName && !entry.isFolder &&
-            (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
-             plat::EqualNoCase(entry.name, CLedger::kFileName)))
-            return false;
+    const auto left = root.List(modFolder, "*");
+    if (!left)
+        return false;
+    for (const auto& entry : *left)
+        for (const char* ours :
+             {CMod::kDescriptionEntry, CMod::kBannerEntry, CLedger::kFileName, "kept", "trash"})
+            if (plat::EqualNoCase(entry.name, ours))
+                return false;
     return true;
 }
 

@@ -65,8 +65,11 @@ public:
     std::unique_ptr<AppendFile> OpenAppend(const std::string& path);
     // Opens an existing file for appending to its end.
     std::unique_ptr<AppendFile> OpenAppendExisting(const std::string& path);
-    // Lists a folder as FindFiles does.
+    // Lists a folder as FindFiles does; empty when it cannot be read.
     std::vector<FindEntry> Find(const std::string& folder, const std::string& pattern) const;
+    // The same, nullopt when the folder is there but cannot be read (a missing one is empty).
+    std::optional<std::vector<FindEntry>> List(const std::string& folder,
+                                               const std::string& pattern) const;
     std::optional<std::string> Read(const std::string& path) const;
     // Reads a file in chunks handed to `sink`, so that memory does not grow with its size.
     bool ReadChunks(const std::string& path,
@@ -122,9 +125,12 @@ public:
     // One write of the whole text: once it returns, the text survives a kill of the process.
     bool Append(const std::string& text);
     bool Sync();
+    // The system's reason for the last failure (an errno value).
+    int LastError() const { return m_error; }
 
 private:
     int m_fd;
+    int m_error = 0;
     FaultPlan* m_faults;
 };
 

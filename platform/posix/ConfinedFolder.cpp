@@ -68,8 +68,7 @@ bool ConfinedFolder::Fail(FaultPlan::Call call) const {
 }
 
 void ConfinedFolder::NoteReadError(int error) const {
-    if (m_readError == 0 && error != ENOENT && error != ENOTDIR && error != EXDEV &&
-        error != ELOOP)
+    if (m_readError == 0 && error != ENOENT && error != ENOTDIR && error != EXDEV && error != ELOOP)
         m_readError = error;
 }
 
@@ -371,17 +370,25 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& pat
 
 std::vector<FindEntry> ConfinedFolder::Find(const std::string& folder,
                                             const std::string& pattern) const {
+    return List(folder, pattern).value_or(std::vector<FindEntry>());
+}
+
+std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& folder,
+                                                           const std::string& pattern) const {
     std::vector<FindEntry> found;
     const auto rel = Relative(folder);
     if (!rel)
-        return found;
+        return std::nullopt;
     const int fd = OpenBeneath(*rel, O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return found;
+    if (fd < 0) {
+        if (m_error == ENOENT)
+            return found;
+        return std::nullopt;
+    }
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
-        return found;
+        return std::nullopt;
     }
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
@@ -506,6 +513,7 @@ bool AppendFile::Append(const std::string& text) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            m_error = errno;
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -514,7 +522,10 @@ bool AppendFile::Append(const std::string& text) {
 }
 
 bool AppendFile::Sync() {
-    return !(m_faults && m_faults->Fail(FaultPlan::Call::Sync)) && ::fsync(m_fd) == 0;
+    if (!(m_faults && m_faults->Fail(FaultPlan::Call::Sync)) && ::fsync(m_fd) == 0)
+        return true;
+    m_error = errno;
+    return false;
 }
 
 } // namespace plat

@@ -1,0 +1,101 @@
+// Failures: an install or uninstall whose k-th file-system call fails, for every k and for a
+// full disk, an I/O error and a refused permission, ends exactly as before the operation or
+// exactly as after it, leaves no journal, and tells the user once, with the system's reason.
+#include "EngineFixture.h"
+
+#include "engine/Journal.h"
+#include "platform/Platform.h"
+
+#include <cerrno>
+
+using namespace vt_test;
+
+namespace {
+
+class Faults : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WriteFile(game / "Data/c.dat", "game c");
+        WriteFile(game / "Data/r.dat", "game r");
+        WriteFile(game / "Data/old.tmp", "old");
+        WriteFile(game / "Data/hide.me", "hidden");
+        ASSERT_TRUE(Install(Package("first.vlm", Ini("First", "[Files]\r\nr.dat=Data\r\n"),
+                                    {{"r.dat", "first r"}})));
+        package = Package(
+            "trip.vlm",
+            Ini("Trip", "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\nc.dat=Data\r\n[Files]\r\n"
+                        "c.dat=Data\r\nr.dat=Data\r\nadded.dat=Data\r\n[ExclusiveFiles]\r\n"
+                        "Data\\c.dat\r\n"),
+            {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}});
+    }
+
+    // Runs the operation with the plan's fault; true when it reports success.
+    bool Run(bool install, plat::FaultPlan& plan) {
+        ui.events.clear();
+        config->GetGameRoot().SetFaultPlan(&plan);
+        const bool ok = install ? Install(package) : Uninstall("Trip");
+        config->GetGameRoot().SetFaultPlan(nullptr);
+        return ok;
+    }
+
+    void Reset(const Tree& state) {
+        config.reset();
+        RestoreTree(game.Path(), state);
+        OpenConfig();
+    }
+
+    std::string package;
+};
+
+TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
+    const Tree before = TreeOf(game.Path());
+    plat::FaultPlan count;
+    ASSERT_TRUE(Run(true, count));
+    const Tree installed = TreeOf(game.Path());
+    const unsigned installCalls = count.seen;
+    count.seen = 0;
+    ASSERT_TRUE(Run(false, count));
+    const unsigned uninstallCalls = count.seen;
+    ASSERT_EQ(TreeOf(game.Path()), before);
+
+    unsigned points = 0;
+    for (const bool install : {true, false}) {
+        const Tree& start = install ? before : installed;
+        const Tree& end = install ? installed : before;
+        const unsigned calls = install ? installCalls : uninstallCalls;
+        for (unsigned k = 1; k <= calls; ++k) {
+            for (const int error : {ENOSPC, EIO, EACCES}) {
+                const std::string what = std::string(install ? "install" : "uninstall") +
+                                         ", call " + std::to_string(k) + " failing with " +
+                                         plat::ErrorText(error);
+                Reset(start);
+                plat::FaultPlan fault;
+                fault.failAt = k;
+                fault.error = error;
+                const bool ok = Run(install, fault);
+                const auto messages = ui.Errors();
+                // The next start finds nothing to do.
+                ui.events.clear();
+                RecoverUnfinished(*config);
+                EXPECT_TRUE(ui.Errors().empty()) << what << ": " << ui.Errors()[0];
+                EXPECT_EQ(TreeOf(game.Path()), ok ? end : start) << what;
+                EXPECT_EQ(config->IsModInstalled("Trip"), ok == install) << what;
+                if (!ok) {
+                    ASSERT_EQ(messages.size(), 1u) << what;
+                    EXPECT_NE(messages[0].find("(" + plat::ErrorText(error) + ")"),
+                              std::string::npos)
+                        << what << ": " << messages[0];
+                } else {
+                    EXPECT_TRUE(messages.empty()) << what << ": " << messages[0];
+                }
+                ++points;
+            }
+        }
+    }
+    RecordProperty("install_fault_points", static_cast<int>(installCalls));
+    RecordProperty("uninstall_fault_points", static_cast<int>(uninstallCalls));
+    RecordProperty("fault_runs", static_cast<int>(points));
+}
+
+} // namespace
