@@ -97,8 +97,8 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         }
         if (action.step && progress) {
             ++steps;
-            progress->SetProgress(static_cast<std::uint16_t>(std::min<std::uint64_t>(steps, total) *
-                                                             100 / total));
+            progress->SetProgress(
+                static_cast<std::uint16_t>(std::min<std::uint64_t>(steps, total) * 100 / total));
             m_ui.PumpMessages();
         }
     }

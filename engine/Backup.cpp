@@ -1,8 +1,8 @@
 // The backup store: ".BAK" files beside replaced game files, and backup sub-folders that hold
 // the files a mod hides. Every change goes through the confined game-folder handle; a link that
 // is itself backed up or restored is moved as the link it is.
-#include "common/Messages.h"
 #include "common/ContentHash.h"
+#include "common/Messages.h"
 #include "common/Paths.h"
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
@@ -33,7 +33,6 @@ bool MoveBack(plat::ConfinedFolder& root, const std::string& from, const std::st
         return false;
     return root.Delete(from);
 }
-
 
 } // namespace
 
@@ -85,8 +84,7 @@ bool CMod::RestoreFile(std::string folder, std::string name) {
         return false;
     const std::string backup = BackupFolderOf(Root(), folder);
     const std::string from = Joined(backup, NameIn(Root(), backup, name));
-    return Root().HoldsEntry(from) &&
-           MoveBack(Root(), from, Joined(folder, name), true);
+    return Root().HoldsEntry(from) && MoveBack(Root(), from, Joined(folder, name), true);
 }
 
 bool CMod::BackupFiles(std::string folder, std::string pattern) {
@@ -97,7 +95,8 @@ bool CMod::BackupFiles(std::string folder, std::string pattern) {
     if (matches.empty())
         return false;
     const auto rel = Root().Relative(folder);
-    std::vector<std::string> parts = rel && !rel->empty() ? SplitPath(*rel) : std::vector<std::string>();
+    std::vector<std::string> parts =
+        rel && !rel->empty() ? SplitPath(*rel) : std::vector<std::string>();
     for (const auto& match : matches) {
         // Folders are not hidden (their files stay put), and neither is the program's own state.
         parts.push_back(match.name);

@@ -56,7 +56,8 @@ std::string HashOf(const plat::ConfinedFolder& root, const std::string& path) {
     if (const auto target = root.ReadLink(path))
         return CContentHash::Of("link:" + *target);
     CContentHash hash;
-    if (!root.ReadChunks(path, [&](const char* data, std::size_t size) { hash.Update(data, size); }))
+    if (!root.ReadChunks(path,
+                         [&](const char* data, std::size_t size) { hash.Update(data, size); }))
         return {};
     return hash.Hex();
 }
@@ -79,10 +80,10 @@ std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
 void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder) {
     // Earlier versions wrote the description and banner under the package's own spelling.
     for (const auto& entry : root.Find(modFolder, "*"))
-        if (!entry.isFolder && (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
-                                plat::EqualNoCase(entry.name, CMod::kBannerEntry) ||
-                                entry.name == CLedger::kFileName ||
-                                entry.name.rfind(plat::kTempPrefix, 0) == 0))
+        if (!entry.isFolder &&
+            (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
+             plat::EqualNoCase(entry.name, CMod::kBannerEntry) ||
+             entry.name == CLedger::kFileName || entry.name.rfind(plat::kTempPrefix, 0) == 0))
             root.Delete(Joined(modFolder, entry.name));
     // The private copies of the mod's files, numbered; "vtundo" is an earlier version's.
     for (const char* sub : {"kept", "trash", "vtundo"}) {

@@ -60,8 +60,8 @@ bool CMod::CheckInstallable(CZip& archive, std::string& description) {
         return false;
     }
     // When the system cannot tell the free space, the install goes ahead.
-    const auto freeSpace = m_freeSpaceQuery ? m_freeSpaceQuery(config.GetInstalledModsFolder())
-                                            : std::nullopt;
+    const auto freeSpace =
+        m_freeSpaceQuery ? m_freeSpaceQuery(config.GetInstalledModsFolder()) : std::nullopt;
     if (freeSpace && *freeSpace < archive.GetTotalSize()) {
         ui.ShowError(BuildMessage(IDS_NO_DISK_SPACE, {archive.GetTotalSize()}));
         return false;

@@ -116,7 +116,7 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
 void CInstallPlanner::MakeFolderOnce(const std::string& folder) {
     if (m_root.IsFolder(folder) || !m_madeFolders.insert(folder).second)
         return;
-    m_plan.actions.push_back({CAction::Kind::MakeFolder, {}, folder});
+    m_plan.actions.push_back(CAction::MakeFolder(folder));
 }
 
 // Puts the target's layer on top of its file's stack: what is on top now goes to its private
@@ -146,9 +146,11 @@ bool CInstallPlanner::AddLayer(const Target& t) {
                     {m_plan.name, location, t.path}));
             if (!place)
                 MakeFolderOnce(backupFolder);
-            m_plan.actions.push_back({CAction::Kind::Move, t.path, location, {}, {}, index, true,
-                                      t.item, t.folder});
-            m_plan.actions.back().hiding = !place;
+            CAction& move =
+                m_plan.actions.emplace_back(CAction::Move(t.path, location).For(t.item, t.folder));
+            move.ledgerEntry = index;
+            move.hashesBase = true;
+            move.hiding = !place;
             entry.baseExists = true;
             entry.baseLocation = m_root.Relative(location).value_or(location);
             word = place ? "replace" : "hide";
@@ -165,9 +167,8 @@ bool CInstallPlanner::AddLayer(const Target& t) {
             if (onDisk) {
                 const std::string kept = m_root.Absolute(below.KeptPath(layers.back().entry));
                 MakeFolderOnce(FolderOfPath(kept));
-                m_plan.actions.push_back(
-                    {CAction::Kind::Move, t.path, kept, {}, {}, -1, false, t.item, t.folder});
-                m_plan.actions.back().hiding = !place;
+                m_plan.actions.emplace_back(CAction::Move(t.path, kept).For(t.item, t.folder))
+                    .hiding = !place;
             }
             word = place ? "override" : "hide";
         } else if (onDisk) {
@@ -179,9 +180,12 @@ bool CInstallPlanner::AddLayer(const Target& t) {
             word = place ? "place" : "";
         }
     }
-    if (place)
-        m_plan.actions.push_back({CAction::Kind::CreateFromEntry, {}, t.path, t.entry, {}, index,
-                                  false, t.item, t.folder, true});
+    if (place) {
+        CAction& create = m_plan.actions.emplace_back(
+            CAction::CreateFromEntry(t.path, t.entry).For(t.item, t.folder));
+        create.ledgerEntry = index;
+        create.step = true;
+    }
     if (!word.empty())
         m_plan.lines.push_back({word, PortablePath(entry.path)});
     m_plan.ledger.entries.push_back(std::move(entry));
@@ -218,12 +222,12 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
     ledger.folder = m_root.Relative(m_plan.modFolder).value_or(m_plan.modFolder);
 
     // The mod's description and banner in its folder come first.
-    m_plan.actions.push_back({CAction::Kind::CreateFromData, {},
-                              Joined(m_plan.modFolder, CMod::kDescriptionEntry), {}, description});
+    m_plan.actions.push_back(
+        CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kDescriptionEntry), description));
     std::string banner;
     if (m_archive.ReadEntry(CMod::kBannerEntry, banner, CMod::kMaxBannerBytes))
-        m_plan.actions.push_back({CAction::Kind::CreateFromData, {},
-                                  Joined(m_plan.modFolder, CMod::kBannerEntry), {}, banner});
+        m_plan.actions.push_back(
+            CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kBannerEntry), banner));
     for (const auto& t : m_targets)
         if (!AddLayer(t))
             return std::nullopt;

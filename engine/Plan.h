@@ -34,6 +34,40 @@ struct CAction {
     std::string folder;
     bool step = false;   // moves the progress bar
     bool hiding = false; // part of hiding a file (for the message when it fails)
+
+    static CAction MakeFolder(std::string folder) {
+        CAction a;
+        a.kind = Kind::MakeFolder;
+        a.to = std::move(folder);
+        return a;
+    }
+    static CAction Move(std::string from, std::string to) {
+        CAction a;
+        a.kind = Kind::Move;
+        a.from = std::move(from);
+        a.to = std::move(to);
+        return a;
+    }
+    static CAction CreateFromEntry(std::string path, std::string entry) {
+        CAction a;
+        a.kind = Kind::CreateFromEntry;
+        a.to = std::move(path);
+        a.entry = std::move(entry);
+        return a;
+    }
+    static CAction CreateFromData(std::string path, std::string data) {
+        CAction a;
+        a.kind = Kind::CreateFromData;
+        a.to = std::move(path);
+        a.data = std::move(data);
+        return a;
+    }
+    // For progress and messages.
+    CAction& For(std::string lineItem, std::string lineFolder = {}) {
+        item = std::move(lineItem);
+        folder = std::move(lineFolder);
+        return *this;
+    }
 };
 
 // One line of a dry run: what happens to a file, by its path below the game folder.

@@ -27,16 +27,17 @@ Decision Decide(CLocalConfig& config, const std::vector<CJournalRecord>& records
     const CJournalRecord& begin = records.front();
     if (begin.kind != Kind::Begin || (begin.a != "install" && begin.a != "uninstall"))
         return {Decision::Act::Refuse, "An unreadable record of an unfinished operation was "
-                                       "found in " + modFolder + "; nothing was changed."};
+                                       "found in " +
+                                           modFolder + "; nothing was changed."};
     for (const auto& r : records)
         for (const std::string* p : {&r.a, &r.b})
-            if ((r.kind == Kind::Move || ((r.kind == Kind::Create || r.kind == Kind::MakeFolder) &&
-                                          p == &r.a)) &&
+            if ((r.kind == Kind::Move ||
+                 ((r.kind == Kind::Create || r.kind == Kind::MakeFolder) && p == &r.a)) &&
                 root.EscapingLink(FolderOfPath(*p)))
-                return {Decision::Act::Refuse,
-                        "The record of an unfinished operation in " + modFolder +
-                            " names a path outside the game folder (" + *p +
-                            "); nothing was changed."};
+                return {Decision::Act::Refuse, "The record of an unfinished operation in " +
+                                                   modFolder +
+                                                   " names a path outside the game folder (" + *p +
+                                                   "); nothing was changed."};
     const bool install = begin.a == "install";
     const std::string& name = begin.b;
     const bool committing = std::any_of(records.begin(), records.end(),
@@ -91,7 +92,8 @@ std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool&
     case Decision::Act::FinishUninstall:
         if (!FinishUninstall(root, modFolder, *records))
             return "The uninstall of " + records->front().b +
-                   " could not be completed yet; Varlock Tessel will try again when it next starts.";
+                   " could not be completed yet; Varlock Tessel will try again when it next "
+                   "starts.";
         break;
     }
     // Temporary files of a change cut short lie beside its target; the registry's in the game

@@ -36,8 +36,9 @@ bool CMod::Uninstall() {
         if (config.WriteRegistry(reason))
             return true;
         config.LoadRegistry();
-        ui.ShowError(BuildMessage("Error: Could not save the list of installed mods to %1!s! (%2!s!).",
-                                  {config.GetRegistryPath(), reason}));
+        ui.ShowError(
+            BuildMessage("Error: Could not save the list of installed mods to %1!s! (%2!s!).",
+                         {config.GetRegistryPath(), reason}));
         return false;
     }
     auto plan = PlanUninstall(config, m_strName);

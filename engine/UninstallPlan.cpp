@@ -36,14 +36,13 @@ private:
 void CUninstallPlanner::MakeFolderOnce(const std::string& folder) {
     if (m_root.IsFolder(folder) || !m_madeFolders.insert(folder).second)
         return;
-    m_plan.actions.push_back({CAction::Kind::MakeFolder, {}, folder});
+    m_plan.actions.push_back(CAction::MakeFolder(folder));
 }
 
 // Brings back the layer below position: the next mod's version that is still kept, a mod's
 // absence, or the game's own file. True when something comes back.
-bool CUninstallPlanner::BringBack(const std::vector<CLayerIndex::Ref>& layers,
-                                  std::size_t position, const CLedgerEntry& entry,
-                                  const std::string& path) {
+bool CUninstallPlanner::BringBack(const std::vector<CLayerIndex::Ref>& layers, std::size_t position,
+                                  const CLedgerEntry& entry, const std::string& path) {
     for (std::size_t i = position; i-- > 0;) {
         const CLedger& ledger = m_ledgers[layers[i].ledger];
         const CLedgerEntry& below = ledger.entries[layers[i].entry];
@@ -51,8 +50,7 @@ bool CUninstallPlanner::BringBack(const std::vector<CLayerIndex::Ref>& layers,
             return false;
         const std::string kept = m_root.Absolute(ledger.KeptPath(layers[i].entry));
         if (m_root.HoldsEntry(kept)) {
-            m_plan.actions.push_back({CAction::Kind::Move, kept, path, {}, {}, -1, false,
-                                      entry.path, {}, true});
+            m_plan.actions.emplace_back(CAction::Move(kept, path).For(entry.path)).step = true;
             return true;
         }
     }
@@ -61,8 +59,7 @@ bool CUninstallPlanner::BringBack(const std::vector<CLayerIndex::Ref>& layers,
     const std::string base = m_root.Absolute(entry.baseLocation);
     if (!m_root.HoldsEntry(base))
         return false;
-    m_plan.actions.push_back(
-        {CAction::Kind::Move, base, path, {}, {}, -1, false, entry.path, {}, true});
+    m_plan.actions.emplace_back(CAction::Move(base, path).For(entry.path)).step = true;
     return true;
 }
 
@@ -89,8 +86,7 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
         }
         const std::string trash = m_root.Absolute(mine.TrashPath(index));
         MakeFolderOnce(FolderOfPath(trash));
-        m_plan.actions.push_back(
-            {CAction::Kind::Move, path, trash, {}, {}, -1, false, entry.path, {}, true});
+        m_plan.actions.emplace_back(CAction::Move(path, trash).For(entry.path)).step = true;
     } else if (entry.kind == CLedgerEntry::Kind::Hide && present) {
         m_plan.changed.push_back(path);
         return;
@@ -116,12 +112,12 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
         ui.ShowError(problem);
         return std::nullopt;
     }
-    const auto it = std::find_if(m_ledgers.begin(), m_ledgers.end(), [&](const CLedger& l) {
-        return plat::EqualNoCase(l.name, name);
-    });
+    const auto it = std::find_if(m_ledgers.begin(), m_ledgers.end(),
+                                 [&](const CLedger& l) { return plat::EqualNoCase(l.name, name); });
     if (it == m_ledgers.end()) {
         const std::string folder = Joined(modsFolder, plat::ResolveName(modsFolder, name));
-        ui.ShowError(BuildMessage(IDS_READ_FAILED, {Joined(folder, CMod::kDescriptionEntry), name}));
+        ui.ShowError(
+            BuildMessage(IDS_READ_FAILED, {Joined(folder, CMod::kDescriptionEntry), name}));
         return std::nullopt;
     }
     m_mine = static_cast<std::size_t>(it - m_ledgers.begin());
