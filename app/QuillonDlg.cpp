@@ -223,18 +223,9 @@ void CQuillonDlg::OnUninstall() {
         return; // no entry selected: nothing to uninstall
     if (!RegistryCanChange())
         return;
-    const std::string entry = EntryText(row);
-    std::string description = m_config.GetInstalledModsFolder();
-    JoinPath(description, entry);
-    JoinPath(description, "mod.ini");
-
     CMod mod;
     mod.SetConfig(&m_config);
-    mod.ReadDescription(description, false);
-    // An unreadable description still names the mod, so that Uninstall can say what it could
-    // not read instead of doing nothing.
-    if (mod.m_strName.empty())
-        mod.m_strName = entry;
+    mod.ReadInstalled(EntryText(row));
 
     setEnabled(false);
     if (mod.Uninstall()) {

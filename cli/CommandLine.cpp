@@ -195,17 +195,7 @@ public:
             return kExitFailed;
         CMod mod;
         mod.SetConfig(&config);
-        const std::string description = InstalledDescriptionPath(config, *registered);
-        mod.ReadDescription(description, false);
-        if (mod.m_strName.empty()) {
-            // No description to read: keep the registered name, so that Uninstall names the
-            // missing file (message 105) instead of failing without a word.
-            mod.m_strName = *registered;
-        } else if (!config.IsModInstalled(mod.m_strName)) {
-            m_ui.ShowError("The description " + description + " names the mod " + mod.m_strName +
-                           ", which is not installed. Nothing was changed.");
-            return kExitFailed;
-        }
+        mod.ReadInstalled(*registered);
         if (!mod.Uninstall())
             return kExitFailed;
         m_io.out << "Uninstalled " << mod.m_strName << ".\n";

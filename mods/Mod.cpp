@@ -70,6 +70,12 @@ bool CMod::LoadInstalled(const std::string& name) {
     return ReadDescription(Joined(folder, plat::ResolveName(folder, "mod.ini")), true);
 }
 
+bool CMod::ReadInstalled(const std::string& registeredName) {
+    const bool read = LoadInstalled(registeredName);
+    m_strName = registeredName;
+    return read;
+}
+
 bool CMod::ReadPackage(const std::string& packagePath) {
     // The two small entries are read into memory, found without regard to case.
     CZip archive;

@@ -42,6 +42,10 @@ public:
     void ReadDescriptionText(const std::string& text);
     // Reads the installed copy of the named mod, banner included.
     bool LoadInstalled(const std::string& name);
+    // Reads an installed mod for an operation on it: its description and banner from its copy in
+    // the mod folder when there is one, under the name the registry holds, which stands also
+    // when the copy is missing or names another mod. True when the copy could be read.
+    bool ReadInstalled(const std::string& registeredName);
     // Reads the description and banner of a package without installing it.
     bool ReadPackage(const std::string& packagePath);
 

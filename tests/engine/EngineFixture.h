@@ -64,9 +64,7 @@ struct EngineFixture : ::testing::Test {
         ui.answers.push_back(answer);
         CMod mod;
         mod.SetConfig(config.get());
-        mod.ReadDescription(config->GetInstalledModsFolder() + "/" + name + "/mod.ini", false);
-        if (mod.m_strName.empty())
-            mod.m_strName = name;
+        mod.ReadInstalled(name);
         return mod.Uninstall();
     }
 
