@@ -5,6 +5,7 @@
 #include "common/Paths.h"
 #include "config/LocalConfig.h"
 #include "engine/Journal.h"
+#include "engine/Verify.h"
 #include "mods/Mod.h"
 #include "mods/Zip.h"
 #include "platform/Platform.h"
@@ -22,14 +23,15 @@ constexpr const char* kInstallQuestion = "Install this modification?";
 struct CommandInfo {
     const char* name;
     const char* operand;  // the one operand's name, or null for none
-    bool takesYes;        // accepts --yes
+    bool takesYes;        // accepts --yes and --dry-run
     bool needsGameFolder; // runs on the local configuration
+    bool operandOptional = false;
 };
 
 constexpr CommandInfo kCommands[] = {
     {"list", nullptr, false, true},       {"show", "NAME", false, true},
     {"inspect", "PACKAGE", false, false}, {"install", "PACKAGE", true, true},
-    {"uninstall", "NAME", true, true},
+    {"uninstall", "NAME", true, true},    {"verify", "NAME", false, true, true},
 };
 
 struct Invocation {
@@ -37,6 +39,7 @@ struct Invocation {
     std::string operand;
     std::optional<std::string> gameFolder;
     bool assumeYes = false;
+    bool dryRun = false;
     bool help = false;
     bool version = false;
 };
@@ -57,6 +60,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Invocatio
             inv.version = true;
         } else if (arg == "--yes" || arg == "-y") {
             inv.assumeYes = true;
+        } else if (arg == "--dry-run") {
+            inv.dryRun = true;
         } else if (arg == "--game-folder") {
             if (i + 1 >= args.size())
                 return "--game-folder needs a folder";
@@ -78,14 +83,16 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Invocatio
         return "unknown command '" + name + "'";
     inv.command = &*it;
     const std::size_t wanted = inv.command->operand ? 1 : 0;
-    if (positional.size() - 1 < wanted)
+    if (positional.size() - 1 < wanted && !inv.command->operandOptional)
         return "'" + name + "' needs " + inv.command->operand;
     if (positional.size() - 1 > wanted)
         return "too many arguments for '" + name + "'";
-    if (wanted)
+    if (wanted && positional.size() > 1)
         inv.operand = positional[1];
     if (inv.assumeYes && !inv.command->takesYes)
         return "--yes is only for install and uninstall";
+    if (inv.dryRun && !inv.command->takesYes)
+        return "--dry-run is only for install and uninstall";
     return std::nullopt;
 }
 
@@ -171,6 +178,47 @@ public:
         return kExitDone;
     }
 
+    // The plan of an install or uninstall, one "WHAT<TAB>PATH" line a file; nothing changes.
+    int DryRun(CLocalConfig& config, bool install, const std::string& operand) {
+        CMod mod;
+        mod.SetConfig(&config);
+        std::vector<std::string> lines;
+        if (install) {
+            if (!mod.ReadPackage(operand)) {
+                m_ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+                return kExitFailed;
+            }
+            if (!mod.DryRunInstall(lines))
+                return kExitFailed;
+        } else {
+            const auto registered = Registered(config, operand);
+            if (!registered)
+                return kExitFailed;
+            mod.ReadInstalled(*registered);
+            if (!mod.DryRunUninstall(lines))
+                return kExitFailed;
+        }
+        for (const auto& line : lines)
+            m_io.out << line << '\n';
+        return kExitDone;
+    }
+
+    // Every file the installed mods (or the one named) placed, hid or keep, against the ledgers.
+    int Verify(CLocalConfig& config, const std::string& name) {
+        std::string problem;
+        const auto lines = VerifyInstalled(config, name, problem);
+        if (!lines) {
+            m_ui.ShowError(problem);
+            return kExitFailed;
+        }
+        bool allOk = true;
+        for (const auto& line : *lines) {
+            m_io.out << line.word << '\t' << line.path << '\n';
+            allOk = allOk && line.word == "ok";
+        }
+        return allOk ? kExitDone : kExitFailed;
+    }
+
     int Install(CLocalConfig& config, const std::string& package) {
         CMod mod;
         mod.SetConfig(&config);
@@ -243,6 +291,8 @@ int Run(const Invocation& inv, const CliStreams& io) {
         return commands.List(config);
     if (name == "show")
         return commands.Show(config, inv.operand);
+    if (name == "verify")
+        return commands.Verify(config, inv.operand);
     if (!recovered)
         return kExitFailed;
     // A registry that cannot be read is never written over, so nothing may change until the
@@ -251,6 +301,8 @@ int Run(const Invocation& inv, const CliStreams& io) {
         ui.ShowError(config.RegistryRefusal());
         return kExitFailed;
     }
+    if (inv.dryRun)
+        return commands.DryRun(config, name == "install", inv.operand);
     if (name == "install")
         return commands.Install(config, inv.operand);
     return commands.Uninstall(config, inv.operand);
@@ -266,8 +318,13 @@ std::string UsageText() {
            "  list                     list the installed mods, one name per line\n"
            "  show NAME                show an installed mod's description\n"
            "  inspect PACKAGE          show what a mod package holds, without installing it\n"
-           "  install PACKAGE [--yes]  install a mod package (--yes: do not ask first)\n"
-           "  uninstall NAME [--yes]   uninstall an installed mod (--yes: do not ask first)\n"
+           "  install PACKAGE [--yes] [--dry-run]\n"
+           "                           install a mod package (--yes: do not ask first;\n"
+           "                           --dry-run: print what would change, change nothing)\n"
+           "  uninstall NAME [--yes] [--dry-run]\n"
+           "                           uninstall an installed mod (options as for install)\n"
+           "  verify [NAME]            check the files the installed mods (or NAME) placed,\n"
+           "                           hid or keep as backups; changes nothing\n"
            "\n"
            "Options:\n"
            "  --game-folder DIR        the game folder; without it, the current directory or\n"

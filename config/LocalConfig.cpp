@@ -201,6 +201,19 @@ std::string CLocalConfig::RegistryRefusal() const {
            "). Varlock Tessel will not install or uninstall mods until it is mended.";
 }
 
+void CLocalConfig::SetRegistryLists(RegistryLists lists) {
+    m_installedMods = std::move(lists.mods);
+    m_exclusiveFiles = std::move(lists.exclusiveFiles);
+}
+
+void CLocalConfig::AdoptRebuiltRegistry(RegistryLists lists) {
+    if (m_registryState != RegistryState::Missing && m_registryState != RegistryState::Unreadable)
+        return;
+    m_rebuiltOverUnreadable = m_registryState == RegistryState::Unreadable;
+    m_registryState = RegistryState::Rebuilt;
+    SetRegistryLists(std::move(lists));
+}
+
 bool CLocalConfig::WriteRegistry(std::string& reason) {
     if (!IsReady()) {
         reason = "no game folder is open";
@@ -216,6 +229,15 @@ bool CLocalConfig::WriteRegistry(std::string& reason) {
     text += std::string(kExclusiveFilesHeader) + "\r\n";
     for (const auto& path : m_exclusiveFiles)
         text += path + "\r\n";
+    // The unreadable file a rebuilt registry replaces is kept for the user to look at.
+    if (m_rebuiltOverUnreadable &&
+        m_root.Move(GetRegistryPath(), GetRegistryPath() + ".damaged", true, true) !=
+            plat::FsResult::Ok &&
+        m_root.KindOf(GetRegistryPath()) != plat::ConfinedFolder::Kind::Missing) {
+        reason = plat::ErrorText(m_root.LastError());
+        return false;
+    }
+    m_rebuiltOverUnreadable = false;
     if (!m_root.WriteAtomically(GetRegistryPath(), text, &reason))
         return false;
     m_registryState = RegistryState::Ok;

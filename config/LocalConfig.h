@@ -38,6 +38,13 @@ public:
         Ok,         // read whole
         Missing,    // no file: no mod is installed
         Unreadable, // cannot be opened or decoded, or holds a line of no known kind
+        Rebuilt,    // missing or unreadable, and the lists rebuilt from the installed mods' records
+    };
+
+    // Both lists, as a whole (kept to put them back when a registry write fails).
+    struct RegistryLists {
+        std::vector<std::string> mods;
+        std::vector<std::string> exclusiveFiles;
     };
 
     CLocalConfig(IUserInterface& ui, const ConfigOptions& options = {});
@@ -83,6 +90,12 @@ public:
     // The one-line message that refuses an install or uninstall while the registry is unreadable.
     std::string RegistryRefusal() const;
 
+    RegistryLists GetRegistryLists() const { return {m_installedMods, m_exclusiveFiles}; }
+    void SetRegistryLists(RegistryLists lists);
+    // Takes the lists rebuilt from the installed mods' own records when the registry is missing
+    // or unreadable. The next write keeps an unreadable file as instmods.ini.damaged.
+    void AdoptRebuiltRegistry(RegistryLists lists);
+
     // Writes both lists to instmods.ini atomically, only when an install or uninstall commits.
     // Shows nothing: false gives the reason (the system's, or that the file is unreadable and so
     // is not written over), and the old file then stays as it was.
@@ -108,6 +121,7 @@ private:
     std::vector<std::string> m_installedMods;
     std::vector<std::string> m_exclusiveFiles;
     RegistryState m_registryState = RegistryState::Missing;
+    bool m_rebuiltOverUnreadable = false;
     std::string m_registryProblem;
     std::unique_ptr<plat::FolderLock> m_lock;
     plat::ConfinedFolder m_root;

@@ -81,7 +81,8 @@ private:
 };
 
 class CLocalConfig;
-// Finishes or undoes every unfinished operation found below the InstalledMods folder and tells
-// the user in one message what was done. Call once the configuration is ready and before the
-// registry is shown. True when nothing is left to do.
+// Settles the game folder at start: a missing or unreadable registry is rebuilt from the
+// installed mods' ledgers, and every unfinished operation found below the InstalledMods folder is
+// finished or undone; the user is told in one message what was done. Call once the
+// configuration is ready and before the registry is shown. True when nothing is left to do.
 bool RecoverUnfinished(CLocalConfig& config);

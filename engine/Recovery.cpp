@@ -122,11 +122,46 @@ std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool&
     return line;
 }
 
+// A registry that is missing or cannot be read, while installed mods have their ledgers, is
+// rebuilt from them in install order, and the user is told.
+void RebuildRegistry(CLocalConfig& config) {
+    const auto state = config.GetRegistryState();
+    if (state != CLocalConfig::RegistryState::Missing &&
+        state != CLocalConfig::RegistryState::Unreadable)
+        return;
+    const auto ledgers = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder());
+    if (ledgers.empty())
+        return;
+    CLocalConfig::RegistryLists lists;
+    for (const auto& ledger : ledgers) {
+        if (std::none_of(lists.mods.begin(), lists.mods.end(),
+                         [&](const std::string& m) { return plat::EqualNoCase(m, ledger.name); }))
+            lists.mods.push_back(ledger.name);
+        for (const auto& key : ledger.keys)
+            if (std::none_of(lists.exclusiveFiles.begin(), lists.exclusiveFiles.end(),
+                             [&](const std::string& k) { return plat::EqualNoCase(k, key); }))
+                lists.exclusiveFiles.push_back(key);
+    }
+    config.AdoptRebuiltRegistry(std::move(lists));
+    config.GetUserInterface().ShowError(
+        "The list of installed mods " + config.GetRegistryPath() +
+            (state == CLocalConfig::RegistryState::Missing
+                 ? " is missing"
+                 : " cannot be read (" + config.GetRegistryProblem() + ")") +
+            ". Varlock Tessel lists the installed mods from their own records and writes the list "
+            "anew at the next install or uninstall" +
+            (state == CLocalConfig::RegistryState::Missing
+                 ? "."
+                 : ", keeping the old file as " + config.GetRegistryPath() + ".damaged."),
+        kProductName);
+}
+
 } // namespace
 
 bool RecoverUnfinished(CLocalConfig& config) {
     if (!config.IsReady())
         return true;
+    RebuildRegistry(config);
     plat::ConfinedFolder& root = config.GetGameRoot();
     const std::string modsFolder = config.GetInstalledModsFolder();
     std::vector<std::string> report;

@@ -123,6 +123,7 @@ bool CTransaction::Commit(std::string& failure) {
                          {m_plan.name, ReasonText(error ? error : EIO)});
         return false;
     }
+    const auto lists = m_config.GetRegistryLists();
     if (install) {
         m_config.AddInstalledMod(m_plan.name);
         for (const auto& key : m_plan.ledger.keys)
@@ -134,7 +135,7 @@ bool CTransaction::Commit(std::string& failure) {
     }
     std::string reason;
     if (!m_config.WriteRegistry(reason)) {
-        m_config.LoadRegistry(); // the lists in memory go back to what the file holds
+        m_config.SetRegistryLists(lists); // the lists in memory go back to what the file holds
         failure = BuildMessage("Error: Could not save the list of installed mods to %1!s! (%2!s!).",
                                {m_config.GetRegistryPath(), reason});
         return false;

@@ -31,11 +31,12 @@ bool CMod::Uninstall() {
     // A registered name that cannot be a folder name (written into the registry by other means)
     // has no mod folder and nothing of its own in the game folder: it only leaves the registry.
     if (!IsUsableFolderName(m_strName)) {
+        const auto lists = config.GetRegistryLists();
         config.RemoveInstalledMod(m_strName);
         std::string reason;
         if (config.WriteRegistry(reason))
             return true;
-        config.LoadRegistry();
+        config.SetRegistryLists(lists);
         ui.ShowError(
             BuildMessage("Error: Could not save the list of installed mods to %1!s! (%2!s!).",
                          {config.GetRegistryPath(), reason}));

@@ -315,6 +315,8 @@ TEST_F(CliTest, ListPrintsTheRegistryInItsOrder) {
 // message that names the file and the line, before any question; nothing is written.
 TEST_F(CliTest, UnreadableRegistryIsListedButBlocksInstallAndUninstall) {
     ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    // As an earlier version left it: no ledger to rebuild the registry from.
+    ::unlink((game + "/InstalledMods/Better Swords/ledger.txt").c_str());
     const std::string other = Package("other.vlm", ModIni("Other", "[Files]\r\nother.dat=\r\n"),
                                       {{"other.dat", "other"}});
     struct Case {
@@ -491,8 +493,9 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* line :
-         {"\n  list  ", "\n  show NAME  ", "\n  inspect PACKAGE  ", "\n  install PACKAGE [--yes]  ",
-          "\n  uninstall NAME [--yes]  ", "\n  --game-folder DIR  "})
+         {"\n  list  ", "\n  show NAME  ", "\n  inspect PACKAGE  ",
+          "\n  install PACKAGE [--yes] [--dry-run]\n", "\n  uninstall NAME [--yes] [--dry-run]\n",
+          "\n  verify [NAME]  ", "\n  --game-folder DIR  "})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     // The README section shows the same text.
     EXPECT_NE(ReadFile(VT_SOURCE_DIR "/README.md").find(help.out), std::string::npos);
@@ -592,6 +595,48 @@ TEST_F(CliTest, NoCommandLeavesAnythingInTheTemporaryFolder) {
     EXPECT_EQ(Cli({"uninstall", "Better Swords", "--yes"}, {}, options).status, 0);
     EXPECT_TRUE(Snapshot(tmp).empty());
     EXPECT_TRUE(FolderList(tmp).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CliTest, LostRegistryIsRebuiltFromTheLedgersInInstallOrder) {
+    const auto before = GameFiles(game);
+    const std::string first = Package("first.vlm",
+                                      ModIni("First", "[Files]\r\nf.dat=\r\n"
+                                                      "[ExclusiveFiles]\r\nf.dat\r\n"),
+                                      {{"f.dat", "f"}});
+    const std::string second =
+        Package("second.vlm", ModIni("Second", "[Files]\r\nf.dat=\r\n"), {{"f.dat", "s"}});
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    ASSERT_EQ(Cli({"install", first, "--yes"}).status, 0);
+    ASSERT_EQ(Cli({"install", second, "--yes"}).status, 0);
+    for (const std::string& damage : {std::string(), std::string("[InstalledMods\r\nx\r\n")}) {
+        SCOPED_TRACE(damage.empty() ? "missing" : "damaged");
+        ::unlink((game + "/instmods.ini").c_str());
+        if (!damage.empty())
+            WriteFile(game + "/instmods.ini", damage);
+        // Commands that change nothing list the mods from the ledgers, say so and write nothing.
+        CliResult list = Cli({"list"});
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(list.out, "Better Swords\nFirst\nSecond\n");
+        EXPECT_NE(list.err.find("from their own records"), std::string::npos) << list.err;
+        EXPECT_EQ(ReadFile(game + "/instmods.ini"), damage);
+        // The next change writes the registry anew, keeping a damaged one beside it.
+        CliResult verify = Cli({"verify"});
+        EXPECT_EQ(verify.status, 0) << verify.out;
+        ASSERT_EQ(Cli({"uninstall", "second", "--yes"}).status, 0);
+        EXPECT_EQ(ReadFile(game + "/instmods.ini"),
+                  Registry({"Better Swords", "First"}, {"Data\\Textures\\Sword.dds", "f.dat"}));
+        EXPECT_EQ(ReadFile(game + "/instmods.ini.damaged"), damage);
+        EXPECT_EQ(ReadFile(game + "/f.dat"), "f");
+        ASSERT_EQ(Cli({"install", second, "--yes"}).status, 0);
+        ::unlink((game + "/instmods.ini.damaged").c_str());
+    }
+    for (const char* name : {"Second", "Better Swords", "First"})
+        ASSERT_EQ(Cli({"uninstall", name, "--yes"}).status, 0) << name;
+    EXPECT_EQ(GameFiles(game), before);
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+#include "engine/Verify.h"
+
+#include "common/Paths.h"
+#include "config/LocalConfig.h"
+#include "engine/EngineSupport.h"
+#include "engine/Plan.h"
+#include "platform/Platform.h"
+
+#include <set>
+
+namespace {
+
+const char* Check(const plat::ConfinedFolder& root, const std::string& path,
+                  const std::string& hash) {
+    if (root.KindOf(path) == plat::ConfinedFolder::Kind::Missing)
+        return "missing";
+    return HashOf(root, path) == hash ? "ok" : "changed";
+}
+
+} // namespace
+
+std::optional<std::vector<CVerifyLine>>
+VerifyInstalled(CLocalConfig& config, const std::string& name, std::string& problem) {
+    const plat::ConfinedFolder& root = config.GetGameRoot();
+    if (!name.empty() && !config.IsModInstalled(name)) {
+        problem = "The mod " + name + " is not installed.";
+        return std::nullopt;
+    }
+    const auto ledgers = InstalledLedgers(config, problem);
+    if (!problem.empty())
+        return std::nullopt;
+    const CLayerIndex index(ledgers);
+    std::vector<CVerifyLine> lines;
+    std::set<std::string> basesSeen;
+    for (std::size_t l = 0; l < ledgers.size(); ++l) {
+        const CLedger& ledger = ledgers[l];
+        if (!name.empty() && !plat::EqualNoCase(ledger.name, name))
+            continue;
+        for (std::size_t k = 0; k < ledger.entries.size(); ++k) {
+            const CLedgerEntry& e = ledger.entries[k];
+            const auto& layers = index.Layers(e.path);
+            const bool top =
+                !layers.empty() && layers.back().ledger == l && layers.back().entry == k;
+            const std::string path = root.Absolute(e.path);
+            if (e.kind == CLedgerEntry::Kind::Hide) {
+                const bool absent = root.KindOf(path) == plat::ConfinedFolder::Kind::Missing;
+                lines.push_back({!top || absent ? "ok" : "changed", PortablePath(e.path)});
+            } else if (top) {
+                lines.push_back({Check(root, path, e.hash), PortablePath(e.path)});
+            } else {
+                const std::string kept = ledger.KeptPath(k);
+                lines.push_back({Check(root, root.Absolute(kept), e.hash), PortablePath(kept)});
+            }
+            if (e.baseExists && basesSeen.insert(e.baseLocation).second)
+                lines.push_back({Check(root, root.Absolute(e.baseLocation), e.baseHash),
+                                 PortablePath(e.baseLocation)});
+        }
+    }
+    return lines;
+}
