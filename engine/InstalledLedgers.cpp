@@ -107,6 +107,8 @@ private:
 } // namespace
 
 std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem) {
+    // Every plan and check starts from the game folder as it is now.
+    config.GetGameRoot().ForgetOpenFolders();
     std::vector<std::string> unreadable;
     auto read = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder(), &unreadable);
     if (!unreadable.empty())

@@ -161,6 +161,7 @@ void RebuildRegistry(CLocalConfig& config) {
 bool RecoverUnfinished(CLocalConfig& config) {
     if (!config.IsReady())
         return true;
+    config.GetGameRoot().ForgetOpenFolders();
     RebuildRegistry(config);
     plat::ConfinedFolder& root = config.GetGameRoot();
     const std::string modsFolder = config.GetInstalledModsFolder();

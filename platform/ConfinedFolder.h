@@ -84,6 +84,9 @@ public:
 
     // The system's reason for the last failed call (an errno value).
     int LastError() const { return m_error; }
+    // Folders are kept open for the calls of one operation; the next one opens them anew, so
+    // that a folder replaced meanwhile is seen as it is now.
+    void ForgetOpenFolders() { Forget({}); }
     // The first error (other than a missing path) met while reading or looking into the folder
     // since the last call, then cleared: a plan made from what could not be read is no plan.
     int TakeReadError() const {

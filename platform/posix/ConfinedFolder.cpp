@@ -150,8 +150,9 @@ int ConfinedFolder::ParentOf(const std::string& relative, std::string& leaf) con
 void ConfinedFolder::Forget(const std::string& relative) {
     for (auto it = m_folders.begin(); it != m_folders.end();) {
         const std::string& p = it->first;
-        if (p == relative || (p.size() > relative.size() && p[relative.size()] == kSep &&
-                              p.compare(0, relative.size(), relative) == 0)) {
+        if (relative.empty() || p == relative ||
+            (p.size() > relative.size() && p[relative.size()] == kSep &&
+             p.compare(0, relative.size(), relative) == 0)) {
             ::close(it->second);
             it = m_folders.erase(it);
         } else {

@@ -38,16 +38,16 @@ struct StateRow {
     const char* label;
     std::string sections;
     std::vector<ZipEntry> entries;
-    bool installs;       // a hide that passes over the program's files installs
-    std::string aAtEnd;  // Data/a.dat once the earlier mod is uninstalled
+    bool installs;      // a hide that passes over the program's files installs
+    std::string aAtEnd; // Data/a.dat once the earlier mod is uninstalled
 };
 
 class ProgramState : public Confinement, public ::testing::WithParamInterface<StateRow> {};
 
 TEST_P(ProgramState, IsNeverChangedByAPackage) {
     const StateRow& row = GetParam();
-    ASSERT_TRUE(Install(Package("keep.vlm", Ini("Keep", "[Files]\r\na.dat=Data\r\n"),
-                                {{"a.dat", "keep a"}})));
+    ASSERT_TRUE(Install(
+        Package("keep.vlm", Ini("Keep", "[Files]\r\na.dat=Data\r\n"), {{"a.dat", "keep a"}})));
     const auto state = TreeOf(game / "InstalledMods");
     const std::string registry = ReadFile(game / "instmods.ini");
     const auto before = TreeOf(game.Path());
@@ -107,9 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"x/mod.ini", Confinement::Ini("Evil", "[Files]\r\nVarlock.exe=\r\n")}},
                  false,
                  "game a"},
-        StateRow{"the_registry", "[Files]\r\ninstmods.ini=\r\n", {{"instmods.ini", "[x]"}}, false,
+        StateRow{"the_registry",
+                 "[Files]\r\ninstmods.ini=\r\n",
+                 {{"instmods.ini", "[x]"}},
+                 false,
                  "game a"},
-        StateRow{"a_bak_file", "[Files]\r\na.dat.bak=Data\r\n", {{"a.dat.bak", "fake"}}, false,
+        StateRow{"a_bak_file",
+                 "[Files]\r\na.dat.bak=Data\r\n",
+                 {{"a.dat.bak", "fake"}},
+                 false,
                  "game a"},
         StateRow{"inside_a_backup_folder",
                  "[Files]\r\nb.dat=Data\\varlockquillonbackup\r\n",
@@ -165,7 +171,7 @@ TEST_P(Links, LeadingOutAreRefusedStayingInsideAreFollowed) {
         expected.erase("InstalledMods");
         for (auto it = after.begin(); it != after.end();)
             it = it->first.find("VarlockQuillonBackup") != std::string::npos ? after.erase(it)
-                                                                              : std::next(it);
+                                                                             : std::next(it);
         EXPECT_EQ(after, expected);
     }
     EXPECT_EQ(TreeOf(outside.Path()), outsideBefore);
@@ -209,11 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkRow{"target_is_a_link_to_a_folder",
                 [](const std::string& g, const std::string& o) { Link(o, g + "/Data/x.dat"); },
                 "[Files]\r\nx.dat=Data\r\n", ""},
-        LinkRow{"target_is_a_dangling_link",
-                [](const std::string& g, const std::string&) {
-                    Link("nowhere", g + "/Data/x.dat");
-                },
-                "[Files]\r\nx.dat=Data\r\n", ""},
+        LinkRow{
+            "target_is_a_dangling_link",
+            [](const std::string& g, const std::string&) { Link("nowhere", g + "/Data/x.dat"); },
+            "[Files]\r\nx.dat=Data\r\n", ""},
         LinkRow{"hidden_file_is_a_link_outside",
                 [](const std::string& g, const std::string& o) {
                     Link(o + "/victim.txt", g + "/Data/v.lnk");
@@ -222,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Confinement, RecoveryRefusesAJournalThatNamesAPathOutside) {
-    for (const std::string& path : {std::string("../") + fs::path(outside.Path()).filename().string() +
-                                        "/victim.txt",
-                                    outside / "victim.txt"}) {
+    for (const std::string& path :
+         {std::string("../") + fs::path(outside.Path()).filename().string() + "/victim.txt",
+          outside / "victim.txt"}) {
         WriteFile(game / "InstalledMods/X/vtjournal.log",
                   "begin\tinstall\tX\ncreate\t" + path + "\n");
         ui.events.clear();

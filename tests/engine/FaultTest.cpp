@@ -99,3 +99,24 @@ TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Faults, RegistryReplacedByAFolderRefusesBeforeAnyChange) {
+    // The registry's own write failing at the commit is among the calls of the sweep above; a
+    // registry that is a folder is seen before anything changes.
+    config.reset();
+    std::remove((game / "instmods.ini").c_str());
+    MakeDirs(game / "instmods.ini");
+    WriteFile(game / "instmods.ini/keep", "");
+    OpenConfig();
+    const Tree start = TreeOf(game.Path());
+    plat::FaultPlan none;
+    EXPECT_FALSE(Run(true, none));
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find("cannot be read (it is a folder)"), std::string::npos)
+        << ui.Errors()[0];
+    EXPECT_EQ(TreeOf(game.Path()), start);
+}
+
+} // namespace

@@ -102,10 +102,9 @@ TEST_F(Installing, PackageWithoutModIniGives107AndRemovesTheEmptyModFolder) {
 TEST_F(Installing, UncreatableModFolderGives106WithItsPath) {
     WriteFile(game / "InstalledMods/Blocked", "a file where the folder would go");
     EXPECT_FALSE(Install(Package("p.vlm", Ini("Blocked", ""))));
-    EXPECT_EQ(ui.Errors(),
-              std::vector<std::string>{"Could not create directory " + game.Path() +
-                                       "/InstalledMods/Blocked. Installation failed. "
-                                       "(File exists)"});
+    EXPECT_EQ(ui.Errors(), std::vector<std::string>{"Could not create directory " + game.Path() +
+                                                    "/InstalledMods/Blocked. Installation failed. "
+                                                    "(File exists)"});
 }
 
 TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {

@@ -164,8 +164,8 @@ TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
                 Reset(killed);
                 RunChild(Step::Recover, j);
                 Restart();
-                EXPECT_EQ(State(), recovered) << "operation killed at call " << k
-                                              << ", its recovery at call " << j;
+                EXPECT_EQ(State(), recovered)
+                    << "operation killed at call " << k << ", its recovery at call " << j;
             }
         }
     }

@@ -1,0 +1,215 @@
+// What the ledgers record and what is read from them: verify, dry runs, files the user changed
+// after an install, names that cannot round-trip through the registry, and game folders left
+// by an earlier version without ledgers.
+#include "EngineFixture.h"
+
+#include "engine/Verify.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <set>
+
+using namespace vt_test;
+
+namespace {
+
+class Ledgers : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WriteFile(game / "Data/a.dat", "game a");
+        WriteFile(game / "Data/b.dat", "game b");
+        WriteFile(game / "Data/c.dat", "game c");
+    }
+
+    // Replaces a.dat, places new.dat, hides b.dat.
+    std::string Mixed(const std::string& name = "Mixed") {
+        return Package(
+            name + ".vlm",
+            Ini(name, "[Files]\r\na.dat=Data\r\nnew.dat=Data\r\n[HideFiles]\r\nb.dat=Data\r\n"),
+            {{"a.dat", name + " a"}, {"new.dat", name + " new"}});
+    }
+
+    std::vector<std::string> Verify(const std::string& name = {}) {
+        std::string problem;
+        const auto lines = VerifyInstalled(*config, name, problem);
+        EXPECT_TRUE(lines.has_value()) << problem;
+        std::vector<std::string> out;
+        for (const auto& l : lines.value_or(std::vector<CVerifyLine>()))
+            out.push_back(l.word + " " + l.path);
+        return out;
+    }
+
+    // The paths below the game folder whose bytes differ between two trees, backups and the
+    // program's own folders left out.
+    static std::set<std::string> Changed(const Tree& a, const Tree& b) {
+        std::set<std::string> paths;
+        auto note = [&](const std::string& p) {
+            if (p.find("InstalledMods") == std::string::npos && p != "instmods.ini" &&
+                p.find("VarlockQuillonBackup") == std::string::npos &&
+                p.find(".BAK") == std::string::npos && (a.count(p) ? a.at(p) : b.at(p)) != "folder")
+                paths.insert(p);
+        };
+        for (const auto& [p, what] : a)
+            if (!b.count(p) || b.at(p) != what)
+                note(p);
+        for (const auto& [p, what] : b)
+            if (!a.count(p))
+                note(p);
+        return paths;
+    }
+};
+
+TEST_F(Ledgers, VerifyTellsOkChangedAndMissing) {
+    ASSERT_TRUE(Install(Mixed()));
+    const std::vector<std::string> ok{"ok Data/a.dat", "ok Data/a.dat.BAK", "ok Data/new.dat",
+                                      "ok Data/b.dat", "ok Data/VarlockQuillonBackup/b.dat"};
+    struct Row {
+        const char* label;
+        std::function<void()> damage;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        {"untouched", [] {}, ok},
+        {"placed file edited",
+         [&] { WriteFile(game / "Data/a.dat", "edited"); },
+         {"changed Data/a.dat", "ok Data/a.dat.BAK", "ok Data/new.dat", "ok Data/b.dat",
+          "ok Data/VarlockQuillonBackup/b.dat"}},
+        {"placed file deleted",
+         [&] { std::remove((game / "Data/new.dat").c_str()); },
+         {"ok Data/a.dat", "ok Data/a.dat.BAK", "missing Data/new.dat", "ok Data/b.dat",
+          "ok Data/VarlockQuillonBackup/b.dat"}},
+        {"backup edited",
+         [&] { WriteFile(game / "Data/a.dat.BAK", "edited"); },
+         {"ok Data/a.dat", "changed Data/a.dat.BAK", "ok Data/new.dat", "ok Data/b.dat",
+          "ok Data/VarlockQuillonBackup/b.dat"}},
+        {"hidden file back",
+         [&] { WriteFile(game / "Data/b.dat", "back"); },
+         {"ok Data/a.dat", "ok Data/a.dat.BAK", "ok Data/new.dat", "changed Data/b.dat",
+          "ok Data/VarlockQuillonBackup/b.dat"}},
+    };
+    const Tree installed = TreeOf(game.Path());
+    for (const auto& row : rows) {
+        RestoreTree(game.Path(), installed);
+        row.damage();
+        const Tree damaged = TreeOf(game.Path());
+        auto lines = Verify("mixed");
+        std::sort(lines.begin(), lines.end());
+        auto expected = row.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected) << row.label;
+        EXPECT_EQ(TreeOf(game.Path()), damaged) << "verify changes nothing";
+    }
+    std::string problem;
+    EXPECT_FALSE(VerifyInstalled(*config, "Nothing", problem).has_value());
+    EXPECT_EQ(problem, "The mod Nothing is not installed.");
+}
+
+TEST_F(Ledgers, DryRunsChangeNothingAndNameWhatTheOperationsChange) {
+    ASSERT_TRUE(Install(Mixed("Low")));
+    // Over Low: a.dat is Low's (override), c.dat the game's (replace), x.dat new (place), and
+    // Low's new.dat hidden.
+    const std::string pkg =
+        Package("top.vlm",
+                Ini("Top", "[Files]\r\na.dat=Data\r\nc.dat=Data\r\nx.dat=Data\r\n[HideFiles]\r\n"
+                           "new.dat=Data\r\n"),
+                {{"a.dat", "top a"}, {"c.dat", "top c"}, {"x.dat", "top x"}});
+    for (const bool install : {true, false}) {
+        const Tree before = TreeOf(game.Path());
+        std::vector<std::string> lines;
+        CMod mod;
+        mod.SetConfig(config.get());
+        if (install) {
+            mod.ReadPackage(pkg);
+            ASSERT_TRUE(mod.DryRunInstall(lines));
+        } else {
+            mod.ReadInstalled("Top");
+            ASSERT_TRUE(mod.DryRunUninstall(lines));
+        }
+        EXPECT_EQ(TreeOf(game.Path()), before) << "a dry run changes nothing";
+        std::sort(lines.begin(), lines.end());
+        const std::vector<std::string> expected =
+            install ? std::vector<std::string>{"hide\tData/new.dat", "override\tData/a.dat",
+                                               "place\tData/x.dat", "replace\tData/c.dat"}
+                    : std::vector<std::string>{"remove\tData/x.dat", "restore\tData/a.dat",
+                                               "restore\tData/c.dat", "restore\tData/new.dat"};
+        EXPECT_EQ(lines, expected);
+        ASSERT_TRUE(install ? Install(pkg) : Uninstall("Top"));
+        std::set<std::string> planned;
+        for (const auto& l : lines)
+            planned.insert(l.substr(l.find('\t') + 1));
+        EXPECT_EQ(Changed(before, TreeOf(game.Path())), planned);
+    }
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "Low a");
+    EXPECT_EQ(ReadFile(game / "Data/new.dat"), "Low new");
+}
+
+TEST_F(Ledgers, FilesChangedAfterTheInstallSurviveTheUninstall) {
+    ASSERT_TRUE(Install(Mixed()));
+    WriteFile(game / "Data/a.dat", "edited by the user");
+    WriteFile(game / "Data/b.dat", "made again by the game");
+    ui.events.clear();
+    ASSERT_TRUE(Uninstall("Mixed"));
+    EXPECT_FALSE(config->IsModInstalled("Mixed"));
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "edited by the user");
+    EXPECT_EQ(ReadFile(game / "Data/a.dat.BAK"), "game a");
+    EXPECT_EQ(ReadFile(game / "Data/b.dat"), "made again by the game");
+    EXPECT_EQ(ReadFile(game / "Data/VarlockQuillonBackup/b.dat"), "game b");
+    EXPECT_FALSE(FileExists(game / "Data/new.dat"));
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find(game / "Data/a.dat"), std::string::npos) << ui.Errors()[0];
+    EXPECT_NE(ui.Errors()[0].find(game / "Data/b.dat"), std::string::npos) << ui.Errors()[0];
+}
+
+TEST_F(Ledgers, NamesThatCannotRoundTripThroughTheRegistryAreRefused) {
+    ASSERT_TRUE(Install(Package("k.vlm", Ini("Keeper", "[ExclusiveFiles]\r\nData\\a.dat\r\n"))));
+    const Tree before = TreeOf(game.Path());
+    for (const std::string name : {"[evil", "[ExclusiveFiles]", "tab\tin", "bell\x07"}) {
+        ui.events.clear();
+        EXPECT_FALSE(
+            Install(Package("n.vlm", Ini(name, "[Files]\r\na.dat=Data\r\n"), {{"a.dat", "x"}})))
+            << name;
+        ASSERT_EQ(ui.Errors().size(), 1u) << name;
+        EXPECT_NE(ui.Errors()[0].find("cannot be recorded"), std::string::npos) << ui.Errors()[0];
+        EXPECT_EQ(TreeOf(game.Path()), before) << name;
+    }
+    // The exclusive claim of the installed mod still holds after a restart.
+    OpenConfig();
+    EXPECT_TRUE(config->IsFileExclusive("data\\a.dat"));
+}
+
+// A game folder as an earlier version left it: the registry, the mods' mod.ini copies, the
+// game's files as .BAK files and in backup folders, and no ledgers.
+TEST_F(Ledgers, FolderWithoutLedgersKeepsWorking) {
+    WriteFile(game / "Data/a.dat", "old a");
+    WriteFile(game / "Data/a.dat.BAK", "game a");
+    WriteFile(game / "Data/old.dat", "old new file");
+    std::remove((game / "Data/b.dat").c_str());
+    WriteFile(game / "Data/VarlockQuillonBackup/b.dat", "game b");
+    WriteFile(game / "InstalledMods/Old/mod.ini",
+              Ini("Old", "[Files]\r\na.dat=Data\r\nold.dat=Data\r\n[HideFiles]\r\nb.dat=Data\r\n"
+                         "[ExclusiveFiles]\r\nData\\old.dat\r\n"));
+    WriteFile(game / "InstalledMods/Old/banner.bmp", MakeBmp(2, 2));
+    OpenConfig("[InstalledMods]\r\nOld\r\n[ExclusiveFiles]\r\nData\\old.dat\r\n");
+    auto lines = Verify();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"ok Data/VarlockQuillonBackup/b.dat", "ok Data/a.dat",
+                                        "ok Data/a.dat.BAK", "ok Data/b.dat", "ok Data/old.dat"}));
+    // A new mod goes on top of the old one's files, and both come off in either order.
+    ASSERT_TRUE(Install(Mixed("New")));
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "New a");
+    ASSERT_TRUE(Uninstall("Old"));
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "New a");
+    ASSERT_TRUE(Uninstall("New"));
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "game a");
+    EXPECT_EQ(ReadFile(game / "Data/b.dat"), "game b");
+    EXPECT_FALSE(FileExists(game / "Data/old.dat"));
+    EXPECT_FALSE(FileExists(game / "Data/a.dat.BAK"));
+    EXPECT_FALSE(FileExists(game / "Data/VarlockQuillonBackup"));
+    EXPECT_FALSE(FileExists(game / "InstalledMods/Old"));
+    EXPECT_EQ(config->GetInstalledModCount(), 0u);
+}
+
+} // namespace
