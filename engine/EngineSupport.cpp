@@ -9,6 +9,8 @@
 #include "mods/Mod.h"
 #include "platform/Platform.h"
 
+#include <set>
+
 namespace {
 
 std::string NameIn(const plat::ConfinedFolder& root, const std::string& folder,
@@ -53,13 +55,14 @@ std::vector<std::string> SplitPath(const std::string& relative) {
 }
 
 std::string HashOf(const plat::ConfinedFolder& root, const std::string& path) {
+    // A file is read without following a link at its place; a link's hash is its target's text.
+    CContentHash hash;
+    if (root.ReadChunks(
+            path, [&](const char* data, std::size_t size) { hash.Update(data, size); }, false))
+        return hash.Hex();
     if (const auto target = root.ReadLink(path))
         return CContentHash::Of("link:" + *target);
-    CContentHash hash;
-    if (!root.ReadChunks(path,
-                         [&](const char* data, std::size_t size) { hash.Update(data, size); }))
-        return {};
-    return hash.Hex();
+    return {};
 }
 
 std::string ReasonText(int error) {
@@ -68,8 +71,12 @@ std::string ReasonText(int error) {
 
 std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
                                                const std::vector<std::string>& paths) {
+    // Thousands of lines name a few folders: each is walked once.
+    std::set<std::string> walked;
     for (const auto& path : paths)
-        if (auto link = root.EscapingLink(path))
+        if (!walked.insert(path).second)
+            continue;
+        else if (auto link = root.EscapingLink(path))
             return BuildMessage(
                 "Error: The link %1!s! leads outside the game folder %2!s!. Varlock Tessel "
                 "does not follow it; nothing was changed.",

@@ -106,7 +106,7 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
             continue;
         // A line aimed outside the game folder, at the program's own files, at a folder, or at
         // an entry the package does not hold cannot be installed.
-        if (!item.inside || !m_archive.Has(item.left) || m_root.IsFolder(item.targetFile))
+        if (!item.inside || !m_archive.Has(item.left))
             return Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder}));
         add({CLedgerEntry::Kind::Place, item.targetFile, item.left, item.left, item.targetFolder});
     }
@@ -128,12 +128,18 @@ bool CInstallPlanner::AddLayer(const Target& t) {
     CLedgerEntry entry;
     entry.kind = t.kind;
     entry.path = m_root.Relative(t.path).value_or(t.path);
-    const bool onDisk = m_root.HoldsEntry(t.path);
+    const auto kind = m_root.KindOf(t.path);
+    // A folder where the mod's file would go cannot be installed over; folders are not hidden.
+    if (kind == plat::ConfinedFolder::Kind::Folder)
+        return !place || Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {t.item, t.folder}));
+    const bool onDisk = kind != plat::ConfinedFolder::Kind::Missing;
     const auto& layers = m_index->Layers(entry.path);
     std::string word;
     if (layers.empty()) {
         if (onDisk) {
-            const std::string backupFolder = BackupFolderOf(m_root, FolderOfPath(t.path));
+            const std::string folder = FolderOfPath(t.path);
+            const std::string backupFolder =
+                place ? std::string() : Joined(folder, m_names.Resolve(folder, kBackupFolderName));
             const std::string name = t.path.substr(t.path.rfind(plat::kSep) + 1);
             const std::string location = place ? BakPathOf(t.path) : Joined(backupFolder, name);
             // A backup that the ledgers do not know is not the program's: it is never taken as

@@ -72,8 +72,10 @@ public:
                                                const std::string& pattern) const;
     std::optional<std::string> Read(const std::string& path) const;
     // Reads a file in chunks handed to `sink`, so that memory does not grow with its size.
+    // Without followLink, a link at the path itself is not read through (false).
     bool ReadChunks(const std::string& path,
-                    const std::function<void(const char*, std::size_t)>& sink) const;
+                    const std::function<void(const char*, std::size_t)>& sink,
+                    bool followLink = true) const;
     bool WriteAtomically(const std::string& path, const std::string& data, std::string* error);
     bool Sync(const std::string& path);
     // Flushes everything written to the file system that holds the folder.

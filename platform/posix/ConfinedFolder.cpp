@@ -417,11 +417,12 @@ std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
 }
 
 bool ConfinedFolder::ReadChunks(const std::string& path,
-                                const std::function<void(const char*, std::size_t)>& sink) const {
+                                const std::function<void(const char*, std::size_t)>& sink,
+                                bool followLink) const {
     const auto rel = Relative(path);
     if (!rel || rel->empty())
         return false;
-    const int fd = OpenBeneath(*rel, O_RDONLY);
+    const int fd = OpenBeneath(*rel, followLink ? O_RDONLY : O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat st {};
