@@ -97,7 +97,7 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
 }
 
 FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults)
-    : m_folderFd(folderFd), m_name(std::move(name)), m_faults(faults) {
+    : m_folderFd(folderFd), m_faults(faults), m_name(std::move(name)) {
     CreateTemp();
 }
 
