@@ -30,7 +30,7 @@ public:
 
     // Opens the folder (a link to it is resolved here, once). False when it cannot be opened.
     bool Open(const std::string& folder);
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd != kNoHandle; }
     // The folder's path as given to Open.
     const std::string& Path() const { return m_path; }
 
@@ -102,28 +102,28 @@ public:
 
 private:
     // The opened folder that holds the final component of `relative`, and that component.
-    // -1 when it cannot be reached (m_error tells why; EXDEV when a link leads outside).
-    int ParentOf(const std::string& relative, std::string& leaf) const;
-    int OpenBeneath(const std::string& relative, int flags) const;
+    // kNoHandle when it cannot be reached (m_error tells why; EXDEV when a link leads outside).
+    NativeHandle ParentOf(const std::string& relative, std::string& leaf) const;
+    NativeHandle OpenBeneath(const std::string& relative, int flags) const;
     void Forget(const std::string& relative);
 
     bool Fail(FaultPlan::Call call) const;
     void NoteReadError(int error) const;
     std::unique_ptr<AppendFile> OpenForAppend(const std::string& path, int flags);
 
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
     std::string m_path;
     mutable int m_error = 0;
     mutable int m_readError = 0;
     FaultPlan* m_faults = nullptr;
     // Folders opened for earlier calls of this operation, by relative path.
-    mutable std::unordered_map<std::string, int> m_folders;
+    mutable std::unordered_map<std::string, NativeHandle> m_folders;
 };
 
 // A file written by appending whole records (the journal).
 class AppendFile {
 public:
-    AppendFile(int fd, FaultPlan* faults) : m_fd(fd), m_faults(faults) {}
+    AppendFile(NativeHandle fd, FaultPlan* faults) : m_fd(fd), m_faults(faults) {}
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -134,7 +134,7 @@ public:
     int LastError() const { return m_error; }
 
 private:
-    int m_fd;
+    NativeHandle m_fd;
     int m_error = 0;
     FaultPlan* m_faults;
 };

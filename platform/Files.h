@@ -17,6 +17,15 @@ inline constexpr char kSep = '\\';
 inline constexpr char kSep = '/';
 #endif
 
+// The system's handle of an open file or folder: a descriptor on POSIX, a HANDLE on Windows.
+#ifdef _WIN32
+using NativeHandle = void*;
+inline constexpr NativeHandle kNoHandle = nullptr;
+#else
+using NativeHandle = int;
+inline constexpr NativeHandle kNoHandle = -1;
+#endif
+
 // Outcome of a file operation, with the distinct cases the callers act on.
 enum class FsResult {
     Ok,
@@ -113,11 +122,11 @@ public:
     explicit FileWriter(const std::string& target);
     // The target by name inside a folder that the caller has opened (and keeps open for the
     // writer's life).
-    FileWriter(int folderFd, std::string name, FaultPlan* faults = nullptr);
+    FileWriter(NativeHandle folder, std::string name, FaultPlan* faults = nullptr);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
-    bool Valid() const { return m_fd >= 0; }
+    bool Valid() const { return m_fd != kNoHandle; }
     bool Write(const void* data, std::size_t size);
     // replace: rename over an existing target; otherwise Exists when the target is there.
     // sync: flush the data and the folder entry to disk.
@@ -128,12 +137,12 @@ public:
 private:
     void CreateTemp();
 
-    int m_folderFd = -1;
+    NativeHandle m_folderFd = kNoHandle;
     bool m_ownsFolder = false;
     FaultPlan* m_faults = nullptr;
     std::string m_name;
     std::string m_temp;
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
     int m_error = 0;
 };
 

@@ -1,6 +1,8 @@
 // One program at a time per game folder.
 #pragma once
 
+#include "platform/Files.h"
+
 #include <string>
 
 namespace plat {
@@ -14,12 +16,12 @@ public:
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_fd != kNoHandle; }
     // True when another process holds the lock (rather than the folder being unusable).
     bool HeldElsewhere() const { return m_heldElsewhere; }
 
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
     bool m_heldElsewhere = false;
 };
 

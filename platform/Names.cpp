@@ -1,12 +1,17 @@
 // Names without regard to case, wildcards and case-insensitive path resolution. Portable: the
-// folding uses the C library's UTF-8 locale, and folders are listed through Files.h.
+// folding uses the C library's UTF-8 locale on POSIX and the system's case table on Windows, and
+// folders are listed through Files.h.
 #include "platform/Names.h"
 #include "platform/Files.h"
 
 #include <algorithm>
+#ifdef _WIN32
+#include "platform/win32/Win32.h"
+#else
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
+#endif
 
 namespace plat {
 
@@ -63,6 +68,24 @@ char32_t NextCodePoint(const std::string& s, std::size_t& i) {
     return cp;
 }
 
+#ifdef _WIN32
+// Windows compares names as the file system does: each UTF-16 unit upper-cased through the
+// system's table, characters beyond the Basic Multilingual Plane as they are. An upper case that
+// is ASCII is lowered again, so that every text has one fold (a dotless i folds like "i").
+char32_t Fold(char32_t cp) {
+    const auto lowerAscii = [](char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    if (cp < 0x80)
+        return lowerAscii(cp);
+    if (cp > 0xFFFF)
+        return cp; // a raw byte, or beyond the Basic Multilingual Plane
+    const wchar_t in = static_cast<wchar_t>(cp);
+    wchar_t out = in;
+    if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1, nullptr, nullptr,
+                        0) != 1)
+        out = in;
+    return lowerAscii(static_cast<char32_t>(out));
+}
+#else
 // Lower-case fold of one code point; the C.UTF-8 locale of the C library knows every script.
 char32_t Fold(char32_t cp) {
     if (cp < 0x80)
@@ -74,6 +97,7 @@ char32_t Fold(char32_t cp) {
         return cp;
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
 }
+#endif
 
 bool MatchFolded(const char32_t* p, const char32_t* pe, const char32_t* n, const char32_t* ne) {
     // Iterative wildcard match with backtracking to the last '*'.

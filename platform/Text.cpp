@@ -23,7 +23,7 @@ std::string TrimBlanks(const std::string& s) {
 } // namespace
 
 std::string WithoutByteOrderMark(std::string text) {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    if (text.starts_with("\xEF\xBB\xBF"))
         text.erase(0, 3);
     return text;
 }

@@ -10,13 +10,48 @@
 
 namespace {
 
-static_assert(plat::kSep == '/', "these tables are written for the POSIX separator");
-
 struct JoinCase {
     const char* folder;
     const char* name;
     const char* expected;
 };
+
+void ExpectJoins(const JoinCase* begin, const JoinCase* end) {
+    for (const JoinCase* c = begin; c != end; ++c) {
+        std::string folder = c->folder;
+        JoinPath(folder, c->name);
+        EXPECT_EQ(folder, c->expected) << "\"" << c->folder << "\" + \"" << c->name << "\"";
+        EXPECT_EQ(Joined(c->folder, c->name), c->expected);
+    }
+}
+
+#ifdef _WIN32
+TEST(Paths, JoinPathSeamRulesWithTheWindowsSeparator) {
+    const JoinCase cases[] = {
+        {"C:\\game\\", "\\Data", "C:\\game\\Data"},
+        {"C:\\game", "Data", "C:\\game\\Data"},
+        {"C:\\game\\", "Data", "C:\\game\\Data"},
+        {"C:\\game \t ", " Data", "C:\\game\\Data"},
+        {"C:\\game", "", "C:\\game\\"},
+        {"", "name", "\\name"},
+        {"C:\\game", "Data\\Textures", "C:\\game\\Data\\Textures"},
+        {"/game/", "x", "/game/\\x"}, // the slash is an ordinary character here
+    };
+    ExpectJoins(std::begin(cases), std::end(cases));
+}
+
+TEST(Paths, FolderOfPathKeepsTheDrive) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Games\\Varlock.exe", "C:\\Games\\"},
+        {"C:\\Varlock.exe", "C:\\"},
+        {"C:Varlock.exe", "C:"},
+        {"Games\\Varlock.exe", "Games\\"},
+        {"Varlock.exe", ""},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(FolderOfPath(path), expected) << path;
+}
+#else
 
 TEST(Paths, JoinPathSeamRules) {
     const JoinCase cases[] = {
@@ -37,12 +72,7 @@ TEST(Paths, JoinPathSeamRules) {
         {"/game", "Data/Textures", "/game/Data/Textures"},
         {"C:\\Games\\", "x", "C:\\Games\\/x"}, // the backslash is an ordinary character here
     };
-    for (const auto& c : cases) {
-        std::string folder = c.folder;
-        JoinPath(folder, c.name);
-        EXPECT_EQ(folder, c.expected) << "\"" << c.folder << "\" + \"" << c.name << "\"";
-        EXPECT_EQ(Joined(c.folder, c.name), c.expected);
-    }
+    ExpectJoins(std::begin(cases), std::end(cases));
 }
 
 TEST(Paths, FolderOfPathKeepsTheFoldersAndTheLastSeparator) {
@@ -56,5 +86,6 @@ TEST(Paths, FolderOfPathKeepsTheFoldersAndTheLastSeparator) {
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(FolderOfPath(path), expected) << path;
 }
+#endif
 
 } // namespace

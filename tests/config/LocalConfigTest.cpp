@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +56,7 @@ std::vector<std::string> EventKinds(const FakeUi& ui) {
     return kinds;
 }
 
+#ifndef _WIN32
 // Makes every write past `bytes` fail with EFBIG (instead of killing the process) while it lives.
 // Root ignores permissions, so this is the way to make a write fail.
 class FileSizeLimit {
@@ -76,6 +79,7 @@ private:
     struct rlimit m_old {};
     sighandler_t m_oldHandler = SIG_DFL;
 };
+#endif
 
 // A game folder holding an empty Varlock.exe, a current directory without the game, and a default
 // folder that does not exist, so that nothing outside the test's folder is ever looked at.
@@ -571,6 +575,9 @@ TEST_F(LocalConfig, NonInteractiveStartWithoutAGameChangesNothing) {
 // ---- Data safety -------------------------------------------------------------------------------
 
 TEST_F(LocalConfig, FailedWriteKeepsTheOldRegistryAndGivesTheSystemsReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the write is made to fail with a file size limit (setrlimit)";
+#else
     const std::string old = "[InstalledMods]\r\nOld Mod\r\n[ExclusiveFiles]\r\nData\\x.dat\r\n";
     WriteFile(Registry(), old);
     std::optional<CLocalConfig> config;
@@ -606,6 +613,7 @@ TEST_F(LocalConfig, FailedWriteKeepsTheOldRegistryAndGivesTheSystemsReason) {
     for (const auto& [path, data] : Snapshot(Game()))
         files.push_back(path);
     EXPECT_EQ(files, (Names{"Varlock.exe", "instmods.ini"}));
+#endif
 }
 
 TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {

@@ -569,6 +569,10 @@ std::uint64_t FirstSeed() {
 class MemoryFolder {
 public:
     MemoryFolder() {
+#ifdef _WIN32
+        // No file system in memory: an ordinary temporary folder.
+        m_path = m_folder.Path();
+#else
         std::error_code ec;
         const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
                                                ? std::filesystem::path("/dev/shm")
@@ -577,6 +581,7 @@ public:
         if (!mkdtemp(name.data()))
             throw std::runtime_error("cannot make a temporary folder in " + base.string());
         m_path = name;
+#endif
     }
     ~MemoryFolder() {
         std::error_code ec;
@@ -584,9 +589,14 @@ public:
     }
     MemoryFolder(const MemoryFolder&) = delete;
     MemoryFolder& operator=(const MemoryFolder&) = delete;
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const {
+        return m_path;
+    }
 
 private:
+#ifdef _WIN32
+    vt_test::TempDir m_folder;
+#endif
     std::string m_path;
 };
 

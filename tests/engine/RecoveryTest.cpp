@@ -6,8 +6,10 @@
 #include "engine/Journal.h"
 
 #include <csignal>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace vt_test;
 
@@ -40,6 +42,12 @@ protected:
     // game-folder handle (0: not killed). Gives the number of calls the step made.
     unsigned RunChild(Step step, unsigned killAt) {
         config.reset(); // the child takes the game-folder lock itself
+#ifdef _WIN32
+        (void)step;
+        (void)killAt;
+        ADD_FAILURE() << "no fork on Windows";
+        return 0;
+#else
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         const pid_t pid = ::fork();
@@ -85,6 +93,7 @@ protected:
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
         return output.empty() ? 0 : static_cast<unsigned>(std::stoul(output));
+#endif
     }
 
     // The next start: the configuration, then recovery.
@@ -95,7 +104,9 @@ protected:
     }
 
     // The game folder, every file, folder and link, as the next start finds it.
-    Tree State() const { return TreeOf(game.Path()); }
+    Tree State() const {
+        return TreeOf(game.Path());
+    }
 
     void Reset(const Tree& state) {
         config.reset();
@@ -106,6 +117,9 @@ protected:
 };
 
 TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the killed child process is made with fork";
+#endif
     const Tree before = State();
     const unsigned installCalls = RunChild(Step::Install, 0);
     Restart();
@@ -142,6 +156,9 @@ TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
 // uninstall of a mod that both places and hides c.dat, killed around its registry write, is
 // among the cases: its recovery must never delete the game's c.dat that it already restored.
 TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the killed child process is made with fork";
+#endif
     const Tree before = State();
     ASSERT_TRUE(Install(package));
     const Tree installed = State();

@@ -69,8 +69,13 @@ TEST_F(ReadPackage, ReadsNameDescriptionAndBannerAndLeavesNoTemporaryFiles) {
                        {"banner.bmp", MakeBmp(8, 4)}});
     // Reading goes through a private folder in the system's temporary folder, gone afterwards.
     TempDir tmp;
-    const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+#ifdef _WIN32
+    const std::string variable = "TMP";
+#else
+    const std::string variable = "TMPDIR";
+#endif
+    const std::string oldTmp = std::getenv(variable.c_str()) ? std::getenv(variable.c_str()) : "";
+    vt_test::SetEnvironment(variable, tmp.Path());
     CMod mod;
     mod.SetConfig(config.get());
     EXPECT_TRUE(mod.ReadPackage(package));
@@ -86,10 +91,8 @@ TEST_F(ReadPackage, ReadsNameDescriptionAndBannerAndLeavesNoTemporaryFiles) {
     mod.TakeBanner(again);
     EXPECT_FALSE(again.has_value()) << "the record holds no banner after handing it over";
     EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
-    if (oldTmp.empty())
-        ::unsetenv("TMPDIR");
-    else
-        ::setenv("TMPDIR", oldTmp.c_str(), 1);
+    vt_test::SetEnvironment(variable,
+                            oldTmp.empty() ? std::nullopt : std::optional<std::string>(oldTmp));
 }
 
 TEST_F(ReadPackage, WithoutNameKeepsDescriptionAndFails) {

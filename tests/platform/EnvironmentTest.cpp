@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <optional>
@@ -21,17 +23,9 @@ public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
         if (const char* old = std::getenv(name))
             m_old = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
+        vt_test::SetEnvironment(name, value);
     }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
+    ~ScopedEnv() { vt_test::SetEnvironment(m_name, m_old); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -40,6 +34,20 @@ private:
     std::optional<std::string> m_old;
 };
 
+#ifdef _WIN32
+TEST(PlatformEnvironment, HomeFolderIsTheUserProfile) {
+    ScopedEnv profile("USERPROFILE", "C:\\Users\\Somebody Else");
+    EXPECT_EQ(plat::HomeFolder(), "C:\\Users\\Somebody Else");
+}
+
+TEST(PlatformEnvironment, TempFolderIsMadeInTmp) {
+    vt_test::TempDir root;
+    ScopedEnv tmp("TMP", root.Path());
+    plat::TempFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    EXPECT_EQ(folder.Path().rfind(root.Path() + "\\", 0), 0u) << folder.Path();
+}
+#else
 TEST(PlatformEnvironment, HomeFolderFromHomeElseThePasswordDatabase) {
     {
         ScopedEnv home("HOME", "/somewhere/else");
@@ -61,5 +69,6 @@ TEST(PlatformEnvironment, TempFolderIsMadeInTmpdir) {
     ASSERT_TRUE(folder.Valid());
     EXPECT_EQ(folder.Path().rfind(root.Path() + "/", 0), 0u) << folder.Path();
 }
+#endif
 
 } // namespace

@@ -22,6 +22,42 @@ using vt_test::Snapshot;
 using vt_test::TempDir;
 using vt_test::WriteFile;
 
+#ifdef _WIN32
+} // namespace
+#include <chrono>
+#include <filesystem>
+namespace {
+
+// Windows keeps file times in steps of 100 ns; the times are counted from the library's epoch.
+constexpr long long kOldNanoseconds = 123456700;
+
+struct Mtime {
+    long long tv_sec;
+    long long tv_nsec;
+};
+
+std::filesystem::path NativePath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+Mtime MtimeOf(const std::string& path) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::filesystem::last_write_time(NativePath(path)).time_since_epoch())
+                        .count();
+    const long long sec = ns >= 0 ? ns / 1000000000 : (ns + 1) / 1000000000 - 1;
+    return {sec, ns - sec * 1000000000};
+}
+
+void SetOldMtime(const std::string& path) {
+    std::filesystem::last_write_time(
+        NativePath(path),
+        std::filesystem::file_time_type(
+            std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+                std::chrono::seconds(978307200) + std::chrono::nanoseconds(kOldNanoseconds))));
+}
+#else
+constexpr long long kOldNanoseconds = 123456789;
+
 struct timespec MtimeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -33,6 +69,7 @@ void SetOldMtime(const std::string& path) {
     struct timespec times[2] = {{978307200, 123456789}, {978307200, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
+#endif
 
 TEST(PlatformFileOps, CreateFolderReportsAlreadyExistsDistinctly) {
     TempDir dir;
@@ -76,7 +113,7 @@ TEST(PlatformFileOps, CopyKeepsModificationTimeWhenCreatingAndWhenReplacing) {
         EXPECT_EQ(ReadFile(dir / "dst"), "payload");
         EXPECT_EQ(ReadFile(dir / "src"), "payload");
         EXPECT_EQ(MtimeOf(dir / "dst").tv_sec, 978307200);
-        EXPECT_EQ(MtimeOf(dir / "dst").tv_nsec, 123456789);
+        EXPECT_EQ(MtimeOf(dir / "dst").tv_nsec, kOldNanoseconds);
         EXPECT_EQ(Snapshot(dir.Path()).size(), 2u);
     }
 }
@@ -113,6 +150,9 @@ TEST(PlatformFileOps, MoveNoReplaceKeepsBothWhenTheTargetExists) {
 
 // The engine falls back to copying on NoSuchMove; it needs a second file system to show.
 TEST(PlatformFileOps, MoveAcrossFileSystemsIsNoSuchMoveAndChangesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the second file system is /dev/shm";
+#else
     TempDir dir;
     struct stat here {};
     struct stat shm {};
@@ -126,6 +166,7 @@ TEST(PlatformFileOps, MoveAcrossFileSystemsIsNoSuchMoveAndChangesNothing) {
     EXPECT_EQ(ReadFile(dir / "a"), "data");
     EXPECT_FALSE(FileExists(other));
     ::unlink(other.c_str());
+#endif
 }
 
 TEST(PlatformFileOps, DeleteFileAndRemoveFolderTakeOnlyTheirKind) {
@@ -193,9 +234,11 @@ TEST(PlatformTempFolder, IsPrivateAndRemovedWithItsContent) {
         EXPECT_NE(first.Path(), second.Path());
         path = first.Path();
         EXPECT_TRUE(plat::IsFolder(path));
+#ifndef _WIN32
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0077, 0u) << "readable by others";
+#endif
         WriteFile(path + "/sub/deeper/file", "x");
         WriteFile(path + "/top", "y");
     }
@@ -212,7 +255,9 @@ TEST(PlatformFreeSpace, ReturnsAValueForAnExistingFolderOnly) {
 
 TEST(PlatformFolderLock, OneHolderAtATimeCreatesNoFileAndWorksReadOnly) {
     TempDir dir;
+#ifndef _WIN32
     ::chmod(dir.Path().c_str(), 0555);
+#endif
     {
         plat::FolderLock first(dir.Path());
         EXPECT_TRUE(first.Held());
@@ -222,7 +267,9 @@ TEST(PlatformFolderLock, OneHolderAtATimeCreatesNoFileAndWorksReadOnly) {
     }
     plat::FolderLock again(dir.Path());
     EXPECT_TRUE(again.Held());
+#ifndef _WIN32
     ::chmod(dir.Path().c_str(), 0755);
+#endif
     EXPECT_TRUE(Snapshot(dir.Path()).empty());
     EXPECT_FALSE(plat::FolderLock(dir / "missing").Held());
 }

@@ -14,37 +14,78 @@ namespace fs = std::filesystem;
 
 namespace vt_test {
 
+namespace {
+
+// Paths are UTF-8 text in the program; the file-system library takes and gives them so, with '/'
+// between the folders of a relative path on every system.
+fs::path P(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Text(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
 TempDir::TempDir() {
+#ifdef _WIN32
+    for (unsigned attempt = 0; m_path.empty() && attempt < 1000; ++attempt) {
+        const fs::path candidate =
+            fs::temp_directory_path() /
+            ("vt-test-" + std::to_string(std::rand()) + "-" + std::to_string(attempt));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            const std::u8string text = candidate.u8string();
+            m_path.assign(text.begin(), text.end());
+        }
+    }
+    if (m_path.empty())
+        throw std::runtime_error("cannot make a temporary folder");
+#else
     std::string tmpl = (fs::temp_directory_path() / "vt-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("cannot make a temporary folder");
     m_path = tmpl;
+#endif
+}
+
+void SetEnvironment(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+#endif
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     // Make everything writable again so that a test that removed permissions cleans up.
-    for (auto it = fs::recursive_directory_iterator(m_path, ec);
+    for (auto it = fs::recursive_directory_iterator(P(m_path), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
-    fs::remove_all(m_path, ec);
+    fs::remove_all(P(m_path), ec);
 }
 
 void MakeDirs(const std::string& path) {
-    fs::create_directories(path);
+    fs::create_directories(P(path));
 }
 
 void WriteFile(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    fs::create_directories(P(path).parent_path());
+    std::ofstream out(P(path), std::ios::binary | std::ios::trunc);
     out << data;
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(P(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -52,51 +93,51 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    return fs::exists(fs::symlink_status(P(path), ec));
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
-    for (auto& e : fs::recursive_directory_iterator(folder)) {
+    for (auto& e : fs::recursive_directory_iterator(P(folder))) {
         if (e.is_regular_file())
-            files[fs::relative(e.path(), folder).string()] = ReadFile(e.path().string());
+            files[Text(fs::relative(e.path(), P(folder)))] = ReadFile(Text(e.path()));
     }
     return files;
 }
 
 Tree TreeOf(const std::string& folder) {
     Tree tree;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-        const std::string rel = fs::relative(it->path(), folder).string();
+    for (auto it = fs::recursive_directory_iterator(P(folder)); it != fs::end(it); ++it) {
+        const std::string rel = Text(fs::relative(it->path(), P(folder)));
         if (it->is_symlink())
-            tree[rel] = "link -> " + fs::read_symlink(it->path()).string();
+            tree[rel] = "link -> " + Text(fs::read_symlink(it->path()));
         else if (it->is_directory())
             tree[rel] = "folder";
         else
-            tree[rel] = "file: " + ReadFile(it->path().string());
+            tree[rel] = "file: " + ReadFile(Text(it->path()));
     }
     return tree;
 }
 
 void RestoreTree(const std::string& folder, const Tree& tree) {
-    for (const auto& entry : fs::directory_iterator(folder))
+    for (const auto& entry : fs::directory_iterator(P(folder)))
         fs::remove_all(entry.path());
     for (const auto& [rel, what] : tree) {
-        const fs::path path = fs::path(folder) / rel;
+        const fs::path path = P(folder) / P(rel);
         if (what == "folder")
             fs::create_directories(path);
         else if (what.rfind("link -> ", 0) == 0)
-            fs::create_symlink(what.substr(8), path);
+            fs::create_symlink(P(what.substr(8)), path);
         else
-            WriteFile(path.string(), what.substr(6));
+            WriteFile(Text(path), what.substr(6));
     }
 }
 
 std::vector<std::string> FolderList(const std::string& folder) {
     std::vector<std::string> dirs;
-    for (auto& e : fs::recursive_directory_iterator(folder)) {
+    for (auto& e : fs::recursive_directory_iterator(P(folder))) {
         if (e.is_directory())
-            dirs.push_back(fs::relative(e.path(), folder).string());
+            dirs.push_back(Text(fs::relative(e.path(), P(folder))));
     }
     std::sort(dirs.begin(), dirs.end());
     return dirs;

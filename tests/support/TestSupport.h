@@ -3,6 +3,7 @@
 
 #include "common/UserInterface.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,12 +21,23 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return m_path; }
-    // Path of a name below the folder ('/'-separated).
-    std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }
+    // Path of a name below the folder (given '/'-separated; native separators in the result).
+    std::string operator/(const std::string& rel) const {
+#ifdef _WIN32
+        std::string path = m_path + "\\" + rel;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+#else
+        return m_path + "/" + rel;
+#endif
+    }
 
 private:
     std::string m_path;
 };
+
+// Sets an environment variable of the process, or removes it (nullopt).
+void SetEnvironment(const std::string& name, const std::optional<std::string>& value);
 
 void WriteFile(const std::string& path, const std::string& data); // makes parent folders
 std::string ReadFile(const std::string& path);                    // empty when missing
@@ -72,15 +84,14 @@ public:
 
     void ShowError(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
-    std::optional<std::string> ChooseFile(const std::string& filter,
-                                          const std::string& initialName,
+    std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
     void PumpMessages() override;
 
-    std::vector<std::string> Errors() const;     // texts of the errors shown
-    std::vector<std::string> Questions() const;  // texts of the questions asked
-    std::vector<int> ProgressPositions() const;  // every SetProgress value
+    std::vector<std::string> Errors() const;    // texts of the errors shown
+    std::vector<std::string> Questions() const; // texts of the questions asked
+    std::vector<int> ProgressPositions() const; // every SetProgress value
     int Count(const std::string& kind) const;
 };
 

@@ -1,0 +1,657 @@
+// The confined game-folder handle, Windows implementation. Every path is opened one component at
+// a time relative to the handle of its parent (NtCreateFile with a root folder), each component
+// first as itself (FILE_OPEN_REPARSE_POINT). A reparse point on the way (a symbolic link or a
+// junction) is followed only when the system's final path of what it leads to stays below the
+// game folder; the final component of a change is never followed.
+#include "platform/ConfinedFolder.h"
+
+#include "platform/Names.h"
+#include "platform/win32/Win32.h"
+
+#include <winioctl.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace plat {
+
+using win::UniqueHandle;
+using win::Wide;
+
+namespace {
+
+constexpr std::size_t kMaxOpenFolders = 64;
+
+// What OpenBeneath opens the final component for.
+enum OpenFor : int {
+    kParentFolder = 1, // a folder that later calls open names in
+    kReadData = 2,     // a file's data
+    kListing = 3,      // a folder's entries
+    kAttributes = 4,   // only its attributes
+};
+
+ACCESS_MASK AccessFor(int flags) {
+    switch (flags) {
+    case kReadData:
+        return GENERIC_READ;
+    case kListing:
+    case kParentFolder:
+        return FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+    default:
+        return FILE_READ_ATTRIBUTES;
+    }
+}
+
+ULONG OptionsFor(int flags) {
+    return flags == kListing || flags == kParentFolder ? FILE_DIRECTORY_FILE : 0;
+}
+
+std::vector<std::string> Components(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find(kSep, start);
+        if (end == std::string::npos)
+            end = relative.size();
+        parts.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string Native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', kSep);
+    return path;
+}
+
+FsResult ResultOf(int error) {
+    switch (error) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return FsResult::Exists;
+    case ENOENT:
+        return FsResult::NotFound;
+    case EXDEV:
+        return FsResult::Outside;
+    default:
+        return FsResult::Failed;
+    }
+}
+
+bool IsLink(const win::Attributes& a) {
+    return a.IsReparse() &&
+           (a.reparseTag == IO_REPARSE_TAG_SYMLINK || a.reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// True when `key` is the folder `root` or below it (both final-path keys).
+bool Below(const std::wstring& key, const std::wstring& root) {
+    return key == root || (key.size() > root.size() && key.compare(0, root.size(), root) == 0 &&
+                           key[root.size()] == L'\\');
+}
+
+// Opens the components of `parts` one by one below `root`. Reparse points on the way, and the
+// last one when `followLast`, are followed only while they lead below `root`; otherwise EXDEV.
+UniqueHandle Walk(HANDLE root, const std::vector<std::string>& parts, ACCESS_MASK lastAccess,
+                  ULONG lastOptions, ULONG lastDisposition, bool followLast, int& error) {
+    HANDLE current = root;
+    UniqueHandle owned;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const ACCESS_MASK access =
+            last ? lastAccess : FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+        const ULONG options = last ? lastOptions : FILE_DIRECTORY_FILE;
+        const std::wstring name = Wide(parts[i]);
+        UniqueHandle h = win::OpenAt(current, name, access, last ? lastDisposition : FILE_OPEN,
+                                     options | FILE_OPEN_REPARSE_POINT, error);
+        if (!h)
+            return {};
+        const auto a = win::AttributesOf(h.get());
+        if (a && IsLink(*a) && (!last || followLast)) {
+            h = win::OpenAt(current, name, access, FILE_OPEN, options, error);
+            if (!h)
+                return {};
+            const auto key = win::FinalPathKey(h.get());
+            const auto rootKey = win::FinalPathKey(root);
+            if (!key || !rootKey || !Below(*key, *rootKey)) {
+                error = errno = EXDEV;
+                return {};
+            }
+        }
+        owned = std::move(h);
+        current = owned.get();
+    }
+    return owned;
+}
+
+} // namespace
+
+bool ConfinedFolder::Fail(FaultPlan::Call call) const {
+    if (!m_faults || !m_faults->Fail(call))
+        return false;
+    m_error = errno;
+    return true;
+}
+
+void ConfinedFolder::NoteReadError(int error) const {
+    if (m_readError == 0 && error != ENOENT && error != ENOTDIR && error != EXDEV && error != ELOOP)
+        m_readError = error;
+}
+
+ConfinedFolder::~ConfinedFolder() {
+    for (auto& [path, h] : m_folders)
+        ::CloseHandle(h);
+    if (m_fd != kNoHandle)
+        ::CloseHandle(m_fd);
+}
+
+bool ConfinedFolder::Open(const std::string& folder) {
+    // The folder itself is resolved here, once, a link to it included.
+    UniqueHandle h(::CreateFileW(Wide(folder).c_str(),
+                                 FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    m_error = h ? 0 : win::LastErrno();
+    const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+    if (h && (!a || !a->IsFolder())) {
+        m_error = ENOTDIR;
+        h = UniqueHandle();
+    }
+    m_fd = h.release();
+    m_path = Native(folder);
+    while (m_path.size() > 1 && m_path.back() == kSep && !(m_path.size() == 3 && m_path[1] == ':'))
+        m_path.pop_back();
+    return m_fd != kNoHandle;
+}
+
+std::optional<std::string> ConfinedFolder::Relative(const std::string& given) const {
+    // Windows takes '/' as a separator too.
+    const std::string path = Native(given);
+    std::string rel;
+    const bool absolute =
+        (!path.empty() && path.front() == kSep) || (path.size() >= 2 && path[1] == ':');
+    if (absolute) {
+        const std::string prefix = m_path.back() == kSep ? m_path : m_path + kSep;
+        if (EqualNoCase(path, m_path))
+            return std::string();
+        if (path.size() < prefix.size() || !EqualNoCase(path.substr(0, prefix.size()), prefix))
+            return std::nullopt;
+        rel = path.substr(prefix.size());
+    } else {
+        rel = path;
+    }
+    while (!rel.empty() && rel.back() == kSep)
+        rel.pop_back();
+    if (rel.empty())
+        return rel;
+    for (const auto& part : Components(rel))
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+    return rel;
+}
+
+std::string ConfinedFolder::Absolute(const std::string& relative) const {
+    if (relative.empty())
+        return m_path;
+    return m_path.back() == kSep ? m_path + relative : m_path + kSep + relative;
+}
+
+NativeHandle ConfinedFolder::OpenBeneath(const std::string& relative, int flags) const {
+    if (Fail(FaultPlan::Call::Open))
+        return kNoHandle;
+    int error = 0;
+    UniqueHandle h = relative.empty() ? win::OpenAt(m_fd, L"", AccessFor(flags), FILE_OPEN,
+                                                    OptionsFor(flags), error)
+                                      : Walk(m_fd, Components(relative), AccessFor(flags),
+                                             OptionsFor(flags), FILE_OPEN, true, error);
+    if (!h) {
+        m_error = error;
+        NoteReadError(m_error);
+        return kNoHandle;
+    }
+    return h.release();
+}
+
+NativeHandle ConfinedFolder::ParentOf(const std::string& relative, std::string& leaf) const {
+    const std::size_t cut = relative.rfind(kSep);
+    leaf = cut == std::string::npos ? relative : relative.substr(cut + 1);
+    if (cut == std::string::npos)
+        return m_fd;
+    const std::string parent = relative.substr(0, cut);
+    if (const auto it = m_folders.find(parent); it != m_folders.end())
+        return it->second;
+    const NativeHandle h = OpenBeneath(parent, kParentFolder);
+    if (h == kNoHandle)
+        return kNoHandle;
+    if (m_folders.size() >= kMaxOpenFolders) {
+        for (auto& [path, open] : m_folders)
+            ::CloseHandle(open);
+        m_folders.clear();
+    }
+    m_folders.emplace(parent, h);
+    return h;
+}
+
+void ConfinedFolder::Forget(const std::string& relative) {
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        const std::string& p = it->first;
+        if (p == relative || (p.size() > relative.size() && p[relative.size()] == kSep &&
+                              p.compare(0, relative.size(), relative) == 0)) {
+            ::CloseHandle(it->second);
+            it = m_folders.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel || rel->empty())
+        return std::nullopt;
+    const auto parts = Components(*rel);
+    for (std::size_t i = 1; i <= parts.size(); ++i) {
+        const std::vector<std::string> prefix(parts.begin(), parts.begin() + i);
+        int error = 0;
+        const UniqueHandle self =
+            Walk(m_fd, prefix, FILE_READ_ATTRIBUTES, 0, FILE_OPEN, false, error);
+        if (!self)
+            return std::nullopt; // nothing below a missing part can lead anywhere
+        const auto a = win::AttributesOf(self.get());
+        if (!a || !IsLink(*a))
+            continue;
+        if (Walk(m_fd, prefix, FILE_READ_ATTRIBUTES, 0, FILE_OPEN, true, error))
+            continue;
+        // A dangling link that stays inside leads nowhere outside.
+        if (error == ENOENT)
+            return std::nullopt;
+        std::string shown;
+        for (const auto& part : prefix)
+            shown = shown.empty() ? part : shown + kSep + part;
+        return Absolute(shown);
+    }
+    return std::nullopt;
+}
+
+ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel)
+        return Kind::Missing;
+    if (rel->empty())
+        return Kind::Folder;
+    std::string leaf;
+    const NativeHandle dir = ParentOf(*rel, leaf);
+    if (dir == kNoHandle)
+        return Kind::Missing;
+    int error = 0;
+    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                       FILE_OPEN_REPARSE_POINT, error);
+    const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+    if (!a) {
+        NoteReadError(h ? EIO : error);
+        return Kind::Missing;
+    }
+    if (IsLink(*a))
+        return Kind::Link;
+    return a->IsFolder() ? Kind::Folder : Kind::File;
+}
+
+bool ConfinedFolder::HoldsEntry(const std::string& path) const {
+    const Kind kind = KindOf(path);
+    return kind != Kind::Missing && kind != Kind::Folder;
+}
+
+FsResult ConfinedFolder::CreateFolder(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
+    if (dir == kNoHandle)
+        return rel ? ResultOf(m_error) : FsResult::Outside;
+    if (Fail(FaultPlan::Call::MakeFolder))
+        return ResultOf(m_error);
+    int error = 0;
+    if (win::OpenAt(dir, Wide(leaf), FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE, error))
+        return FsResult::Ok;
+    m_error = error;
+    return ResultOf(m_error);
+}
+
+bool ConfinedFolder::RemoveFolder(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
+    if (dir == kNoHandle)
+        return false;
+    if (Fail(FaultPlan::Call::Delete))
+        return false;
+    Forget(*rel);
+    int error = 0;
+    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                       FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
+    if (h && win::DeleteOpen(h.get(), error))
+        return true;
+    m_error = error;
+    return false;
+}
+
+bool ConfinedFolder::Delete(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
+    if (dir == kNoHandle)
+        return false;
+    if (Fail(FaultPlan::Call::Delete))
+        return false;
+    int error = 0;
+    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                       FILE_OPEN_REPARSE_POINT, error);
+    const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+    if (a && a->IsFolder() && !IsLink(*a))
+        error = EISDIR; // a link to a folder goes as a link; a folder is not a file
+    else if (a && win::DeleteOpen(h.get(), error))
+        return true;
+    m_error = error ? error : EIO;
+    return false;
+}
+
+FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bool replace,
+                              bool flush) {
+    const auto relFrom = Relative(from);
+    const auto relTo = Relative(to);
+    if (!relFrom || !relTo || relFrom->empty() || relTo->empty())
+        return FsResult::Outside;
+    std::string leafFrom;
+    std::string leafTo;
+    const NativeHandle dirFrom = ParentOf(*relFrom, leafFrom);
+    if (dirFrom == kNoHandle)
+        return ResultOf(m_error);
+    const NativeHandle dirTo = ParentOf(*relTo, leafTo);
+    if (dirTo == kNoHandle)
+        return ResultOf(m_error);
+    if (Fail(FaultPlan::Call::Rename))
+        return ResultOf(m_error);
+    // Open handles inside a folder keep Windows from renaming it.
+    Forget(*relFrom);
+    int error = 0;
+    const UniqueHandle h = win::OpenAt(dirFrom, Wide(leafFrom), DELETE | FILE_READ_ATTRIBUTES,
+                                       FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
+    if (!h || !win::RenameAt(h.get(), dirTo, Wide(leafTo), replace, error)) {
+        m_error = error;
+        return m_error == EXDEV ? FsResult::NoSuchMove : ResultOf(m_error);
+    }
+    if (flush) {
+        for (const NativeHandle dir : {dirTo, dirFrom}) {
+            int ignored = 0;
+            if (auto folder =
+                    win::OpenAt(dir, L"", FILE_ADD_FILE, FILE_OPEN, FILE_DIRECTORY_FILE, ignored))
+                ::FlushFileBuffers(folder.get());
+            if (dirTo == dirFrom)
+                break;
+        }
+    }
+    return FsResult::Ok;
+}
+
+FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bool failIfExists,
+                              bool sync) {
+    const auto relFrom = Relative(from);
+    if (!relFrom || relFrom->empty())
+        return FsResult::Outside;
+    const UniqueHandle in(OpenBeneath(*relFrom, kReadData));
+    if (!in)
+        return ResultOf(m_error);
+    const auto a = win::AttributesOf(in.get());
+    if (!a || a->IsFolder())
+        return FsResult::Failed;
+    if (failIfExists && KindOf(to) != Kind::Missing)
+        return FsResult::Exists;
+    auto out = NewFile(to);
+    bool ok = out && out->Valid();
+    std::vector<char> buf(64 * 1024);
+    while (ok) {
+        DWORD n = 0;
+        if (!::ReadFile(in.get(), buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr)) {
+            m_error = win::LastErrno();
+            return FsResult::Failed;
+        }
+        if (n == 0)
+            break;
+        ok = out->Write(buf.data(), n);
+    }
+    if (!ok) {
+        if (out)
+            m_error = out->LastError();
+        return FsResult::Failed;
+    }
+    const FsResult r = out->Commit(!failIfExists, sync);
+    if (r != FsResult::Ok)
+        m_error = out->LastError();
+    return r;
+}
+
+std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
+    if (dir == kNoHandle)
+        return nullptr;
+    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults);
+    if (!writer->Valid())
+        m_error = writer->LastError();
+    return writer;
+}
+
+namespace {
+constexpr int kCreateOrEmpty = 1;
+} // namespace
+
+std::unique_ptr<AppendFile> ConfinedFolder::OpenAppend(const std::string& path) {
+    return OpenForAppend(path, kCreateOrEmpty);
+}
+
+std::unique_ptr<AppendFile> ConfinedFolder::OpenAppendExisting(const std::string& path) {
+    return OpenForAppend(path, 0);
+}
+
+std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& path, int flags) {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
+    if (dir == kNoHandle)
+        return nullptr;
+    if (Fail(FaultPlan::Call::Create))
+        return nullptr;
+    // The link itself is opened, never followed; a link there is refused like O_NOFOLLOW does.
+    int error = 0;
+    UniqueHandle h =
+        win::OpenAt(dir, Wide(leaf), FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                    flags == kCreateOrEmpty ? FILE_OPEN_IF : FILE_OPEN,
+                    FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
+    const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+    if (h && (!a || a->IsReparse()))
+        error = ELOOP;
+    else if (h && flags == kCreateOrEmpty && !::SetEndOfFile(h.get()))
+        error = win::LastErrno();
+    else if (h)
+        return std::make_unique<AppendFile>(h.release(), m_faults);
+    m_error = error;
+    return nullptr;
+}
+
+std::vector<FindEntry> ConfinedFolder::Find(const std::string& folder,
+                                            const std::string& pattern) const {
+    std::vector<FindEntry> found;
+    const auto rel = Relative(folder);
+    if (!rel)
+        return found;
+    const UniqueHandle h(OpenBeneath(*rel, kListing));
+    int error = 0;
+    if (h && !win::ListFolder(h.get(), pattern, found, error))
+        found.clear();
+    return found;
+}
+
+std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
+    std::string data;
+    if (!ReadChunks(path, [&](const char* p, std::size_t n) { data.append(p, n); }))
+        return std::nullopt;
+    return data;
+}
+
+bool ConfinedFolder::ReadChunks(const std::string& path,
+                                const std::function<void(const char*, std::size_t)>& sink) const {
+    const auto rel = Relative(path);
+    if (!rel || rel->empty())
+        return false;
+    const UniqueHandle h(OpenBeneath(*rel, kReadData));
+    if (!h)
+        return false;
+    const auto a = win::AttributesOf(h.get());
+    if (!a || a->IsFolder()) {
+        m_error = a ? EISDIR : EINVAL;
+        return false;
+    }
+    constexpr std::size_t kChunk = 256 * 1024;
+    const auto buf = std::make_unique<char[]>(kChunk);
+    for (;;) {
+        DWORD n = 0;
+        if (Fail(FaultPlan::Call::Read)) {
+            NoteReadError(m_error);
+            return false;
+        }
+        if (!::ReadFile(h.get(), buf.get(), static_cast<DWORD>(kChunk), &n, nullptr)) {
+            m_error = win::LastErrno();
+            NoteReadError(m_error);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        sink(buf.get(), n);
+    }
+}
+
+bool ConfinedFolder::WriteAtomically(const std::string& path, const std::string& data,
+                                     std::string* error) {
+    auto out = NewFile(path);
+    if (out && out->Valid() && out->Write(data.data(), data.size()) &&
+        out->Commit(true, true) == FsResult::Ok)
+        return true;
+    if (out)
+        m_error = out->LastError();
+    if (error)
+        *error = std::strerror(m_error ? m_error : EIO);
+    return false;
+}
+
+namespace {
+
+// Flushes an open file or folder through a second handle with write access. A file or folder the
+// user cannot write holds nothing unflushed of ours, so a refused write access is no failure.
+bool FlushOpen(HANDLE h, int& error) {
+    const auto a = win::AttributesOf(h);
+    UniqueHandle w = win::OpenAt(h, L"", a && a->IsFolder() ? FILE_ADD_FILE : FILE_WRITE_DATA,
+                                 FILE_OPEN, 0, error);
+    if (!w)
+        return error == EACCES || error == EROFS;
+    if (::FlushFileBuffers(w.get()))
+        return true;
+    error = win::LastErrno();
+    return false;
+}
+
+} // namespace
+
+bool ConfinedFolder::Sync(const std::string& path) {
+    const auto rel = Relative(path);
+    if (!rel)
+        return false;
+    const UniqueHandle h(OpenBeneath(*rel, kAttributes));
+    if (!h)
+        return false;
+    if (Fail(FaultPlan::Call::Sync))
+        return false;
+    int error = 0;
+    if (FlushOpen(h.get(), error))
+        return true;
+    m_error = error;
+    return false;
+}
+
+bool ConfinedFolder::SyncFileSystem() {
+    // Flushing a whole volume needs administrator rights on Windows: the folder is flushed, and
+    // every file and entry the program writes is flushed as it is written.
+    if (Fail(FaultPlan::Call::Sync))
+        return false;
+    int error = 0;
+    if (FlushOpen(m_fd, error))
+        return true;
+    m_error = error;
+    return false;
+}
+
+std::optional<std::string> ConfinedFolder::ReadLink(const std::string& path) const {
+    const auto rel = Relative(path);
+    std::string leaf;
+    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
+    if (dir == kNoHandle)
+        return std::nullopt;
+    int error = 0;
+    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                       FILE_OPEN_REPARSE_POINT, error);
+    if (!h)
+        return std::nullopt;
+    // The reparse data: tag, lengths, then (after a flags word for symbolic links) the names.
+    std::vector<unsigned char> buf(16 * 1024);
+    DWORD got = 0;
+    if (!::DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
+                           static_cast<DWORD>(buf.size()), &got, nullptr) ||
+        got < 16)
+        return std::nullopt;
+    DWORD tag = 0;
+    std::memcpy(&tag, buf.data(), sizeof tag);
+    if (tag != IO_REPARSE_TAG_SYMLINK && tag != IO_REPARSE_TAG_MOUNT_POINT)
+        return std::nullopt;
+    USHORT lengths[4] = {};
+    std::memcpy(lengths, buf.data() + 8, sizeof lengths);
+    const std::size_t names = 16 + (tag == IO_REPARSE_TAG_SYMLINK ? 4 : 0);
+    const bool usePrint = lengths[3] != 0;
+    const std::size_t offset = names + (usePrint ? lengths[2] : lengths[0]);
+    const std::size_t length = usePrint ? lengths[3] : lengths[1];
+    if (offset + length > got)
+        return std::nullopt;
+    std::wstring target(length / sizeof(wchar_t), L'\0');
+    std::memcpy(target.data(), buf.data() + offset, target.size() * sizeof(wchar_t));
+    return win::Narrow(target);
+}
+
+AppendFile::~AppendFile() {
+    if (m_fd != kNoHandle)
+        ::CloseHandle(m_fd);
+}
+
+bool AppendFile::Append(const std::string& text) {
+    // Each write goes to the end of the file, whatever the handle's position.
+    std::size_t done = 0;
+    while (done < text.size()) {
+        if (m_faults && m_faults->Fail(FaultPlan::Call::Write))
+            return false;
+        OVERLAPPED at{};
+        at.Offset = 0xFFFFFFFF;
+        at.OffsetHigh = 0xFFFFFFFF;
+        DWORD n = 0;
+        if (!::WriteFile(m_fd, text.data() + done, static_cast<DWORD>(text.size() - done), &n,
+                         &at)) {
+            win::LastErrno();
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool AppendFile::Sync() {
+    return !(m_faults && m_faults->Fail(FaultPlan::Call::Sync)) && ::FlushFileBuffers(m_fd) != 0;
+}
+
+} // namespace plat
