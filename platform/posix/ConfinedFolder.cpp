@@ -3,6 +3,7 @@
 #include "platform/ConfinedFolder.h"
 
 #include "platform/Names.h"
+#include "platform/posix/Listing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -391,22 +392,7 @@ std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& fo
         ::close(fd);
         return std::nullopt;
     }
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || !MatchWildcard(pattern, name))
-            continue;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-        }
-        found.push_back({name, type == DT_DIR, type == DT_LNK});
-    }
-    ::closedir(dir);
-    std::sort(found.begin(), found.end(),
-              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
-    return found;
+    return posix::ReadFolder(dir, pattern);
 }
 
 std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {

@@ -1,6 +1,7 @@
 // File operations by path, POSIX implementation.
 #include "platform/Files.h"
 #include "platform/Names.h"
+#include "platform/posix/Listing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -273,6 +274,13 @@ std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& p
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return found;
+    return posix::ReadFolder(dir, pattern);
+}
+
+namespace posix {
+
+std::vector<FindEntry> ReadFolder(DIR* dir, const std::string& pattern) {
+    std::vector<FindEntry> found;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == ".." || !MatchWildcard(pattern, name))
@@ -290,6 +298,8 @@ std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& p
               [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
     return found;
 }
+
+} // namespace posix
 
 std::string ErrorText(int error) {
     return std::strerror(error);

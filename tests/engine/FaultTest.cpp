@@ -1,7 +1,7 @@
 // Failures: an install or uninstall whose k-th file-system call fails, for every k and for a
 // full disk, an I/O error and a refused permission, ends exactly as before the operation or
 // exactly as after it, leaves no journal, and tells the user once, with the system's reason.
-#include "EngineFixture.h"
+#include "TripFixture.h"
 
 #include "engine/Journal.h"
 #include "platform/Platform.h"
@@ -12,24 +12,8 @@ using namespace vt_test;
 
 namespace {
 
-class Faults : public EngineFixture {
+class Faults : public TripFixture {
 protected:
-    void SetUp() override {
-        EngineFixture::SetUp();
-        WriteFile(game / "Data/c.dat", "game c");
-        WriteFile(game / "Data/r.dat", "game r");
-        WriteFile(game / "Data/old.tmp", "old");
-        WriteFile(game / "Data/hide.me", "hidden");
-        ASSERT_TRUE(Install(Package("first.vlm", Ini("First", "[Files]\r\nr.dat=Data\r\n"),
-                                    {{"r.dat", "first r"}})));
-        package = Package(
-            "trip.vlm",
-            Ini("Trip", "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\nc.dat=Data\r\n[Files]\r\n"
-                        "c.dat=Data\r\nr.dat=Data\r\nadded.dat=Data\r\n[ExclusiveFiles]\r\n"
-                        "Data\\c.dat\r\n"),
-            {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}});
-    }
-
     // Runs the operation with the plan's fault; true when it reports success.
     bool Run(bool install, plat::FaultPlan& plan) {
         ui.events.clear();
@@ -44,8 +28,6 @@ protected:
         RestoreTree(game.Path(), state);
         OpenConfig();
     }
-
-    std::string package;
 };
 
 TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {

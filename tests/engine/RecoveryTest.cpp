@@ -1,7 +1,7 @@
 // Crash safety: an install or uninstall killed at any file-system call, then recovery at the next
 // start (itself killed at any of its own calls, then run again), leaves the game folder exactly
 // as before the operation or exactly as after it, never in between.
-#include "EngineFixture.h"
+#include "TripFixture.h"
 
 #include "engine/Journal.h"
 
@@ -17,27 +17,8 @@ namespace {
 
 enum class Step { Install, Uninstall, Recover };
 
-class Recovery : public EngineFixture {
+class Recovery : public TripFixture {
 protected:
-    void SetUp() override {
-        EngineFixture::SetUp();
-        WriteFile(game / "Data/c.dat", "game c");
-        WriteFile(game / "Data/r.dat", "game r");
-        WriteFile(game / "Data/old.tmp", "old");
-        WriteFile(game / "Data/new.tmp", "new");
-        WriteFile(game / "Data/hide.me", "hidden");
-        // An installed mod that already replaced r.dat: the install below covers its file.
-        ASSERT_TRUE(Install(Package("first.vlm", Ini("First", "[Files]\r\nr.dat=Data\r\n"),
-                                    {{"r.dat", "first r"}})));
-        // Trip both hides and places c.dat, as well as replacing, creating and hiding others.
-        package = Package(
-            "trip.vlm",
-            Ini("Trip", "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\nc.dat=Data\r\n[Files]\r\n"
-                        "c.dat=Data\r\nr.dat=Data\r\nadded.dat=Data\r\n[ExclusiveFiles]\r\n"
-                        "Data\\c.dat\r\n"),
-            {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}});
-    }
-
     // Runs one step in a child process that is killed just before its k-th call through the
     // game-folder handle (0: not killed). Gives the number of calls the step made.
     unsigned RunChild(Step step, unsigned killAt) {
@@ -112,8 +93,6 @@ protected:
         config.reset();
         RestoreTree(game.Path(), state);
     }
-
-    std::string package;
 };
 
 TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {

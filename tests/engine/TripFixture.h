@@ -1,0 +1,31 @@
+// A game folder with an installed mod, and a package "Trip" that covers that mod's file and both
+// hides and places c.dat, as well as replacing, creating and hiding other files: the operation
+// the crash and failure sweeps cut at every call.
+#pragma once
+
+#include "EngineFixture.h"
+
+namespace vt_test {
+
+struct TripFixture : EngineFixture {
+    std::string package;
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        WriteFile(game / "Data/c.dat", "game c");
+        WriteFile(game / "Data/r.dat", "game r");
+        WriteFile(game / "Data/old.tmp", "old");
+        WriteFile(game / "Data/new.tmp", "new");
+        WriteFile(game / "Data/hide.me", "hidden");
+        ASSERT_TRUE(Install(Package("first.vlm", Ini("First", "[Files]\r\nr.dat=Data\r\n"),
+                                    {{"r.dat", "first r"}})));
+        package = Package(
+            "trip.vlm",
+            Ini("Trip", "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\nc.dat=Data\r\n[Files]\r\n"
+                        "c.dat=Data\r\nr.dat=Data\r\nadded.dat=Data\r\n[ExclusiveFiles]\r\n"
+                        "Data\\c.dat\r\n"),
+            {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}});
+    }
+};
+
+} // namespace vt_test
