@@ -1,8 +1,6 @@
 // The backup store: ".BAK" files beside replaced game files, and backup sub-folders that hold
 // the files a mod hides. Every change goes through the confined game-folder handle; a link that
 // is itself backed up or restored is moved as the link it is.
-#include "common/ContentHash.h"
-#include "common/Messages.h"
 #include "common/Paths.h"
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
@@ -14,11 +12,6 @@ namespace {
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("\\/") == std::string::npos;
-}
-
-std::string NameIn(const plat::ConfinedFolder& root, const std::string& folder,
-                   const std::string& name) {
-    return plat::NameCache(FolderLister(root)).Resolve(folder, name);
 }
 
 // Moves a backup over its file, replacing it; across file systems copies, then deletes.
@@ -52,7 +45,7 @@ bool CMod::EnsureBackupFolder(const std::string& folder, std::string& backupFold
 bool CMod::HideFile(const std::string& folder, const std::string& name,
                     const std::string& backupFolder) {
     const std::string source = Joined(folder, name);
-    const std::string copy = Joined(backupFolder, NameIn(Root(), backupFolder, name));
+    const std::string copy = Joined(backupFolder, NameInFolder(Root(), backupFolder, name));
     // The first backup of a file stays: when one is there, the present file goes.
     if (Root().KindOf(copy) != plat::ConfinedFolder::Kind::Missing)
         return Root().Delete(source);
@@ -83,7 +76,7 @@ bool CMod::RestoreFile(std::string folder, std::string name) {
     if (!IsPlainName(name))
         return false;
     const std::string backup = BackupFolderOf(Root(), folder);
-    const std::string from = Joined(backup, NameIn(Root(), backup, name));
+    const std::string from = Joined(backup, NameInFolder(Root(), backup, name));
     return Root().HoldsEntry(from) && MoveBack(Root(), from, Joined(folder, name), true);
 }
 
@@ -117,7 +110,7 @@ bool CMod::RestoreFiles(std::string folder, std::string pattern) {
         if (match.isFolder)
             continue;
         const std::string from = Joined(backup, match.name);
-        const std::string to = Joined(folder, NameIn(Root(), folder, match.name));
+        const std::string to = Joined(folder, NameInFolder(Root(), folder, match.name));
         const plat::FsResult r = Root().Move(from, to, true, true);
         if (r == plat::FsResult::NoSuchMove) {
             if (Root().Copy(from, to, false, false) != plat::FsResult::Ok)

@@ -13,11 +13,6 @@
 
 namespace {
 
-std::string NameIn(const plat::ConfinedFolder& root, const std::string& folder,
-                   const std::string& name) {
-    return plat::NameCache(FolderLister(root)).Resolve(folder, name);
-}
-
 bool IsNumber(const std::string& name) {
     return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -25,7 +20,12 @@ bool IsNumber(const std::string& name) {
 } // namespace
 
 std::string BackupFolderOf(const plat::ConfinedFolder& root, const std::string& folder) {
-    return Joined(folder, NameIn(root, folder, kBackupFolderName));
+    return Joined(folder, NameInFolder(root, folder, kBackupFolderName));
+}
+
+std::string NameInFolder(const plat::ConfinedFolder& root, const std::string& folder,
+                         const std::string& name) {
+    return plat::NameCache(FolderLister(root)).Resolve(folder, name);
 }
 
 std::string BakPathOf(const std::string& path) {

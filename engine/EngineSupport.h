@@ -16,6 +16,9 @@ inline constexpr const char* kExclusiveHeader = "[ExclusiveFiles]";
 
 // The backup sub-folder of a folder (an existing one in another letter case is used).
 std::string BackupFolderOf(const plat::ConfinedFolder& root, const std::string& folder);
+// The name in a folder that equals `name` without regard to case (see plat::NameCache).
+std::string NameInFolder(const plat::ConfinedFolder& root, const std::string& folder,
+                         const std::string& name);
 // The ".BAK" copy of a game file.
 std::string BakPathOf(const std::string& path);
 // Lists folders through the confined handle, for a name cache.
