@@ -8,6 +8,7 @@
 #include "mods/Mod.h"
 
 #include <cerrno>
+#include <charconv>
 #include <set>
 
 namespace {
@@ -234,7 +235,9 @@ bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& 
     std::set<std::size_t> undone;
     for (const auto& r : records)
         if (r.kind == Kind::Undone)
-            undone.insert(static_cast<std::size_t>(std::stoull(r.a.empty() ? "0" : r.a)));
+            if (std::size_t n = 0;
+                std::from_chars(r.a.data(), r.a.data() + r.a.size(), n).ec == std::errc())
+                undone.insert(n);
     for (std::size_t i = records.size(); i-- > 0;) {
         const CJournalRecord& r = records[i];
         if (undone.count(i) ||

@@ -64,6 +64,9 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
             c = plat::kSep;
     r.targetFolder = Joined(gameFolder, shown);
     std::vector<std::string> folderParts;
+    // A NUL byte would cut the path short where the system reads it.
+    if (line.find('\0') != std::string::npos)
+        return r;
     if (IsAbsoluteOrDrive(r.right) || !NormalizeRelative(TrimLeft(r.right), folderParts))
         return r;
     std::vector<std::string> fileParts = folderParts;
