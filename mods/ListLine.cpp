@@ -14,6 +14,8 @@ namespace {
 bool NormalizeRelative(const std::string& path, std::vector<std::string>& parts) {
     std::string part;
     auto flush = [&]() {
+        // Blanks around a component go, as they do where the path is joined: "Data \" is Data.
+        part = Trim(part);
         if (part == "..") {
             if (parts.empty())
                 return false;
