@@ -105,9 +105,8 @@ std::optional<std::string> ConfinedFolder::Relative(const std::string& path) con
         rel.pop_back();
     if (rel.empty())
         return rel;
-    for (const auto& part : Components(rel))
-        if (part.empty() || part == "." || part == "..")
-            return std::nullopt;
+    if (!IsPlainRelativePath(rel))
+        return std::nullopt;
     return rel;
 }
 
