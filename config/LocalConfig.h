@@ -103,6 +103,13 @@ public:
     // WriteRegistry that shows a failure to the user itself.
     bool SaveRegistry();
 
+    // Reads the lists from the text of instmods.ini. `problem` gets the first line that is
+    // neither blank, a header of the two sections nor an entry under one of them (empty when
+    // there is none); the entries of the known sections are read all the same.
+    static RegistryLists ParseRegistry(const std::string& text, std::string& problem);
+    // The text of instmods.ini for the lists, as WriteRegistry writes it.
+    static std::string RegistryText(const RegistryLists& lists);
+
     // True when the name can be written into instmods.ini and read back as the same name: not
     // empty, no blank at either end, no leading '[', no control character.
     static bool IsRegistrableName(const std::string& name);

@@ -70,6 +70,15 @@ bool CMod::CheckInstallable(CZip& archive, std::string& description) {
     file.OpenText(description);
     const std::vector<std::string> keys = ReadListSection(file, kExclusiveHeader);
     for (const auto& key : keys) {
+        // The registry keeps the key: one it could not read back would make it unreadable. The
+        // key is not shown, as its control characters could break the message's line.
+        if (!CLocalConfig::IsRegistrableName(key)) {
+            ui.ShowError(BuildMessage(
+                "Error: The mod %1!s! cannot be installed: a file it claims for its sole use holds "
+                "control characters, which the list of installed mods cannot record.",
+                {m_strName}));
+            return false;
+        }
         if (config.IsFileExclusive(key)) {
             ui.ShowError(BuildMessage(IDS_EXCLUSIVE_CONFLICT, {key}));
             return false;

@@ -131,17 +131,32 @@ std::optional<std::vector<CJournalRecord>> COperationJournal::Read(const plat::C
     const auto data = root.Read(path);
     if (!data)
         return std::nullopt;
+    return Parse(root, *data, damaged, unconfined);
+}
+
+std::optional<std::vector<CJournalRecord>>
+COperationJournal::Parse(const plat::ConfinedFolder& root, const std::string& text, bool& damaged,
+                         std::string* unconfined) {
+    damaged = false;
     std::vector<CJournalRecord> records;
     std::size_t start = 0;
-    while (start < data->size()) {
-        const std::size_t end = data->find('\n', start);
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             damaged = true; // the last record was cut short
             break;
         }
-        auto record = Decode(data->substr(start, end - start));
+        auto record = Decode(text.substr(start, end - start));
         if (!record)
             return std::nullopt;
+        // An undone record names an earlier record by its number.
+        if (record->kind == CJournalRecord::Kind::Undone) {
+            std::size_t undone = 0;
+            const char* last = record->a.data() + record->a.size();
+            const auto [stop, ec] = std::from_chars(record->a.data(), last, undone);
+            if (record->a.empty() || ec != std::errc() || stop != last || undone >= records.size())
+                return std::nullopt;
+        }
         // Every path lies below the game folder: relative, without a '..' or '.' step.
         if (IsPathKind(record->kind)) {
             for (std::string* p : {&record->a, &record->b}) {

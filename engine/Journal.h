@@ -65,11 +65,16 @@ public:
     bool Reopen(const std::string& modFolder, std::size_t count);
 
     // The whole records of a journal file, their paths made full; `damaged` tells that its last
-    // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours,
-    // or a path does not lie below the game folder (`unconfined` then gets it).
+    // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours
+    // (an undone record names no earlier record), or a path does not lie below the game folder
+    // (`unconfined` then gets it).
     static std::optional<std::vector<CJournalRecord>> Read(const plat::ConfinedFolder& root,
                                                            const std::string& path, bool& damaged,
                                                            std::string* unconfined = nullptr);
+    // The same for the text of a journal already in memory.
+    static std::optional<std::vector<CJournalRecord>> Parse(const plat::ConfinedFolder& root,
+                                                            const std::string& text, bool& damaged,
+                                                            std::string* unconfined = nullptr);
 
 private:
     plat::ConfinedFolder& m_root;

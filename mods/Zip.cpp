@@ -102,9 +102,32 @@ bool CZip::Open(const std::string& path) {
     // time for packages of many small files.
     int error = 0;
     std::unique_ptr<zip, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
-    if (!archive)
+    if (!archive || !Adopt(std::move(archive), path))
         return false;
+    m_memory.reset();
+    return true;
+}
 
+bool CZip::OpenMemory(std::string data) {
+    auto memory = std::make_unique<const std::string>(std::move(data));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(memory->data(), memory->size(), 0, &error);
+    std::unique_ptr<zip, ZipCloser> archive(
+        source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+    zip_error_fini(&error);
+    if (!archive) {
+        // The source belongs to the archive only once it is open.
+        zip_source_free(source);
+        return false;
+    }
+    if (!Adopt(std::move(archive), {}))
+        return false;
+    m_memory = std::move(memory); // the archive that read the old bytes is closed already
+    return true;
+}
+
+bool CZip::Adopt(std::unique_ptr<zip, ZipCloser> archive, const std::string& path) {
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0)
         return false;

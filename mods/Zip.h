@@ -27,6 +27,8 @@ public:
     // Opens and lists the archive. On success the path and the totals are stored and the archive
     // stays open for Extract; on failure the object is left as it was.
     bool Open(const std::string& path);
+    // The same for an archive held in memory (the object keeps the bytes while it is open).
+    bool OpenMemory(std::string data);
 
     // Writes the entry whose stored name matches `entry` (without regard to case) into `folder`
     // under its bare file name, replacing a file of that name. The data goes to a temporary file
@@ -70,6 +72,8 @@ private:
         std::uint64_t index;
     };
 
+    // Lists an archive just opened and, when that succeeds, keeps it in place of the one held.
+    bool Adopt(std::unique_ptr<zip, ZipCloser> archive, const std::string& path);
     // The index of the entry whose stored name matches without regard to case.
     std::optional<std::uint64_t> Find(const std::string& entry) const;
     // Streams the checked entry's data into the writer.
@@ -79,6 +83,9 @@ private:
     bool CheckEntry(std::uint64_t index, struct zip_stat& st) const;
 
     std::string m_strPath;
+    // The bytes of an archive opened from memory; declared before m_archive, so that the archive
+    // that reads them is closed first.
+    std::unique_ptr<const std::string> m_memory;
     std::unique_ptr<zip, ZipCloser> m_archive;
     // Stored names folded to lower case -> entry index (first entry wins).
     std::unordered_map<std::string, std::uint64_t> m_index;

@@ -46,6 +46,9 @@ TEST_F(Installing, RefusalsShowTheirMessageOnceAndChangeNoGameFile) {
         {Ini("Other", "[ExclusiveFiles]\r\nfree.dat\r\nDATA\\x.dat\r\nsecond\r\n"),
          "Error: This mod requires exclusive use of the file DATA\\x.dat, which has already been "
          "modified by a previously installed mod."},
+        {Ini("Control", "[ExclusiveFiles]\r\nfree.dat\r\nData\\a\x01.dat\r\n"),
+         "Error: The mod Control cannot be installed: a file it claims for its sole use holds "
+         "control characters, which the list of installed mods cannot record."},
         {Ini("..", ""),
          "Could not create directory " + gameDir + "/InstalledMods/... Installation failed."},
         {Ini("a/b", ""),
