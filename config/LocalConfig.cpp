@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -58,6 +59,8 @@ std::string CLocalConfig::DefaultGameFolder() {
 }
 
 CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m_ui(ui) {
+    m_applyWorkers = options.applyWorkers ? options.applyWorkers
+                                          : std::max(1u, std::thread::hardware_concurrency());
     if (!LocateGameFolder(options)) {
         m_state = State::NoGameFolder;
         return;

@@ -19,6 +19,8 @@ struct ConfigOptions {
     std::string defaultGameFolder;
     // The folder the program was started in; empty means the process's current directory.
     std::string currentDirectory;
+    // Threads that extract and write an install's files; 0 means one per processor core.
+    unsigned applyWorkers = 0;
 };
 
 class CLocalConfig {
@@ -59,6 +61,8 @@ public:
     const std::string& GetInstalledModsFolder() const { return m_strInstalledModsFolder; }
     double GetGameVersion() const { return m_dGameVersion; }
     IUserInterface& GetUserInterface() const { return m_ui; }
+    // Threads that extract and write an install's files (at least 1).
+    unsigned GetApplyWorkers() const { return m_applyWorkers; }
 
     bool IsModInstalled(const std::string& name) const;
     bool AddInstalledMod(std::string name);
@@ -125,6 +129,7 @@ private:
     std::string m_strGameFolder;
     std::string m_strInstalledModsFolder;
     double m_dGameVersion = 0.0;
+    unsigned m_applyWorkers = 1;
     std::vector<std::string> m_installedMods;
     std::vector<std::string> m_exclusiveFiles;
     RegistryState m_registryState = RegistryState::Missing;

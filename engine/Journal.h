@@ -46,6 +46,10 @@ public:
     bool Active() const { return m_file != nullptr; }
     // Appends a record; false when it could not be written (the change must not happen).
     bool Append(const CJournalRecord& record);
+    // Stage keeps records in memory and Flush writes them all at once: the changes they describe
+    // may happen once Flush has returned true. A failed Flush drops what was staged.
+    bool Stage(const CJournalRecord& record);
+    bool Flush();
     bool Sync();
     // Tells the observer that a commit point was reached.
     void Point(const std::string& name);
@@ -78,6 +82,8 @@ public:
 
 private:
     plat::ConfinedFolder& m_root;
+    std::string m_pending;                   // staged records, as the file holds them
+    std::vector<const char*> m_pendingWords; // their kinds, for the observer
     std::unique_ptr<plat::AppendFile> m_file;
     std::string m_path;
     std::size_t m_count = 0;

@@ -197,7 +197,8 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
         return false;
     }
     CApplyFailure failure;
-    if (!CApplier(m_root, m_journal, ui, m_archive).Run(m_plan, failure)) {
+    if (!CApplier(m_root, m_journal, ui, m_archive, m_config.GetApplyWorkers())
+             .Run(m_plan, failure)) {
         Abort(ActionMessage(m_plan, m_plan.actions[failure.action], failure.error));
         return false;
     }

@@ -3,6 +3,8 @@
 
 #include "common/Messages.h"
 
+#include <algorithm>
+
 using namespace vt_test;
 
 namespace {
@@ -222,6 +224,9 @@ TEST_F(Installing, NoFilesSectionStillOpensAndClosesTheProgressWindow) {
 }
 
 TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
+    // One worker: the files are made in plan order, each moving the bar once.
+    workers = 1;
+    OpenConfig();
     // mod.ini is one of the three entries, so three [Files] lines reach 100.
     const std::string ini = Ini("Three", "[Files]\r\nmod.ini=Data\r\nb.dat=Data\r\nc.dat=Data\r\n");
     ASSERT_TRUE(Install(Package("p.vlm", ini, {{"b.dat", "b"}, {"c.dat", "c"}})));
@@ -234,6 +239,22 @@ TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
     EXPECT_EQ(kinds,
               (std::vector<std::string>{"progress-open", "pump", "progress", "pump", "progress",
                                         "pump", "progress", "pump", "progress-close"}));
+}
+
+TEST_F(Installing, ProgressOfSeveralWorkersRisesToTheEnd) {
+    std::string ini = "[Files]\r\n";
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        ini += name + "=Data\r\n";
+        entries.push_back({name, std::string(static_cast<std::size_t>(i), 'x')});
+    }
+    ASSERT_TRUE(Install(Package("p.vlm", Ini("Many", ini), entries)));
+    const auto positions = ui.ProgressPositions();
+    ASSERT_FALSE(positions.empty());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(positions.back(), 300 * 100 / 301); // mod.ini is the package's 301st entry
+    EXPECT_EQ(ReadFile(game / "Data/f299.dat"), std::string(299, 'x'));
 }
 
 TEST_F(Installing, LeftoverModFolderIsReusedWithoutAMessage) {
