@@ -38,6 +38,7 @@ protected:
             childUi.answers.push_back(true);
             ConfigOptions options;
             options.gameFolder = game.Path();
+            options.applyWorkers = workers;
             CLocalConfig childConfig(childUi, options);
             plat::FaultPlan calls;
             calls.onCall = [&](unsigned n) {
@@ -95,10 +96,16 @@ protected:
     }
 };
 
-TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
+// With one worker the files are made in plan order; with several, in any order between the
+// journal's batches.
+class RecoveryWorkers : public Recovery, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX only: the killed child process is made with fork";
 #endif
+    workers = GetParam();
+    OpenConfig();
     const Tree before = State();
     const unsigned installCalls = RunChild(Step::Install, 0);
     Restart();
@@ -130,6 +137,9 @@ TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
     RecordProperty("install_kill_points", static_cast<int>(installCalls));
     RecordProperty("uninstall_kill_points", static_cast<int>(uninstallCalls));
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, RecoveryWorkers, ::testing::Values(1u, 3u),
+                         [](const auto& info) { return std::to_string(info.param) + "Workers"; });
 
 // Recovery cut short anywhere and run again ends where a recovery that was not cut ends. The
 // uninstall of a mod that both places and hides c.dat, killed around its registry write, is
