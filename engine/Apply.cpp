@@ -26,6 +26,10 @@ CJournalRecord RecordOf(const CAction& a) {
     }
 }
 
+bool IsCreation(const CAction& a) {
+    return a.kind == CAction::Kind::CreateFromEntry || a.kind == CAction::Kind::CreateFromData;
+}
+
 // Extracts one entry into its writer, then moves it into place without replacing anything (the
 // plan moved away what lay there). Runs on a worker thread: it touches only the action's own
 // ledger entry.
@@ -128,11 +132,14 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
     return false;
 }
 
-// Files created from the package go to the workers in batches: the batch's records are written
-// at once, then each file is begun (its temporary file opened here, so that a failure to reach
-// its folder is met in plan order) and handed out. Every other action waits for nothing: the plan
-// never moves a path that one of its own creations makes (its targets are distinct, and what it
-// moves aside goes to the program's own places, which no target may name).
+// The journal's records are written in batches, each before any change it describes begins. A
+// record of a move that was not made undoes to nothing (its target is not there); a record of a
+// creation that was not made would remove what lies at its path, hence the rule below.
+// Files created from the package then go to the workers (each begun here, its temporary file
+// opened, so that a failure to reach its folder is met in plan order); every other action is made
+// here. Nothing waits for the workers: the plan never moves a path that one of its own creations
+// makes (its targets are distinct, and what it moves aside goes to the program's own places,
+// which no target may name).
 bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     CProgress progress(m_ui, plan.progressTotal);
     CWorkerPool pool(
@@ -145,37 +152,33 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     std::optional<CApplyFailure> own;
     std::uint64_t steps = 0; // those made on this thread
     for (std::size_t i = 0; i < actions.size() && !own && !pool.Failed();) {
-        if (actions[i].kind != CAction::Kind::CreateFromEntry) {
-            const CAction& action = actions[i];
-            progress.Item(action.item);
-            int error = 0;
-            errno = 0;
-            if (!m_journal.Append(RecordOf(action)))
-                own = CApplyFailure{i, errno ? errno : EIO};
-            else if (!Do(plan, action, error))
-                own = CApplyFailure{i, error};
-            else if (action.step)
-                progress.Show(++steps + pool.Done());
-            ++i;
-            continue;
-        }
+        // A batch holds creations only, or other changes only: a creation's record is written
+        // once every change before it is made, so that undoing it can only remove what it made.
+        const bool creating = IsCreation(actions[i]);
         std::size_t end = i;
-        while (end < actions.size() && end - i < kBatch &&
-               actions[end].kind == CAction::Kind::CreateFromEntry)
+        while (end < actions.size() && end - i < kBatch && IsCreation(actions[end]) == creating)
             m_journal.Stage(RecordOf(actions[end++]));
         if (!m_journal.Flush()) {
             own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO};
             break;
         }
-        for (; i < end && !pool.Failed(); ++i) {
-            progress.Item(actions[i].item);
-            auto writer = m_root.NewFile(actions[i].to);
-            if (!writer || !writer->Valid()) {
-                own = CApplyFailure{i, m_root.LastError()};
-                break;
+        for (; i < end && !own && !pool.Failed(); ++i) {
+            const CAction& action = actions[i];
+            progress.Item(action.item);
+            int error = 0;
+            if (action.kind == CAction::Kind::CreateFromEntry) {
+                auto writer = m_root.NewFile(action.to);
+                if (!writer || !writer->Valid())
+                    own = CApplyFailure{i, m_root.LastError()};
+                else
+                    pool.Submit(i, std::move(writer));
+            } else if (!Do(plan, action, error)) {
+                own = CApplyFailure{i, error};
+            } else if (action.step) {
+                ++steps;
             }
-            pool.Submit(i, std::move(writer));
-            progress.Show(steps + pool.Done());
+            if (action.step)
+                progress.Show(steps + pool.Done());
         }
     }
     std::uint64_t shown = steps + pool.Done();
