@@ -23,7 +23,8 @@ std::string TrimBlanks(const std::string& s) {
 } // namespace
 
 std::string WithoutByteOrderMark(std::string text) {
-    if (text.starts_with("\xEF\xBB\xBF"))
+    // Compared byte by byte: GCC 12 warns, wrongly, on starts_with of a moved-in string.
+    if (text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF')
         text.erase(0, 3);
     return text;
 }
