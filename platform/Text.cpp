@@ -22,10 +22,13 @@ std::string TrimBlanks(const std::string& s) {
 
 } // namespace
 
-std::string WithoutByteOrderMark(std::string text) {
-    // Compared byte by byte: GCC 12 warns, wrongly, on starts_with of a moved-in string.
-    if (text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF')
+void DropByteOrderMark(std::string& text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
         text.erase(0, 3);
+}
+
+std::string WithoutByteOrderMark(std::string text) {
+    DropByteOrderMark(text);
     return text;
 }
 
@@ -43,7 +46,8 @@ bool TextFile::Open(const std::string& path, bool createIfMissing) {
 }
 
 void TextFile::OpenText(std::string text) {
-    m_text = WithoutByteOrderMark(std::move(text));
+    m_text = std::move(text);
+    DropByteOrderMark(m_text);
     m_pos = 0;
     m_open = true;
 }
