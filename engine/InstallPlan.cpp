@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -46,6 +47,8 @@ private:
     std::vector<CLedger> m_ledgers;
     std::optional<CLayerIndex> m_index;
     std::vector<Target> m_targets;
+    // The files the install creates from the package; they follow every other action.
+    std::vector<CAction> m_creates;
     std::set<std::string> m_madeFolders;
     CPlan m_plan;
 };
@@ -187,8 +190,8 @@ bool CInstallPlanner::AddLayer(const Target& t) {
         }
     }
     if (place) {
-        CAction& create = m_plan.actions.emplace_back(
-            CAction::CreateFromEntry(t.path, t.entry).For(t.item, t.folder));
+        CAction& create =
+            m_creates.emplace_back(CAction::CreateFromEntry(t.path, t.entry).For(t.item, t.folder));
         create.ledgerEntry = index;
         create.step = true;
     }
@@ -234,14 +237,17 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
     if (m_archive.ReadEntry(CMod::kBannerEntry, banner, CMod::kMaxBannerBytes))
         m_plan.actions.push_back(
             CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kBannerEntry), banner));
+    m_plan.ledger.entries.reserve(m_targets.size());
+    m_plan.lines.reserve(m_targets.size());
+    m_creates.reserve(m_targets.size());
     for (const auto& t : m_targets)
         if (!AddLayer(t))
             return std::nullopt;
     // Every file moved aside first, then every file created: the journal then takes them in
     // long batches. The targets are distinct, so no creation waits for another target's move.
-    std::stable_partition(m_plan.actions.begin(), m_plan.actions.end(), [](const CAction& a) {
-        return a.kind != CAction::Kind::CreateFromEntry;
-    });
+    m_plan.actions.reserve(m_plan.actions.size() + m_creates.size());
+    std::move(m_creates.begin(), m_creates.end(), std::back_inserter(m_plan.actions));
+    m_creates = {};
     if (const int error = m_root.TakeReadError()) {
         Refuse(UnreadableGameFolder(m_config, error));
         return std::nullopt;

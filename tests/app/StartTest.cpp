@@ -45,9 +45,10 @@ TEST(StartPackagesTest, OfferedOneAfterTheOtherOnceTheWindowShows) {
         .Then(ClickMessageBox(QMessageBox::Ok, &unreadable))
         .Then(AnswerConfirm(true, &second))
         .Then([&](QWidget* modal) -> ModalScript::Action {
-            // The main window once the last install has finished (it is disabled meanwhile).
+            // The main window once the last install has finished (it is disabled meanwhile, and
+            // on a busy machine this step may look in before the install has begun).
             auto* window = qobject_cast<CQuillonDlg*>(modal);
-            if (!window || !window->isEnabled())
+            if (!window || !window->isEnabled() || Entries(*window).isEmpty())
                 return {};
             entriesAtEnd = Entries(*window);
             return [window] { window->reject(); };
