@@ -43,17 +43,26 @@ void CWorkerPool::Submit(std::size_t action, std::unique_ptr<plat::FileWriter> w
         return;
     }
     std::unique_lock<std::mutex> hold(m_lock);
+    ++m_waiting;
     m_ended.wait(hold, [&] { return m_queue.size() < m_queued; });
+    --m_waiting;
     if (m_failed.load())
         return;
     m_queue.push_back(std::move(job));
+    // A worker that is busy takes the job when it is done: only an idle one needs waking.
+    const bool wake = m_idle > 0;
     hold.unlock();
-    m_ready.notify_one();
+    if (wake)
+        m_ready.notify_one();
 }
 
 bool CWorkerPool::WaitFor(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> hold(m_lock);
-    return m_ended.wait_for(hold, timeout, [&] { return m_queue.empty() && m_running == 0; });
+    ++m_waiting;
+    const bool done =
+        m_ended.wait_for(hold, timeout, [&] { return m_queue.empty() && m_running == 0; });
+    --m_waiting;
+    return done;
 }
 
 std::optional<CWorkerPool::Failure> CWorkerPool::FirstFailure() const {
@@ -64,7 +73,9 @@ std::optional<CWorkerPool::Failure> CWorkerPool::FirstFailure() const {
 void CWorkerPool::Work() {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
+        ++m_idle;
         m_ready.wait(hold, [&] { return m_stop || !m_queue.empty(); });
+        --m_idle;
         if (m_stop)
             return;
         Job job = std::move(m_queue.front());
@@ -74,6 +85,7 @@ void CWorkerPool::Work() {
         Run(job);
         hold.lock();
         --m_running;
-        m_ended.notify_all();
+        if (m_waiting > 0)
+            m_ended.notify_all();
     }
 }

@@ -62,6 +62,8 @@ private:
     std::condition_variable m_ended; // a job ended: room in the queue, or all may be done
     std::deque<Job> m_queue;
     std::size_t m_running = 0;
+    std::size_t m_idle = 0;    // workers waiting for a job
+    std::size_t m_waiting = 0; // threads waiting for a job to end
     bool m_stop = false;
     std::optional<Failure> m_failure;
     std::atomic<bool> m_failed{false};
