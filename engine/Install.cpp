@@ -94,6 +94,7 @@ bool CMod::CheckInstallable(CZip& archive, std::string& description) {
 bool CMod::Install() {
     if (m_strPackagePath.empty() || !m_pConfig)
         return false;
+    const OpenFoldersClosed closed(Root());
     CZip archive;
     std::string description;
     if (!CheckInstallable(archive, description))
@@ -110,6 +111,7 @@ bool CMod::Install() {
 bool CMod::DryRunInstall(std::vector<std::string>& lines) {
     if (m_strPackagePath.empty() || !m_pConfig)
         return false;
+    const OpenFoldersClosed closed(Root());
     CZip archive;
     std::string description;
     if (!CheckInstallable(archive, description))

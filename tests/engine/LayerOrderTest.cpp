@@ -191,7 +191,7 @@ GameState StateOf(const std::string& game) {
     GameState state;
     for (auto it = std::filesystem::recursive_directory_iterator(game);
          it != std::filesystem::recursive_directory_iterator(); ++it) {
-        const std::string rel = it->path().string().substr(game.size() + 1);
+        const std::string rel = it->path().generic_string().substr(game.size() + 1);
         if (IsRegistryOrModFolder(rel)) {
             if (it->is_directory())
                 it.disable_recursion_pending();
@@ -401,7 +401,7 @@ TEST_F(LayerOrder, UnknownBackupRefusesTheInstallBeforeAnyChange) {
         EXPECT_FALSE(Install(
             Package("s.vlm", Ini("Stray", c.sections), {{"a.dat", "mod a"}, {"b.dat", "mod b"}})));
         const auto errors = ui.Errors();
-        const std::string stray = config->GetGameFolder() + "/" + c.stray;
+        const std::string stray = Native(config->GetGameFolder() + "/" + c.stray);
         EXPECT_EQ(errors.size(), 1u);
         EXPECT_TRUE(std::ranges::any_of(
             errors, [&](const std::string& e) { return e.find(stray) != std::string::npos; }))
