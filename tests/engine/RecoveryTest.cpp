@@ -6,7 +6,13 @@
 #include "engine/Journal.h"
 
 #include <csignal>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "support/WinProcess.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include "platform/win32/Win32.h"
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -17,6 +23,59 @@ namespace {
 
 enum class Step { Install, Uninstall, Recover };
 
+// One step on the game folder, in a process of its own that is ended at once just before its
+// k-th call through the game-folder handle (0: never). `calls` gets the number of calls made.
+bool RunStep(Step step, unsigned killAt, const std::string& gameFolder,
+             const std::string& package, unsigned& calls) {
+    FakeUi ui;
+    ui.answers.push_back(true);
+    ConfigOptions options;
+    options.gameFolder = gameFolder;
+    CLocalConfig config(ui, options);
+    plat::FaultPlan plan;
+    plan.onCall = [&](unsigned n) {
+        if (n != killAt)
+            return;
+#ifdef _WIN32
+        ::TerminateProcess(::GetCurrentProcess(), 137);
+#else
+        ::raise(SIGKILL);
+#endif
+    };
+    config.GetGameRoot().SetFaultPlan(&plan);
+    CMod mod;
+    mod.SetConfig(&config);
+    bool ok = true;
+    if (step == Step::Install) {
+        mod.ReadPackage(package);
+        ok = mod.Install();
+    } else if (step == Step::Uninstall) {
+        mod.m_strName = "Trip";
+        ok = mod.Uninstall();
+    } else {
+        ok = RecoverUnfinished(config);
+    }
+    calls = plan.seen;
+    return ok;
+}
+
+#ifdef _WIN32
+// The child's side: this test executable started again with the step in its environment runs
+// only this test (see Recovery::RunChild), which writes the number of calls to a file.
+TEST(RecoveryChild, DISABLED_Step) {
+    const char* step = std::getenv("VT_RECOVERY_STEP");
+    if (!step)
+        GTEST_SKIP() << "run by the recovery tests only";
+    unsigned calls = 0;
+    const bool ok = RunStep(static_cast<Step>(std::atoi(step)),
+                            static_cast<unsigned>(std::atoi(std::getenv("VT_RECOVERY_KILL_AT"))),
+                            std::getenv("VT_RECOVERY_GAME"), std::getenv("VT_RECOVERY_PACKAGE"),
+                            calls);
+    WriteFile(std::getenv("VT_RECOVERY_CALLS"), std::to_string(calls));
+    std::_Exit(ok ? 0 : 3);
+}
+#endif
+
 class Recovery : public TripFixture {
 protected:
     // Runs one step in a child process that is killed just before its k-th call through the
@@ -24,40 +83,31 @@ protected:
     unsigned RunChild(Step step, unsigned killAt) {
         config.reset(); // the child takes the game-folder lock itself
 #ifdef _WIN32
-        (void)step;
-        (void)killAt;
-        ADD_FAILURE() << "no fork on Windows";
-        return 0;
+        const std::string countFile = packages / "calls.txt";
+        std::filesystem::remove(countFile);
+        win::Process child = win::Start(
+            win::SelfPath(), {"--gtest_filter=RecoveryChild.DISABLED_Step",
+                              "--gtest_also_run_disabled_tests"},
+            {{"VT_RECOVERY_STEP", std::to_string(static_cast<int>(step))},
+             {"VT_RECOVERY_KILL_AT", std::to_string(killAt)},
+             {"VT_RECOVERY_GAME", game.Path()},
+             {"VT_RECOVERY_PACKAGE", package},
+             {"VT_RECOVERY_CALLS", countFile}},
+            {}, nullptr, nullptr, nullptr);
+        const int status = child.Wait();
+        if (killAt == 0) {
+            EXPECT_EQ(status, 0);
+        }
+        const std::string output = ReadFile(countFile);
 #else
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            FakeUi childUi;
-            childUi.answers.push_back(true);
-            ConfigOptions options;
-            options.gameFolder = game.Path();
-            CLocalConfig childConfig(childUi, options);
-            plat::FaultPlan calls;
-            calls.onCall = [&](unsigned n) {
-                if (n == killAt)
-                    ::raise(SIGKILL);
-            };
-            childConfig.GetGameRoot().SetFaultPlan(&calls);
-            CMod mod;
-            mod.SetConfig(&childConfig);
-            bool ok = true;
-            if (step == Step::Install) {
-                mod.ReadPackage(package);
-                ok = mod.Install();
-            } else if (step == Step::Uninstall) {
-                mod.m_strName = "Trip";
-                ok = mod.Uninstall();
-            } else {
-                ok = RecoverUnfinished(childConfig);
-            }
-            const std::string count = std::to_string(calls.seen);
+            unsigned calls = 0;
+            const bool ok = RunStep(step, killAt, game.Path(), package, calls);
+            const std::string count = std::to_string(calls);
             (void)!::write(fds[1], count.data(), count.size());
             ::_exit(ok ? 0 : 3);
         }
@@ -73,8 +123,8 @@ protected:
         if (killAt == 0) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        return output.empty() ? 0 : static_cast<unsigned>(std::stoul(output));
 #endif
+        return output.empty() ? 0 : static_cast<unsigned>(std::stoul(output));
     }
 
     // The next start: the configuration, then recovery.
@@ -96,9 +146,6 @@ protected:
 };
 
 TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: the killed child process is made with fork";
-#endif
     const Tree before = State();
     const unsigned installCalls = RunChild(Step::Install, 0);
     Restart();
@@ -135,9 +182,6 @@ TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
 // uninstall of a mod that both places and hides c.dat, killed around its registry write, is
 // among the cases: its recovery must never delete the game's c.dat that it already restored.
 TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: the killed child process is made with fork";
-#endif
     const Tree before = State();
     ASSERT_TRUE(Install(package));
     const Tree installed = State();

@@ -24,7 +24,7 @@ using vt_test::WriteFile;
 
 #ifdef _WIN32
 } // namespace
-#include <windows.h>
+#include "platform/win32/Win32.h"
 namespace {
 
 // Windows keeps file times in steps of 100 ns, counted from 1601.
