@@ -69,12 +69,21 @@ unset DISPLAY WAYLAND_DISPLAY
 step "Wine prefix"
 
 failed=0
-mapfile -t suites < <(find "$build/out/tests" -name 'test_*.exe' | sort)
+# The engine suite, the longest, runs beside the others.
+run_suite() {
+    "$wine" "$1" --gtest_brief=1 >"$build/$(basename "$1" .exe).log" 2>&1
+}
+engine="$build/out/tests/test_engine.exe"
+run_suite "$engine" &
+engine_pid=$!
+mapfile -t suites < <(find "$build/out/tests" -name 'test_*.exe' ! -name test_engine.exe | sort)
 for suite in "${suites[@]}"; do
+    run_suite "$suite" || failed=1
+done
+wait "$engine_pid" || failed=1
+for suite in "${suites[@]}" "$engine"; do
     echo "-- $(basename "$suite")"
-    log="$build/$(basename "$suite" .exe).log"
-    "$wine" "$suite" --gtest_brief=1 >"$log" 2>&1 || failed=1
-    grep -v '^Running main()' "$log" || true
+    grep -v '^Running main()' "$build/$(basename "$suite" .exe).log" || true
 done
 step "test suites under Wine"
 

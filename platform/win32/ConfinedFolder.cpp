@@ -26,10 +26,10 @@ constexpr std::size_t kMaxOpenFolders = 64;
 
 // What OpenBeneath opens the final component for.
 enum OpenFor : int {
-    kParentFolder = 1, // a folder that later calls open names in
-    kReadData = 2,     // a file's data
-    kListing = 3,      // a folder's entries
-    kAttributes = 4,   // only its attributes
+    kParentFolder = 1,     // a folder that later calls open names in
+    kReadData = 2,         // a file's data
+    kListing = 3,          // a folder's entries
+    kAttributes = 4,       // only its attributes
     kReadDataNoFollow = 5, // a file's data, a link at the path itself opened as the link
 };
 
@@ -215,11 +215,11 @@ NativeHandle ConfinedFolder::OpenBeneath(const std::string& relative, int flags)
         return kNoHandle;
     }
     int error = 0;
-    UniqueHandle h = relative.empty() ? win::OpenAt(m_fd, L"", AccessFor(flags), FILE_OPEN,
-                                                    OptionsFor(flags), error)
-                                      : Walk(m_fd, Components(relative), AccessFor(flags),
-                                             OptionsFor(flags), FILE_OPEN,
-                                             flags != kReadDataNoFollow, error);
+    UniqueHandle h =
+        relative.empty()
+            ? win::OpenAt(m_fd, L"", AccessFor(flags), FILE_OPEN, OptionsFor(flags), error)
+            : Walk(m_fd, Components(relative), AccessFor(flags), OptionsFor(flags), FILE_OPEN,
+                   flags != kReadDataNoFollow, error);
     if (!h) {
         m_error = error;
         NoteReadError(m_error);

@@ -46,8 +46,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliOptions& o
     Pipe out;
     Pipe err;
     try {
-        m_process = win::Start(CliPath(), args, options.env, options.cwd, in.read, out.write,
-                               err.write);
+        m_process =
+            win::Start(CliPath(), args, options.env, options.cwd, in.read, out.write, err.write);
     } catch (...) {
         for (HANDLE h : {in.read, in.write, out.read, out.write, err.read, err.write})
             ::CloseHandle(h);

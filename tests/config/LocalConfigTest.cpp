@@ -470,7 +470,8 @@ TEST_F(LocalConfig, GameFoundWithoutAskingInTheCurrentThenTheDefaultFolder) {
             CLocalConfig config(ui, options);
             EXPECT_EQ(config.GetState(), CLocalConfig::State::Ready);
             EXPECT_EQ(config.GetGameFolder(), expected);
-            EXPECT_EQ(config.GetInstalledModsFolder(), vt_test::Native(expected + "/InstalledMods"));
+            EXPECT_EQ(config.GetInstalledModsFolder(),
+                      vt_test::Native(expected + "/InstalledMods"));
             EXPECT_EQ(config.GetRegistryPath(), vt_test::Native(expected + "/instmods.ini"));
             EXPECT_TRUE(plat::IsFolder(expected + "/InstalledMods"));
         }

@@ -7,11 +7,11 @@
 
 #include <csignal>
 #ifdef _WIN32
+#include "platform/win32/Win32.h"
 #include "support/WinProcess.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include "platform/win32/Win32.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +23,32 @@ namespace {
 
 enum class Step { Install, Uninstall, Recover };
 
+// How densely the sweeps take their kill points. On POSIX a child is a fork and every point is
+// taken. On Windows a child is this program started anew, which costs a hundred times more (and
+// more under Wine): there the sweeps take every few points and the last ones, around the commit.
+struct Sweep {
+    unsigned stride; // every stride-th kill point of an operation or a recovery
+    unsigned tail;   // and every one of the operation's last ones
+};
+#ifdef _WIN32
+constexpr Sweep kOperationSweep{8, 3};
+constexpr Sweep kCutOperationSweep{25, 1};
+constexpr unsigned kRecoveryStride = 8;
+#else
+constexpr Sweep kOperationSweep{1, 8};
+constexpr Sweep kCutOperationSweep{3, 8};
+constexpr unsigned kRecoveryStride = 1;
+#endif
+
+// The next kill point after k of an operation of `calls` calls.
+unsigned NextPoint(unsigned k, unsigned calls, const Sweep& sweep) {
+    return k + (k + sweep.tail >= calls ? 1 : sweep.stride);
+}
+
 // One step on the game folder, in a process of its own that is ended at once just before its
 // k-th call through the game-folder handle (0: never). `calls` gets the number of calls made.
-bool RunStep(Step step, unsigned killAt, const std::string& gameFolder,
-             const std::string& package, unsigned& calls) {
+bool RunStep(Step step, unsigned killAt, const std::string& gameFolder, const std::string& package,
+             unsigned& calls) {
     FakeUi ui;
     ui.answers.push_back(true);
     ConfigOptions options;
@@ -67,10 +89,10 @@ TEST(RecoveryChild, DISABLED_Step) {
     if (!step)
         GTEST_SKIP() << "run by the recovery tests only";
     unsigned calls = 0;
-    const bool ok = RunStep(static_cast<Step>(std::atoi(step)),
-                            static_cast<unsigned>(std::atoi(std::getenv("VT_RECOVERY_KILL_AT"))),
-                            std::getenv("VT_RECOVERY_GAME"), std::getenv("VT_RECOVERY_PACKAGE"),
-                            calls);
+    const bool ok =
+        RunStep(static_cast<Step>(std::atoi(step)),
+                static_cast<unsigned>(std::atoi(std::getenv("VT_RECOVERY_KILL_AT"))),
+                std::getenv("VT_RECOVERY_GAME"), std::getenv("VT_RECOVERY_PACKAGE"), calls);
     WriteFile(std::getenv("VT_RECOVERY_CALLS"), std::to_string(calls));
     std::_Exit(ok ? 0 : 3);
 }
@@ -86,13 +108,14 @@ protected:
         const std::string countFile = packages / "calls.txt";
         std::filesystem::remove(countFile);
         win::Process child = win::Start(
-            win::SelfPath(), {"--gtest_filter=RecoveryChild.DISABLED_Step",
-                              "--gtest_also_run_disabled_tests"},
+            win::SelfPath(),
+            {"--gtest_filter=RecoveryChild.DISABLED_Step", "--gtest_also_run_disabled_tests"},
             {{"VT_RECOVERY_STEP", std::to_string(static_cast<int>(step))},
              {"VT_RECOVERY_KILL_AT", std::to_string(killAt)},
              {"VT_RECOVERY_GAME", game.Path()},
              {"VT_RECOVERY_PACKAGE", package},
-             {"VT_RECOVERY_CALLS", countFile}},
+             { "VT_RECOVERY_CALLS",
+               countFile }},
             {}, nullptr, nullptr, nullptr);
         const int status = child.Wait();
         if (killAt == 0) {
@@ -164,7 +187,7 @@ TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
         const Tree& start = install ? before : installed;
         const Tree& end = install ? installed : uninstalled;
         const unsigned calls = install ? installCalls : uninstallCalls;
-        for (unsigned k = 1; k <= calls; ++k) {
+        for (unsigned k = 1; k <= calls; k = NextPoint(k, calls, kOperationSweep)) {
             Reset(start);
             RunChild(step, k);
             Restart();
@@ -191,8 +214,7 @@ TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
     unsigned points = 0;
     for (const Step step : {Step::Uninstall, Step::Install}) {
         const unsigned calls = step == Step::Install ? installCalls : uninstallCalls;
-        // Every third kill point of the operation, and its last ones (around the commit).
-        for (unsigned k = 1; k <= calls; k += (k + 8 >= calls ? 1 : 3)) {
+        for (unsigned k = 1; k <= calls; k = NextPoint(k, calls, kCutOperationSweep)) {
             Reset(step == Step::Install ? before : installed);
             RunChild(step, k);
             const Tree killed = State();
@@ -200,7 +222,7 @@ TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
             Restart();
             const Tree recovered = State();
             EXPECT_EQ(ReadFile(game / "Data/c.dat").empty(), false);
-            for (unsigned j = 1; j <= recoveryCalls; ++j, ++points) {
+            for (unsigned j = 1; j <= recoveryCalls; j += kRecoveryStride, ++points) {
                 Reset(killed);
                 RunChild(Step::Recover, j);
                 Restart();

@@ -47,8 +47,7 @@ HANDLE OpenForTimes(const std::string& path, DWORD access) {
 Mtime MtimeOf(const std::string& path) {
     const HANDLE h = OpenForTimes(path, FILE_READ_ATTRIBUTES);
     FILETIME written{};
-    EXPECT_TRUE(h != INVALID_HANDLE_VALUE && ::GetFileTime(h, nullptr, nullptr, &written))
-        << path;
+    EXPECT_TRUE(h != INVALID_HANDLE_VALUE && ::GetFileTime(h, nullptr, nullptr, &written)) << path;
     ::CloseHandle(h);
     const long long ticks =
         static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) |
@@ -323,5 +322,23 @@ TEST(PlatformTextFile, OpenAlwaysCreatesAnEmptyFileAndNeverTruncates) {
     vt_test::MakeDirs(dir / "folder");
     EXPECT_FALSE(file.Open(dir / "folder", true));
 }
+
+#ifdef _WIN32
+// A ':' in a name opens a stream of a file on Windows: through the game-folder handle such a
+// path is outside, so nothing is written into a game file's hidden stream.
+TEST(PlatformConfinedFolder, StreamOfAFileIsOutside) {
+    TempDir dir;
+    WriteFile(dir / "Data/a.dat", "game a");
+    plat::ConfinedFolder root;
+    ASSERT_TRUE(root.Open(dir.Path()));
+    for (const std::string& path : {dir / "Data/a.dat:evil", std::string("Data\\a.dat::$DATA")})
+        EXPECT_EQ(root.Relative(path), std::nullopt) << path;
+    EXPECT_EQ(root.NewFile(dir / "Data/a.dat:evil"), nullptr);
+    EXPECT_EQ(root.CreateFolder(dir / "Data/a.dat:evil"), plat::FsResult::Outside);
+    EXPECT_EQ(root.Move(dir / "Data/a.dat", dir / "Data/b.dat:x", false, false),
+              plat::FsResult::Outside);
+    EXPECT_EQ(ReadFile(dir / "Data/a.dat"), "game a");
+}
+#endif
 
 } // namespace

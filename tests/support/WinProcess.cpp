@@ -124,10 +124,9 @@ Process Start(const std::string& program, const std::vector<std::string>& args,
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     PROCESS_INFORMATION pi{};
-    const BOOL started =
-        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, count > 0, flags,
-                         block.data(), folder.empty() ? nullptr : folder.c_str(),
-                         &info.StartupInfo, &pi);
+    const BOOL started = ::CreateProcessW(
+        nullptr, commandLine.data(), nullptr, nullptr, count > 0, flags, block.data(),
+        folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo, &pi);
     const DWORD error = ::GetLastError();
     if (info.lpAttributeList)
         ::DeleteProcThreadAttributeList(list);
