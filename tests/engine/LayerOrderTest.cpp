@@ -518,7 +518,13 @@ const std::map<std::string, std::string> kWalkGameData{
     {"a.dat", "game a"}, {"b.dat", "game b"}, {"c.txt", "game c"}};
 const std::array<std::string, 6> kWalkNames{"a.dat", "b.dat", "c.txt", "d.dat", "e.txt", "F.DAT"};
 const std::array<std::string, 4> kWalkPatterns{"*.dat", "*.TXT", "*", "*.BAK"};
+#ifdef _WIN32
+// There the walk runs in an ordinary folder on disk (see MemoryFolder), where each step costs
+// several times more: fewer sequences.
+constexpr int kSequences = 40;
+#else
 constexpr int kSequences = 200;
+#endif
 constexpr int kSteps = 10;
 constexpr std::uint64_t kDefaultSeed = 20240613;
 // Only steps after which no two installed mods touch one name (to check the walk itself).
