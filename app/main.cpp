@@ -6,6 +6,7 @@
 // main window shows, one after the other, each after its confirmation.
 #include "app/GuiSupport.h"
 #include "app/QuillonApp.h"
+#include "platform/Environment.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    plat::SettleTimeZone();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("2.1"));
     // The program ends when its main window's modal run ends, not when a window closes.

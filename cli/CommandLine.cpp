@@ -165,11 +165,11 @@ public:
 
     int Inspect(const std::string& package) {
         CMod mod;
-        CZip zip;
-        if (!mod.ReadPackage(package) || !zip.Open(package)) {
+        if (!mod.ReadPackage(package) || !mod.Package()) {
             m_ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
             return kExitFailed;
         }
+        const CZip& zip = *mod.Package();
         PrintField(m_io.out, "Name:", mod.m_strName);
         PrintField(m_io.out, "Description:", mod.m_strDescription);
         PrintField(m_io.out, "Game version:", VersionText(mod.m_dVersionRequired));

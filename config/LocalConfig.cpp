@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -58,6 +59,8 @@ std::string CLocalConfig::DefaultGameFolder() {
 }
 
 CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m_ui(ui) {
+    m_applyWorkers = options.applyWorkers ? options.applyWorkers
+                                          : std::max(1u, std::thread::hardware_concurrency());
     if (!LocateGameFolder(options)) {
         m_state = State::NoGameFolder;
         return;
@@ -161,36 +164,54 @@ void CLocalConfig::LoadRegistry() {
         return;
     }
 
+    SetRegistryLists(ParseRegistry(*text, m_registryProblem));
+    m_registryState = m_registryProblem.empty() ? RegistryState::Ok : RegistryState::Unreadable;
+}
+
+CLocalConfig::RegistryLists CLocalConfig::ParseRegistry(const std::string& text,
+                                                        std::string& problem) {
     // Every line must be blank, one of the two headers (blanks around it allowed) or an entry
     // under one of them. The entries of the known sections are kept even when another line is
     // wrong, so that the commands that change nothing can still list them.
+    RegistryLists lists;
+    problem.clear();
     CTextFile file;
-    file.OpenText(*text);
+    file.OpenText(text);
     std::vector<std::string>* section = nullptr;
     std::string line;
     for (std::size_t number = 1; ReadTrimmedLine(file, line); ++number) {
         if (line.empty())
             continue;
         const std::string at = "line " + std::to_string(number);
-        std::string problem;
+        std::string found;
         if (HasControlCharacter(line)) {
-            problem = at + " holds control characters";
+            found = at + " holds control characters";
         } else if (line == kInstalledModsHeader) {
-            section = &m_installedMods;
+            section = &lists.mods;
         } else if (line == kExclusiveFilesHeader) {
-            section = &m_exclusiveFiles;
+            section = &lists.exclusiveFiles;
         } else if (IsSectionHeader(line)) {
             section = nullptr; // what follows an unknown header belongs to neither list
-            problem = at + ": " + ShownLine(line);
+            found = at + ": " + ShownLine(line);
         } else if (!section) {
-            problem = at + ": " + ShownLine(line);
+            found = at + ": " + ShownLine(line);
         } else {
             section->push_back(line);
         }
-        if (!problem.empty() && m_registryProblem.empty())
-            m_registryProblem = std::move(problem);
+        if (!found.empty() && problem.empty())
+            problem = std::move(found);
     }
-    m_registryState = m_registryProblem.empty() ? RegistryState::Ok : RegistryState::Unreadable;
+    return lists;
+}
+
+std::string CLocalConfig::RegistryText(const RegistryLists& lists) {
+    std::string text = std::string(kInstalledModsHeader) + "\r\n";
+    for (const auto& name : lists.mods)
+        text += name + "\r\n";
+    text += std::string(kExclusiveFilesHeader) + "\r\n";
+    for (const auto& path : lists.exclusiveFiles)
+        text += path + "\r\n";
+    return text;
 }
 
 std::string CLocalConfig::RegistryRefusal() const {
@@ -223,12 +244,7 @@ bool CLocalConfig::WriteRegistry(std::string& reason) {
         reason = "the file could not be read and is not written over: " + m_registryProblem;
         return false;
     }
-    std::string text = std::string(kInstalledModsHeader) + "\r\n";
-    for (const auto& name : m_installedMods)
-        text += name + "\r\n";
-    text += std::string(kExclusiveFilesHeader) + "\r\n";
-    for (const auto& path : m_exclusiveFiles)
-        text += path + "\r\n";
+    const std::string text = RegistryText({m_installedMods, m_exclusiveFiles});
     // The unreadable file a rebuilt registry replaces is kept for the user to look at.
     if (m_rebuiltOverUnreadable &&
         m_root.Move(GetRegistryPath(), GetRegistryPath() + ".damaged", true, true) !=

@@ -19,6 +19,8 @@ struct ConfigOptions {
     std::string defaultGameFolder;
     // The folder the program was started in; empty means the process's current directory.
     std::string currentDirectory;
+    // Threads that extract and write an install's files; 0 means one per processor core.
+    unsigned applyWorkers = 0;
 };
 
 class CLocalConfig {
@@ -59,6 +61,8 @@ public:
     const std::string& GetInstalledModsFolder() const { return m_strInstalledModsFolder; }
     double GetGameVersion() const { return m_dGameVersion; }
     IUserInterface& GetUserInterface() const { return m_ui; }
+    // Threads that extract and write an install's files (at least 1).
+    unsigned GetApplyWorkers() const { return m_applyWorkers; }
 
     bool IsModInstalled(const std::string& name) const;
     bool AddInstalledMod(std::string name);
@@ -103,6 +107,13 @@ public:
     // WriteRegistry that shows a failure to the user itself.
     bool SaveRegistry();
 
+    // Reads the lists from the text of instmods.ini. `problem` gets the first line that is
+    // neither blank, a header of the two sections nor an entry under one of them (empty when
+    // there is none); the entries of the known sections are read all the same.
+    static RegistryLists ParseRegistry(const std::string& text, std::string& problem);
+    // The text of instmods.ini for the lists, as WriteRegistry writes it.
+    static std::string RegistryText(const RegistryLists& lists);
+
     // True when the name can be written into instmods.ini and read back as the same name: not
     // empty, no blank at either end, no leading '[', no control character.
     static bool IsRegistrableName(const std::string& name);
@@ -118,6 +129,7 @@ private:
     std::string m_strGameFolder;
     std::string m_strInstalledModsFolder;
     double m_dGameVersion = 0.0;
+    unsigned m_applyWorkers = 1;
     std::vector<std::string> m_installedMods;
     std::vector<std::string> m_exclusiveFiles;
     RegistryState m_registryState = RegistryState::Missing;

@@ -3,12 +3,17 @@
 #include "common/ContentHash.h"
 #include "common/UserInterface.h"
 #include "engine/EngineSupport.h"
+#include "engine/WorkerPool.h"
 #include "mods/Zip.h"
 
 #include <algorithm>
 #include <cerrno>
 
 namespace {
+
+// Records written at once before their files are begun; and files begun but not yet made.
+constexpr std::size_t kBatch = 64;
+constexpr std::size_t kQueued = 4 * kBatch;
 
 CJournalRecord RecordOf(const CAction& a) {
     switch (a.kind) {
@@ -21,29 +26,77 @@ CJournalRecord RecordOf(const CAction& a) {
     }
 }
 
+bool IsCreation(const CAction& a) {
+    return a.kind == CAction::Kind::CreateFromEntry || a.kind == CAction::Kind::CreateFromData;
+}
+
+// Extracts one entry into its writer, then moves it into place without replacing anything (the
+// plan moved away what lay there). Runs on a worker thread: it touches only the action's own
+// ledger entry.
+bool CreateFromEntry(CPlan& plan, CZip* archive, std::size_t index, plat::FileWriter& writer,
+                     int& error) {
+    const CAction& action = plan.actions[index];
+    CContentHash hash;
+    if (!archive || !archive->Extract(action.entry, writer, &hash) ||
+        writer.Commit(/*replace=*/false, /*sync=*/false) != plat::FsResult::Ok) {
+        error = writer.LastError();
+        return false;
+    }
+    if (action.ledgerEntry >= 0)
+        plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].hash = hash.Hex();
+    return true;
+}
+
+// The progress window, moved on by the steps done so far.
+class CProgress {
+public:
+    CProgress(IUserInterface& ui, std::uint64_t total)
+        : m_ui(ui), m_window(ui.OpenProgress()), m_total(std::max<std::uint64_t>(total, 1)) {
+        if (m_window)
+            m_ui.PumpMessages();
+    }
+    void Item(const std::string& item) {
+        if (m_window && !item.empty())
+            m_window->SetCurrentItem(item);
+    }
+    // Moves the bar when the position changed, and lets the window handle its events.
+    void Show(std::uint64_t steps) {
+        if (!m_window)
+            return;
+        const auto position = std::min(steps, m_total) * 100 / m_total;
+        if (position != m_shown) {
+            m_shown = position;
+            m_window->SetProgress(static_cast<std::uint16_t>(position));
+        }
+        m_ui.PumpMessages();
+    }
+
+private:
+    IUserInterface& m_ui;
+    std::unique_ptr<IProgressWindow> m_window;
+    std::uint64_t m_total;
+    std::uint64_t m_shown = 0; // the bar starts at 0
+};
+
 } // namespace
 
-bool CApplier::Create(CPlan& plan, const CAction& action, int& error) {
+bool CApplier::CreateFromData(CPlan& plan, const CAction& action, int& error) {
     auto writer = m_root.NewFile(action.to);
     if (!writer || !writer->Valid()) {
         error = m_root.LastError();
         return false;
     }
-    CContentHash hash;
-    bool ok = false;
-    if (action.kind == CAction::Kind::CreateFromData) {
-        ok = writer->Write(action.data.data(), action.data.size());
-        hash.Update(action.data.data(), action.data.size());
-    } else {
-        ok = m_archive && m_archive->Extract(action.entry, *writer, &hash);
-    }
     // Nothing lies at the target (the plan moved it away): never written over.
-    if (!ok || writer->Commit(/*replace=*/false, /*sync=*/false) != plat::FsResult::Ok) {
+    if (!writer->Write(action.data.data(), action.data.size()) ||
+        writer->Commit(/*replace=*/false, /*sync=*/false) != plat::FsResult::Ok) {
         error = writer->LastError();
         return false;
     }
-    if (action.ledgerEntry >= 0)
+    if (action.ledgerEntry >= 0) {
+        CContentHash hash;
+        hash.Update(action.data.data(), action.data.size());
         plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].hash = hash.Hex();
+    }
     return true;
 }
 
@@ -70,37 +123,76 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
             return true;
         error = m_root.LastError();
         return false;
-    default:
-        return Create(plan, action, error);
+    case CAction::Kind::CreateFromData:
+        return CreateFromData(plan, action, error);
+    case CAction::Kind::CreateFromEntry:
+        break; // Run hands these to the workers
     }
+    error = EINVAL;
+    return false;
 }
 
+// The journal's records are written in batches, each before any change it describes begins. A
+// record of a move that was not made undoes to nothing (its target is not there); a record of a
+// creation that was not made would remove what lies at its path, hence the rule below.
+// Files created from the package then go to the workers (each begun here, its temporary file
+// opened, so that a failure to reach its folder is met in plan order); every other action is made
+// here. Nothing waits for the workers: the plan never moves a path that one of its own creations
+// makes (its targets are distinct, and what it moves aside goes to the program's own places,
+// which no target may name).
 bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
-    std::unique_ptr<IProgressWindow> progress = m_ui.OpenProgress();
-    if (progress)
-        m_ui.PumpMessages();
-    const std::uint64_t total = std::max<std::uint64_t>(plan.progressTotal, 1);
-    std::uint64_t steps = 0;
-    for (std::size_t i = 0; i < plan.actions.size(); ++i) {
-        const CAction& action = plan.actions[i];
-        if (progress && !action.item.empty())
-            progress->SetCurrentItem(action.item);
-        int error = 0;
-        errno = 0;
-        if (!m_journal.Append(RecordOf(action))) {
-            failure = {i, errno ? errno : EIO};
-            return false;
+    CProgress progress(m_ui, plan.progressTotal);
+    CWorkerPool pool(
+        m_workers,
+        [&](std::size_t index, plat::FileWriter& writer, int& error) {
+            return CreateFromEntry(plan, m_archive, index, writer, error);
+        },
+        kQueued);
+    const auto& actions = plan.actions;
+    std::optional<CApplyFailure> own;
+    std::uint64_t steps = 0; // those made on this thread
+    for (std::size_t i = 0; i < actions.size() && !own && !pool.Failed();) {
+        // A batch holds creations only, or other changes only: a creation's record is written
+        // once every change before it is made, so that undoing it can only remove what it made.
+        const bool creating = IsCreation(actions[i]);
+        std::size_t end = i;
+        while (end < actions.size() && end - i < kBatch && IsCreation(actions[end]) == creating)
+            m_journal.Stage(RecordOf(actions[end++]));
+        if (!m_journal.Flush()) {
+            own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO};
+            break;
         }
-        if (!Do(plan, action, error)) {
-            failure = {i, error};
-            return false;
+        for (; i < end && !own && !pool.Failed(); ++i) {
+            const CAction& action = actions[i];
+            progress.Item(action.item);
+            int error = 0;
+            if (action.kind == CAction::Kind::CreateFromEntry) {
+                auto writer = m_root.NewFile(action.to);
+                if (!writer || !writer->Valid())
+                    own = CApplyFailure{i, m_root.LastError()};
+                else
+                    pool.Submit(i, std::move(writer));
+            } else if (!Do(plan, action, error)) {
+                own = CApplyFailure{i, error};
+            } else if (action.step) {
+                ++steps;
+            }
+            if (action.step)
+                progress.Show(steps + pool.Done());
         }
-        if (action.step && progress) {
-            ++steps;
-            progress->SetProgress(
-                static_cast<std::uint16_t>(std::min<std::uint64_t>(steps, total) * 100 / total));
-            m_ui.PumpMessages();
-        }
+    }
+    std::uint64_t shown = steps + pool.Done();
+    while (!pool.WaitFor(std::chrono::milliseconds(50)))
+        if (shown != steps + pool.Done())
+            progress.Show(shown = steps + pool.Done());
+    if (shown != steps + pool.Done())
+        progress.Show(steps + pool.Done());
+    const auto theirs = pool.FirstFailure();
+    if (theirs && (!own || theirs->action < own->action))
+        own = CApplyFailure{theirs->action, theirs->error};
+    if (own) {
+        failure = *own;
+        return false;
     }
     return true;
 }

@@ -1,4 +1,6 @@
-// Apply: carries a plan out, one change after another, each written into the journal first.
+// Apply: carries a plan out, each change written into the journal first. The files an install
+// creates from the package are extracted, hashed and written by worker threads, while this thread
+// writes the journal in plan order and makes every other change itself.
 #pragma once
 
 #include "engine/Plan.h"
@@ -13,20 +15,24 @@ struct CApplyFailure {
 
 class CApplier {
 public:
+    // `workers`: threads that create files from the package; 1 creates them on this thread.
     CApplier(plat::ConfinedFolder& root, COperationJournal& journal, IUserInterface& ui,
-             CZip* archive)
-        : m_root(root), m_journal(journal), m_ui(ui), m_archive(archive) {}
+             CZip* archive, unsigned workers)
+        : m_root(root), m_journal(journal), m_ui(ui), m_archive(archive), m_workers(workers) {}
 
-    // Carries out the plan's actions in order under the progress window, filling in the hashes
-    // of the plan's ledger. False at the first that fails; `failure` tells which and why.
+    // Carries out the plan's actions under the progress window, filling in the hashes of the
+    // plan's ledger. Stops at the first failure; `failure` tells which action (the first in plan
+    // order among those that failed) and why. Every change begun has ended when it returns.
     bool Run(CPlan& plan, CApplyFailure& failure);
 
 private:
+    // Any action but a creation from the package, on this thread.
     bool Do(CPlan& plan, const CAction& action, int& error);
-    bool Create(CPlan& plan, const CAction& action, int& error);
+    bool CreateFromData(CPlan& plan, const CAction& action, int& error);
 
     plat::ConfinedFolder& m_root;
     COperationJournal& m_journal;
     IUserInterface& m_ui;
     CZip* m_archive;
+    unsigned m_workers;
 };

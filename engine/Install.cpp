@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 
-bool CMod::CheckInstallable(CZip& archive, std::string& description) {
+bool CMod::CheckInstallable(std::string& description) {
     CLocalConfig& config = *m_pConfig;
     IUserInterface& ui = config.GetUserInterface();
     if (config.IsModInstalled(m_strName)) {
@@ -47,12 +47,12 @@ bool CMod::CheckInstallable(CZip& archive, std::string& description) {
     }
     // The description and banner are read from the package into memory, found without regard
     // to case.
-    if (!archive.Open(m_strPackagePath) ||
-        !archive.ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes)) {
+    if (!OpenPackage()) {
         ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
         return false;
     }
-    description = plat::WithoutByteOrderMark(std::move(description));
+    const CZip& archive = *m_package;
+    description = plat::WithoutByteOrderMark(*m_packageDescription);
     if (config.GetGameVersion() < m_dVersionRequired) {
         char version[64];
         std::snprintf(version, sizeof version, "%#4.2f", m_dVersionRequired);
@@ -70,6 +70,15 @@ bool CMod::CheckInstallable(CZip& archive, std::string& description) {
     file.OpenText(description);
     const std::vector<std::string> keys = ReadListSection(file, kExclusiveHeader);
     for (const auto& key : keys) {
+        // The registry keeps the key: one it could not read back would make it unreadable. The
+        // key is not shown, as its control characters could break the message's line.
+        if (!CLocalConfig::IsRegistrableName(key)) {
+            ui.ShowError(BuildMessage(
+                "Error: The mod %1!s! cannot be installed: a file it claims for its sole use holds "
+                "control characters, which the list of installed mods cannot record.",
+                {m_strName}));
+            return false;
+        }
         if (config.IsFileExclusive(key)) {
             ui.ShowError(BuildMessage(IDS_EXCLUSIVE_CONFLICT, {key}));
             return false;
@@ -95,10 +104,10 @@ bool CMod::Install() {
     if (m_strPackagePath.empty() || !m_pConfig)
         return false;
     const OpenFoldersClosed closed(Root());
-    CZip archive;
     std::string description;
-    if (!CheckInstallable(archive, description))
+    if (!CheckInstallable(description))
         return false;
+    CZip& archive = *m_package;
     // A folder left by an install that never finished holds nothing the mod needs.
     CleanModFolder(Root(), Joined(m_pConfig->GetInstalledModsFolder(), m_strName));
     auto plan = PlanInstall(*m_pConfig, archive, m_strName, description);
@@ -112,10 +121,10 @@ bool CMod::DryRunInstall(std::vector<std::string>& lines) {
     if (m_strPackagePath.empty() || !m_pConfig)
         return false;
     const OpenFoldersClosed closed(Root());
-    CZip archive;
     std::string description;
-    if (!CheckInstallable(archive, description))
+    if (!CheckInstallable(description))
         return false;
+    CZip& archive = *m_package;
     const auto plan = PlanInstall(*m_pConfig, archive, m_strName, description);
     if (!plan)
         return false;

@@ -237,6 +237,11 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
     for (const auto& t : m_targets)
         if (!AddLayer(t))
             return std::nullopt;
+    // Every file moved aside first, then every file created: the journal then takes them in
+    // long batches. The targets are distinct, so no creation waits for another target's move.
+    std::stable_partition(m_plan.actions.begin(), m_plan.actions.end(), [](const CAction& a) {
+        return a.kind != CAction::Kind::CreateFromEntry;
+    });
     if (const int error = m_root.TakeReadError()) {
         Refuse(UnreadableGameFolder(m_config, error));
         return std::nullopt;

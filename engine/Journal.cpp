@@ -61,6 +61,8 @@ bool COperationJournal::Start(const std::string& modFolder, Operation operation,
                               const std::string& name) {
     m_path = Joined(modFolder, kFileName);
     m_count = 0;
+    m_pending.clear();
+    m_pendingWords.clear();
     m_file = m_root.OpenAppend(m_path);
     if (!m_file) {
         m_error = m_root.LastError();
@@ -84,6 +86,10 @@ bool COperationJournal::Reopen(const std::string& modFolder, std::size_t count) 
 }
 
 bool COperationJournal::Append(const CJournalRecord& record) {
+    return Stage(record) && Flush();
+}
+
+bool COperationJournal::Stage(const CJournalRecord& record) {
     if (!m_file)
         return false;
     const KindName& k = NameOf(record.kind);
@@ -92,14 +98,30 @@ bool COperationJournal::Append(const CJournalRecord& record) {
         fields.push_back(IsPathKind(record.kind) ? Stored(m_root, record.a) : record.a);
     if (k.fields >= 2)
         fields.push_back(IsPathKind(record.kind) ? Stored(m_root, record.b) : record.b);
-    // One write per record: once it returns, the record survives a kill of the process.
-    if (!m_file->Append(JoinFields(fields) + "\n")) {
+    m_pending += JoinFields(fields);
+    m_pending += '\n';
+    m_pendingWords.push_back(k.word);
+    return true;
+}
+
+bool COperationJournal::Flush() {
+    if (!m_file)
+        return false;
+    if (m_pending.empty())
+        return true;
+    // One write for the staged records: once it returns, they survive a kill of the process.
+    const bool written = m_file->Append(m_pending);
+    m_pending.clear();
+    std::vector<const char*> words;
+    words.swap(m_pendingWords);
+    if (!written) {
         m_error = m_file->LastError();
         return false;
     }
-    ++m_count;
+    m_count += words.size();
     if (m_observer)
-        m_observer(k.word);
+        for (const char* word : words)
+            m_observer(word);
     return true;
 }
 
@@ -131,17 +153,32 @@ std::optional<std::vector<CJournalRecord>> COperationJournal::Read(const plat::C
     const auto data = root.Read(path);
     if (!data)
         return std::nullopt;
+    return Parse(root, *data, damaged, unconfined);
+}
+
+std::optional<std::vector<CJournalRecord>>
+COperationJournal::Parse(const plat::ConfinedFolder& root, const std::string& text, bool& damaged,
+                         std::string* unconfined) {
+    damaged = false;
     std::vector<CJournalRecord> records;
     std::size_t start = 0;
-    while (start < data->size()) {
-        const std::size_t end = data->find('\n', start);
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             damaged = true; // the last record was cut short
             break;
         }
-        auto record = Decode(data->substr(start, end - start));
+        auto record = Decode(text.substr(start, end - start));
         if (!record)
             return std::nullopt;
+        // An undone record names an earlier record by its number.
+        if (record->kind == CJournalRecord::Kind::Undone) {
+            std::size_t undone = 0;
+            const char* last = record->a.data() + record->a.size();
+            const auto [stop, ec] = std::from_chars(record->a.data(), last, undone);
+            if (record->a.empty() || ec != std::errc() || stop != last || undone >= records.size())
+                return std::nullopt;
+        }
         // Every path lies below the game folder: relative, without a '..' or '.' step.
         if (IsPathKind(record->kind)) {
             for (std::string* p : {&record->a, &record->b}) {

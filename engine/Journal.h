@@ -46,6 +46,10 @@ public:
     bool Active() const { return m_file != nullptr; }
     // Appends a record; false when it could not be written (the change must not happen).
     bool Append(const CJournalRecord& record);
+    // Stage keeps records in memory and Flush writes them all at once: the changes they describe
+    // may happen once Flush has returned true. A failed Flush drops what was staged.
+    bool Stage(const CJournalRecord& record);
+    bool Flush();
     bool Sync();
     // Tells the observer that a commit point was reached.
     void Point(const std::string& name);
@@ -65,14 +69,21 @@ public:
     bool Reopen(const std::string& modFolder, std::size_t count);
 
     // The whole records of a journal file, their paths made full; `damaged` tells that its last
-    // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours,
-    // or a path does not lie below the game folder (`unconfined` then gets it).
+    // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours
+    // (an undone record names no earlier record), or a path does not lie below the game folder
+    // (`unconfined` then gets it).
     static std::optional<std::vector<CJournalRecord>> Read(const plat::ConfinedFolder& root,
                                                            const std::string& path, bool& damaged,
                                                            std::string* unconfined = nullptr);
+    // The same for the text of a journal already in memory.
+    static std::optional<std::vector<CJournalRecord>> Parse(const plat::ConfinedFolder& root,
+                                                            const std::string& text, bool& damaged,
+                                                            std::string* unconfined = nullptr);
 
 private:
     plat::ConfinedFolder& m_root;
+    std::string m_pending;                   // staged records, as the file holds them
+    std::vector<const char*> m_pendingWords; // their kinds, for the observer
     std::unique_ptr<plat::AppendFile> m_file;
     std::string m_path;
     std::size_t m_count = 0;

@@ -1,7 +1,9 @@
 #include "engine/Ledger.h"
 
 #include "common/Paths.h"
+#include "common/ProgramFiles.h"
 #include "common/Records.h"
+#include "engine/EngineSupport.h"
 #include "platform/Names.h"
 #include "platform/Text.h"
 
@@ -26,16 +28,22 @@ bool ParseEntry(const std::vector<std::string>& f, CLedgerEntry& e) {
         e.kind = CLedgerEntry::Kind::Hide;
     else
         return false;
+    // The engine acts on these paths below the game folder: each must lie there, and the file a
+    // layer lies on is never one of the program's own.
     e.path = NativePath(f[1]);
+    if (!plat::IsPlainRelativePath(e.path) || IsProgramPath(SplitPath(e.path)))
+        return false;
     e.hash = f[2] == "-" ? std::string() : f[2];
     if (e.kind == CLedgerEntry::Kind::Place && !IsHash(e.hash))
         return false;
     if (f[3] == "new")
         return f.size() == 4;
-    if (f[3] != "original" || f.size() != 6 || f[4].empty() || !IsHash(f[5]))
+    if (f[3] != "original" || f.size() != 6 || !IsHash(f[5]))
         return false;
     e.baseExists = true;
     e.baseLocation = NativePath(f[4]);
+    if (!plat::IsPlainRelativePath(e.baseLocation))
+        return false;
     e.baseHash = f[5];
     return true;
 }

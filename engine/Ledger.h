@@ -43,6 +43,8 @@ public:
 
     // The text of the file: one record a line, paths with '/' between folders.
     std::string Text() const;
+    // nullopt when a line is not one of ours, or a path does not lie below the game folder (or
+    // is the program's own, for the file a layer lies on).
     static std::optional<CLedger> Parse(const std::string& text);
 };
 

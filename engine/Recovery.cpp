@@ -1,5 +1,6 @@
 // Recovery at start: every journal left by an operation that did not finish is finished (it had
 // committed) or undone (it had not), by the code that an operation uses itself.
+#include "engine/Recovery.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
 #include "config/LocalConfig.h"
@@ -12,49 +13,7 @@
 namespace {
 
 using Kind = CJournalRecord::Kind;
-
-// What one journal asks, decided before anything is done on its word.
-struct Decision {
-    enum class Act { Drop, Undo, FinishUninstall, Refuse } act = Act::Refuse;
-    std::string report; // the line of the message to the user; empty for none
-};
-
-Decision Decide(CLocalConfig& config, const std::vector<CJournalRecord>& records,
-                const std::string& modFolder) {
-    plat::ConfinedFolder& root = config.GetGameRoot();
-    if (records.empty())
-        return {Decision::Act::Drop, {}}; // cut before its first record: nothing was changed
-    const CJournalRecord& begin = records.front();
-    if (begin.kind != Kind::Begin || (begin.a != "install" && begin.a != "uninstall"))
-        return {Decision::Act::Refuse, "An unreadable record of an unfinished operation was "
-                                       "found in " +
-                                           modFolder + "; nothing was changed."};
-    for (const auto& r : records)
-        for (const std::string* p : {&r.a, &r.b})
-            if ((r.kind == Kind::Move ||
-                 ((r.kind == Kind::Create || r.kind == Kind::MakeFolder) && p == &r.a)) &&
-                root.EscapingLink(FolderOfPath(*p)))
-                return {Decision::Act::Refuse, "The record of an unfinished operation in " +
-                                                   modFolder +
-                                                   " names a path outside the game folder (" + *p +
-                                                   "); nothing was changed."};
-    const bool install = begin.a == "install";
-    const std::string& name = begin.b;
-    const bool committing = std::any_of(records.begin(), records.end(),
-                                        [](const auto& r) { return r.kind == Kind::Committing; });
-    const bool registered = config.IsModInstalled(name);
-    if (install && committing && registered)
-        return {Decision::Act::Drop,
-                "The install of " + name + " had finished; its leftovers were removed."};
-    if (!install && committing && !registered)
-        return {Decision::Act::FinishUninstall,
-                "The uninstall of " + name + " did not finish and was completed."};
-    return {Decision::Act::Undo,
-            install ? "The install of " + name +
-                          " did not finish and was undone; the game files are as they were before."
-                    : "The uninstall of " + name +
-                          " did not finish and was undone; the mod is still installed."};
-}
+using Act = CRecoveryDecision::Act;
 
 // Carries out what one journal asks; the line that reports it (empty for none).
 std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool& done) {
@@ -71,15 +30,17 @@ std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool&
                    : "The record of an unfinished operation in " + modFolder +
                          " names a path outside the game folder (" + unconfined +
                          "); nothing was changed.";
-    const Decision decision = Decide(config, *records, modFolder);
+    const CRecoveryDecision decision =
+        DecideRecovery(root, *records, modFolder,
+                       [&config](const std::string& name) { return config.IsModInstalled(name); });
     const bool install = !records->empty() && records->front().a == "install";
     COperationJournal journal(root);
     switch (decision.act) {
-    case Decision::Act::Refuse:
+    case Act::Refuse:
         return decision.report;
-    case Decision::Act::Drop:
+    case Act::Drop:
         break;
-    case Decision::Act::Undo: {
+    case Act::Undo: {
         int error = 0;
         if (!journal.Reopen(modFolder, records->size()) ||
             !UndoJournal(root, *records, journal, error))
@@ -89,7 +50,7 @@ std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool&
         journal.Abandon();
         break;
     }
-    case Decision::Act::FinishUninstall:
+    case Act::FinishUninstall:
         if (!FinishUninstall(root, modFolder, *records))
             return "The uninstall of " + records->front().b +
                    " could not be completed yet; Varlock Tessel will try again when it next "
@@ -111,7 +72,7 @@ std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool&
         root.RemoveFolder(modFolder); // an install cut before it made anything
     else if (install && !config.IsModInstalled(records->front().b))
         CleanModFolder(root, modFolder);
-    else if (!install && decision.act == Decision::Act::FinishUninstall)
+    else if (!install && decision.act == Act::FinishUninstall)
         root.RemoveFolder(modFolder);
     else
         root.RemoveFolder(Joined(modFolder, "trash"));
@@ -157,6 +118,41 @@ void RebuildRegistry(CLocalConfig& config) {
 }
 
 } // namespace
+
+CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
+                                 const std::vector<CJournalRecord>& records,
+                                 const std::string& modFolder,
+                                 const std::function<bool(const std::string&)>& registered) {
+    if (records.empty())
+        return {Act::Drop, {}}; // cut before its first record: nothing was changed
+    const CJournalRecord& begin = records.front();
+    if (begin.kind != Kind::Begin || (begin.a != "install" && begin.a != "uninstall"))
+        return {Act::Refuse, "An unreadable record of an unfinished operation was found in " +
+                                 modFolder + "; nothing was changed."};
+    for (const auto& r : records)
+        for (const std::string* p : {&r.a, &r.b})
+            if ((r.kind == Kind::Move ||
+                 ((r.kind == Kind::Create || r.kind == Kind::MakeFolder) && p == &r.a)) &&
+                root.EscapingLink(FolderOfPath(*p)))
+                return {Act::Refuse, "The record of an unfinished operation in " + modFolder +
+                                         " names a path outside the game folder (" + *p +
+                                         "); nothing was changed."};
+    const bool install = begin.a == "install";
+    const std::string& name = begin.b;
+    const bool committing = std::any_of(records.begin(), records.end(),
+                                        [](const auto& r) { return r.kind == Kind::Committing; });
+    const bool isRegistered = registered(name);
+    if (install && committing && isRegistered)
+        return {Act::Drop, "The install of " + name + " had finished; its leftovers were removed."};
+    if (!install && committing && !isRegistered)
+        return {Act::FinishUninstall,
+                "The uninstall of " + name + " did not finish and was completed."};
+    return {Act::Undo,
+            install ? "The install of " + name +
+                          " did not finish and was undone; the game files are as they were before."
+                    : "The uninstall of " + name +
+                          " did not finish and was undone; the mod is still installed."};
+}
 
 bool RecoverUnfinished(CLocalConfig& config) {
     if (!config.IsReady())

@@ -197,7 +197,8 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
         return false;
     }
     CApplyFailure failure;
-    if (!CApplier(m_root, m_journal, ui, m_archive).Run(m_plan, failure)) {
+    if (!CApplier(m_root, m_journal, ui, m_archive, m_config.GetApplyWorkers())
+             .Run(m_plan, failure)) {
         Abort(ActionMessage(m_plan, m_plan.actions[failure.action], failure.error));
         return false;
     }
@@ -230,19 +231,27 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
 
 } // namespace
 
-bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
-                 COperationJournal& journal, int& error) {
+std::vector<std::size_t> RecordsToUndo(const std::vector<CJournalRecord>& records) {
     std::set<std::size_t> undone;
     for (const auto& r : records)
         if (r.kind == Kind::Undone)
             if (std::size_t n = 0;
                 std::from_chars(r.a.data(), r.a.data() + r.a.size(), n).ec == std::errc())
                 undone.insert(n);
+    std::vector<std::size_t> result;
     for (std::size_t i = records.size(); i-- > 0;) {
+        const Kind kind = records[i].kind;
+        if (!undone.count(i) &&
+            (kind == Kind::MakeFolder || kind == Kind::Move || kind == Kind::Create))
+            result.push_back(i);
+    }
+    return result;
+}
+
+bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
+                 COperationJournal& journal, int& error) {
+    for (const std::size_t i : RecordsToUndo(records)) {
         const CJournalRecord& r = records[i];
-        if (undone.count(i) ||
-            (r.kind != Kind::MakeFolder && r.kind != Kind::Move && r.kind != Kind::Create))
-            continue;
         if (!UndoOne(root, r)) {
             // A second try for a passing failure.
             if (!UndoOne(root, r)) {

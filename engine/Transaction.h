@@ -10,6 +10,10 @@
 class CLocalConfig;
 class CZip;
 
+// The records whose changes an undo reverses, newest first: the changes a journal records that
+// it does not record as undone already.
+std::vector<std::size_t> RecordsToUndo(const std::vector<CJournalRecord>& records);
+
 // Undoes the changes a journal records, newest first, passing over those it records as undone
 // already, and notes each undone change in the journal. False when one cannot be undone: the
 // journal then stays for the next start.

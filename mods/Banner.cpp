@@ -22,7 +22,7 @@ std::optional<CBanner> CBanner::FromBytes(std::string bytes) {
         return std::nullopt;
     const std::uint32_t dataOffset = Le32(bytes, 10);
     const std::uint32_t headerSize = Le32(bytes, 14);
-    if (dataOffset > bytes.size() || headerSize < 12 || 14 + headerSize > bytes.size())
+    if (dataOffset > bytes.size() || headerSize < 12 || headerSize > bytes.size() - 14)
         return std::nullopt;
     int width = 0;
     int height = 0;

@@ -9,13 +9,15 @@
 
 namespace {
 
-// Splits a relative path at '\' and '/' and resolves '.' and '..'. False when a '..' steps
-// above the start.
+// Splits a relative path at '\' and '/' and resolves '.' and '..'. Each component is judged
+// without blanks around it, as path joining drops them. False when a '..' steps above the start,
+// or the path holds a NUL byte (the system would end the path there).
 bool NormalizeRelative(const std::string& path, std::vector<std::string>& parts) {
+    if (path.find('\0') != std::string::npos)
+        return false;
     std::string part;
     auto flush = [&]() {
-        // Blanks around a component go, as they do where the path is joined: "Data \" is Data.
-        part = Trim(part);
+        part = Trim(std::move(part));
         if (part == "..") {
             if (parts.empty())
                 return false;
@@ -66,9 +68,6 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
             c = plat::kSep;
     r.targetFolder = Joined(gameFolder, shown);
     std::vector<std::string> folderParts;
-    // A NUL byte would cut the path short where the system reads it.
-    if (line.find('\0') != std::string::npos)
-        return r;
     if (IsAbsoluteOrDrive(r.right) || !NormalizeRelative(TrimLeft(r.right), folderParts))
         return r;
     std::vector<std::string> fileParts = folderParts;
@@ -77,6 +76,8 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
         r.targetFile = Joined(r.targetFolder, r.fileName);
         return r;
     }
+    // The file name as the path is joined: without blanks around it.
+    const std::string& name = fileParts.back();
     if (IsProgramPath(fileParts)) {
         r.programFile = true;
         r.targetFile = Joined(r.targetFolder, r.fileName);
@@ -92,10 +93,10 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
     }
     if (names) {
         r.targetFolder = names->ResolvePath(gameFolder, relative);
-        r.targetFile = Joined(r.targetFolder, names->Resolve(r.targetFolder, r.fileName));
+        r.targetFile = Joined(r.targetFolder, names->Resolve(r.targetFolder, name));
     } else {
         r.targetFolder = plat::ResolveCase(gameFolder, relative);
-        r.targetFile = Joined(r.targetFolder, plat::ResolveName(r.targetFolder, r.fileName));
+        r.targetFile = Joined(r.targetFolder, plat::ResolveName(r.targetFolder, name));
     }
     return r;
 }

@@ -78,15 +78,35 @@ bool CMod::ReadInstalled(const std::string& registeredName) {
 
 bool CMod::ReadPackage(const std::string& packagePath) {
     // The two small entries are read into memory, found without regard to case.
-    CZip archive;
-    if (archive.Open(packagePath)) {
-        std::string description;
-        if (archive.ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes))
-            ReadDescriptionText(description);
-        std::string banner;
-        if (archive.ReadEntry(kBannerEntry, banner, kMaxBannerBytes))
-            m_hBanner = CBanner::FromBytes(std::move(banner));
-    }
+    m_package.reset();
+    m_packageDescription.reset();
     m_strPackagePath = packagePath;
+    auto archive = std::make_unique<CZip>();
+    if (archive->Open(packagePath)) {
+        std::string description;
+        if (archive->ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes)) {
+            ReadDescriptionText(description);
+            m_packageDescription = std::move(description);
+        }
+        std::string banner;
+        if (archive->ReadEntry(kBannerEntry, banner, kMaxBannerBytes))
+            m_hBanner = CBanner::FromBytes(std::move(banner));
+        m_package = std::move(archive);
+    }
     return m_bValid;
+}
+
+bool CMod::OpenPackage() {
+    if (m_package && m_packageDescription && m_package->GetPath() == m_strPackagePath)
+        return true;
+    m_package.reset();
+    m_packageDescription.reset();
+    auto archive = std::make_unique<CZip>();
+    std::string description;
+    if (!archive->Open(m_strPackagePath) ||
+        !archive->ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes))
+        return false;
+    m_package = std::move(archive);
+    m_packageDescription = std::move(description);
+    return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,8 +47,11 @@ public:
     // the mod folder when there is one, under the name the registry holds, which stands also
     // when the copy is missing or names another mod. True when the copy could be read.
     bool ReadInstalled(const std::string& registeredName);
-    // Reads the description and banner of a package without installing it.
+    // Reads the description and banner of a package without installing it. The package stays
+    // open for Install, which then installs what was read here.
     bool ReadPackage(const std::string& packagePath);
+    // The package ReadPackage opened; nullptr when it could not be opened.
+    const CZip* Package() const { return m_package.get(); }
 
     // Installs the package read by ReadPackage. Shows its own messages; true when installed.
     bool Install();
@@ -97,11 +101,17 @@ private:
                   const std::string& backupFolder);
     // The install's checks before anything is planned: the registry, the name, the package,
     // the version, the free space and the exclusive files. Each refusal shows its message.
-    bool CheckInstallable(CZip& archive, std::string& description);
+    bool CheckInstallable(std::string& description);
+    // Opens m_strPackagePath and reads its mod.ini, unless ReadPackage did so already. False
+    // when either fails.
+    bool OpenPackage();
     bool CheckUninstallable();
     // The confined handle on the game folder of the attached configuration.
     plat::ConfinedFolder& Root();
 
     FreeSpaceQuery m_freeSpaceQuery;
     ChangeObserver m_changeObserver;
+    // The package of m_strPackagePath, open, and the text of its mod.ini when it could be read.
+    std::unique_ptr<CZip> m_package;
+    std::optional<std::string> m_packageDescription;
 };

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct zip;
@@ -27,6 +28,8 @@ public:
     // Opens and lists the archive. On success the path and the totals are stored and the archive
     // stays open for Extract; on failure the object is left as it was.
     bool Open(const std::string& path);
+    // The same for an archive held in memory (the object keeps the bytes while it is open).
+    bool OpenMemory(std::string data);
 
     // Writes the entry whose stored name matches `entry` (without regard to case) into `folder`
     // under its bare file name, replacing a file of that name. The data goes to a temporary file
@@ -41,10 +44,11 @@ public:
 
     // Streams the entry's data into a writer that the caller then commits. Fails for the same
     // entries as above, and when the data does not match its CRC and size.
-    // With a hash, the data is hashed as it streams past.
+    // With a hash, the data is hashed as it streams past. Several threads may extract at once:
+    // they take turns reading the archive and decompress, hash and write side by side.
     bool Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash = nullptr);
     // True when the package holds the entry (found without regard to case).
-    bool Has(const std::string& entry) const { return Find(entry).has_value(); }
+    bool Has(const std::string& entry) const;
 
     // Reads a whole entry into memory (for small entries such as mod.ini and banner.bmp).
     // Fails above maxBytes.
@@ -69,24 +73,41 @@ private:
         std::string name;
         std::uint64_t index;
     };
+    struct Source;
 
-    // The index of the entry whose stored name matches without regard to case.
+    // Lists an archive just opened and, when that succeeds, keeps it in place of the one held.
+    bool Adopt(std::unique_ptr<zip, ZipCloser> archive, const std::string& path);
+    // The index of the entry whose stored name matches without regard to case. The caller holds
+    // m_lock, as for every private call below.
     std::optional<std::uint64_t> Find(const std::string& entry) const;
-    // Streams the checked entry's data into the writer.
+    // Streams the checked entry's data into the writer, decompressed by the archive library.
     bool Stream(std::uint64_t index, const struct zip_stat& st, plat::FileWriter& out,
                 CContentHash* hash = nullptr);
+    // The same for a stored or deflated entry: the archive is read under `hold` and the data
+    // decompressed and checked here with the lock released. False when the entry must instead
+    // go through Stream (`tried` false) or when it failed (`tried` true).
+    bool StreamUnlocked(std::uint64_t index, const struct zip_stat& st, plat::FileWriter& out,
+                        CContentHash* hash, std::unique_lock<std::mutex>& hold, bool& tried);
     // Stats an entry and refuses symbolic links, other special files and encrypted entries.
     bool CheckEntry(std::uint64_t index, struct zip_stat& st) const;
 
     std::string m_strPath;
+    // The bytes of an archive opened from memory; declared before m_archive, so that the archive
+    // that reads them is closed first.
+    std::unique_ptr<const std::string> m_memory;
+    // The package file read at offsets, for an archive opened from a path; declared before
+    // m_archive for the same reason.
+    std::unique_ptr<Source> m_source;
     std::unique_ptr<zip, ZipCloser> m_archive;
-    // Stored names folded to lower case -> entry index (first entry wins).
-    std::unordered_map<std::string, std::uint64_t> m_index;
+    // Every call into the archive library holds this lock: libzip's archive is not shared
+    // between threads.
+    mutable std::mutex m_lock;
+    // (hash of the stored name folded to lower case, entry index), sorted: the names themselves
+    // stay in the archive library's directory and are compared from there.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_index;
     // Stored names holding non-ASCII bytes, for the full case folding of plat::EqualNoCase when
     // the ASCII-folded key above misses.
     std::vector<NonAsciiName> m_nonAscii;
-    // The one chunk buffer of the streamed extraction, made on first use.
-    std::unique_ptr<char[]> m_buffer;
     std::uint64_t m_totalSize = 0;
     std::uint64_t m_memberCount = 0;
 };

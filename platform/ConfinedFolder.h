@@ -36,7 +36,8 @@ public:
 
     // Every path below takes either a path that starts with Path() or one relative to it.
     // Relative: the path below the folder with native separators, or nullopt when it is not
-    // lexically below it (another absolute path, a '..' or '.' component, an empty one).
+    // lexically below it (another absolute path, a '..' or '.' component, an empty one, a NUL
+    // byte).
     std::optional<std::string> Relative(const std::string& path) const;
     std::string Absolute(const std::string& relative) const;
 

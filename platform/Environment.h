@@ -15,6 +15,11 @@ std::string HomeFolder();
 // Bytes free to the current user on the volume that holds the path.
 std::optional<std::uint64_t> FreeSpace(const std::string& path);
 
+// Fixes the process's time zone to the one it has now, for the rest of its life. Without it the
+// C library looks at the zone file again at every time conversion, and the archive library
+// converts the time of every entry it reads. Called once at start, before any thread starts.
+void SettleTimeZone();
+
 // A private, freshly made folder under the system's temporary folder; removed with all its
 // content when the object goes. For tests and benchmarks: the program itself never uses the
 // system's temporary folder.

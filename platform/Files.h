@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,8 +108,33 @@ struct FaultPlan {
     // Called before each call of the kind with its number (tests stop the process there).
     std::function<void(unsigned)> onCall;
 
-    // True when this call is to fail; errno is then set to the planned error.
+    // True when this call is to fail; errno is then set to the planned error. Calls from
+    // several threads (the workers of an install) are counted one at a time.
     bool Fail(Call call);
+
+private:
+    std::mutex m_lock;
+};
+
+// A file opened for reading at given offsets, from any thread at once (no shared position).
+class ReadAtFile {
+public:
+    // Opens the file; Valid() tells whether that worked.
+    explicit ReadAtFile(const std::string& path);
+    ~ReadAtFile();
+    ReadAtFile(const ReadAtFile&) = delete;
+    ReadAtFile& operator=(const ReadAtFile&) = delete;
+    bool Valid() const { return m_fd != kNoHandle; }
+    std::uint64_t Size() const { return m_size; }
+    // Reads up to `size` bytes at `offset`; the count read (0 at the end), or -1 with
+    // LastError() set.
+    std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size);
+    int LastError() const { return m_error; }
+
+private:
+    NativeHandle m_fd = kNoHandle;
+    std::uint64_t m_size = 0;
+    int m_error = 0;
 };
 
 // Temporary files of an unfinished write carry this prefix; they belong to the program.

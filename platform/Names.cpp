@@ -207,6 +207,21 @@ std::string NameCache::ResolvePath(const std::string& base, const std::string& r
     return result;
 }
 
+bool IsPlainRelativePath(const std::string& relative) {
+    if (relative.find('\0') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = relative.find(kSep, start);
+        const std::string part = relative.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
 std::string ResolveName(const std::string& folder, const std::string& name) {
     // The exact spelling needs no look at the folder's other names.
     if (name.empty() || Exists(Joined(folder, name)))

@@ -22,6 +22,11 @@ bool EqualNoCase(const std::string& a, const std::string& b);
 // Orders texts without regard to case (for sorted lists).
 int CompareNoCase(const std::string& a, const std::string& b);
 
+// True when a relative path (native separators) names an entry strictly below its folder: every
+// component is a plain name, neither empty, "." nor "..", and no byte is NUL (the system would
+// end the path there and reach another entry).
+bool IsPlainRelativePath(const std::string& relative);
+
 // Resolves each existing component of `relative` below `base` without regard to case, so that a
 // Windows-written "data/textures" reaches an existing "Data/Textures". Components that do not
 // exist keep their spelling. The exact spelling wins, else the first match in byte order.

@@ -90,9 +90,6 @@ bool ConfinedFolder::Open(const std::string& folder) {
 }
 
 std::optional<std::string> ConfinedFolder::Relative(const std::string& path) const {
-    // The system reads a path only up to a NUL byte: such a path names another one.
-    if (path.find('\0') != std::string::npos)
-        return std::nullopt;
     std::string rel;
     if (!path.empty() && path.front() == kSep) {
         const std::string prefix = m_path == std::string(1, kSep) ? m_path : m_path + kSep;
@@ -108,9 +105,8 @@ std::optional<std::string> ConfinedFolder::Relative(const std::string& path) con
         rel.pop_back();
     if (rel.empty())
         return rel;
-    for (const auto& part : Components(rel))
-        if (part.empty() || part == "." || part == "..")
-            return std::nullopt;
+    if (!IsPlainRelativePath(rel))
+        return std::nullopt;
     return rel;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/Environment.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/statvfs.h>
@@ -53,6 +54,14 @@ TempFolder::~TempFolder() {
         std::error_code ec;
         fs::remove_all(m_path, ec);
     }
+}
+
+void SettleTimeZone() {
+    // A TZ that is set is read once; unset, the zone file is checked at every conversion.
+    // ":/etc/localtime" names the same zone the unset variable stands for.
+    if (!std::getenv("TZ"))
+        ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
 }
 
 } // namespace plat

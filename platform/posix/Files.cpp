@@ -45,22 +45,6 @@ FsResult ResultOfErrno() {
     }
 }
 
-} // namespace
-
-bool FaultPlan::Fail(Call call) {
-    if (kind != Call::Any && kind != call)
-        return false;
-    ++seen;
-    if (onCall)
-        onCall(seen);
-    if (seen != failAt)
-        return false;
-    errno = error;
-    return true;
-}
-
-namespace {
-
 bool Injected(FaultPlan* faults, FaultPlan::Call call) {
     return faults && faults->Fail(call);
 }
@@ -109,9 +93,8 @@ void FileWriter::CreateTemp() {
         std::chrono::steady_clock::now().time_since_epoch().count());
     for (unsigned attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         char name[96];
-        std::snprintf(name, sizeof name, "%s%ld-%llx-%u", kTempPrefix,
-                      static_cast<long>(::getpid()), stamp ^ reinterpret_cast<std::uintptr_t>(this),
-                      attempt);
+        std::snprintf(name, sizeof name, "%s%llx-%u", kTempPrefix,
+                      stamp ^ reinterpret_cast<std::uintptr_t>(this), attempt);
         m_fd =
             ::openat(m_folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd >= 0)
@@ -184,6 +167,36 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
         }
     }
     return FsResult::Ok;
+}
+
+ReadAtFile::ReadAtFile(const std::string& path) {
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        m_size = static_cast<std::uint64_t>(st.st_size);
+        return;
+    }
+    m_error = m_fd >= 0 && errno == 0 ? EISDIR : errno;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+ReadAtFile::~ReadAtFile() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, data, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            m_error = errno;
+            return -1;
+        }
+    }
 }
 
 FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists, bool sync) {

@@ -91,4 +91,8 @@ TempFolder::~TempFolder() {
     }
 }
 
+void SettleTimeZone() {
+    // The C runtime reads the zone once; nothing to settle.
+}
+
 } // namespace plat

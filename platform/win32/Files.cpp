@@ -5,6 +5,7 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -66,18 +67,6 @@ void FlushFolderOf(const std::string& path) {
 }
 
 } // namespace
-
-bool FaultPlan::Fail(Call call) {
-    if (kind != Call::Any && kind != call)
-        return false;
-    ++seen;
-    if (onCall)
-        onCall(seen);
-    if (seen != failAt)
-        return false;
-    errno = error;
-    return true;
-}
 
 bool Exists(const std::string& path) {
     // The attributes of a link itself: a dangling link exists.
@@ -208,6 +197,46 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
             ::FlushFileBuffers(folder.get());
     }
     return FsResult::Ok;
+}
+
+ReadAtFile::ReadAtFile(const std::string& path) {
+    HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        m_error = LastErrno();
+        return;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(h, &size)) {
+        m_error = LastErrno();
+        ::CloseHandle(h);
+        return;
+    }
+    m_fd = h;
+    m_size = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+ReadAtFile::~ReadAtFile() {
+    if (m_fd != kNoHandle)
+        ::CloseHandle(m_fd);
+}
+
+std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
+    // A read with an offset of its own: handles opened without FILE_FLAG_OVERLAPPED move their
+    // position, but no reader here relies on it.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(m_fd, data, want, &got, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF)
+            return 0;
+        m_error = LastErrno();
+        return -1;
+    }
+    return static_cast<std::int64_t>(got);
 }
 
 FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists, bool sync) {

@@ -18,6 +18,9 @@ struct EngineFixture : ::testing::Test {
     TempDir packages;
     FakeUi ui;
     std::unique_ptr<CLocalConfig> config;
+    // Threads that write an install's files: several, whatever the machine, so that every test
+    // meets them at work.
+    unsigned workers = 3;
 
     void SetUp() override {
         WriteFile(game / "Varlock.exe", "");
@@ -32,6 +35,7 @@ struct EngineFixture : ::testing::Test {
             WriteFile(game / "instmods.ini", registry);
         ConfigOptions options;
         options.gameFolder = game.Path();
+        options.applyWorkers = workers;
         config = std::make_unique<CLocalConfig>(ui, options);
         ASSERT_TRUE(config->IsReady());
     }

@@ -3,6 +3,8 @@
 
 #include "common/Messages.h"
 
+#include <algorithm>
+
 using namespace vt_test;
 
 namespace {
@@ -45,6 +47,9 @@ TEST_F(Installing, RefusalsShowTheirMessageOnceAndChangeNoGameFile) {
         {Ini("Other", "[ExclusiveFiles]\r\nfree.dat\r\nDATA\\x.dat\r\nsecond\r\n"),
          "Error: This mod requires exclusive use of the file DATA\\x.dat, which has already been "
          "modified by a previously installed mod."},
+        {Ini("Control", "[ExclusiveFiles]\r\nfree.dat\r\nData\\a\x01.dat\r\n"),
+         "Error: The mod Control cannot be installed: a file it claims for its sole use holds "
+         "control characters, which the list of installed mods cannot record."},
         {Ini("..", ""),
          "Could not create directory " + game / "InstalledMods/... Installation failed."},
         {Ini("a/b", ""),
@@ -219,6 +224,9 @@ TEST_F(Installing, NoFilesSectionStillOpensAndClosesTheProgressWindow) {
 }
 
 TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
+    // One worker: the files are made in plan order, each moving the bar once.
+    workers = 1;
+    OpenConfig();
     // mod.ini is one of the three entries, so three [Files] lines reach 100.
     const std::string ini = Ini("Three", "[Files]\r\nmod.ini=Data\r\nb.dat=Data\r\nc.dat=Data\r\n");
     ASSERT_TRUE(Install(Package("p.vlm", ini, {{"b.dat", "b"}, {"c.dat", "c"}})));
@@ -231,6 +239,22 @@ TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
     EXPECT_EQ(kinds,
               (std::vector<std::string>{"progress-open", "pump", "progress", "pump", "progress",
                                         "pump", "progress", "pump", "progress-close"}));
+}
+
+TEST_F(Installing, ProgressOfSeveralWorkersRisesToTheEnd) {
+    std::string ini = "[Files]\r\n";
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        ini += name + "=Data\r\n";
+        entries.push_back({name, std::string(static_cast<std::size_t>(i), 'x')});
+    }
+    ASSERT_TRUE(Install(Package("p.vlm", Ini("Many", ini), entries)));
+    const auto positions = ui.ProgressPositions();
+    ASSERT_FALSE(positions.empty());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(positions.back(), 300 * 100 / 301); // mod.ini is the package's 301st entry
+    EXPECT_EQ(ReadFile(game / "Data/f299.dat"), std::string(299, 'x'));
 }
 
 TEST_F(Installing, LeftoverModFolderIsReusedWithoutAMessage) {

@@ -46,13 +46,15 @@ unsigned NextPoint(unsigned k, unsigned calls, const Sweep& sweep) {
 }
 
 // One step on the game folder, in a process of its own that is ended at once just before its
-// k-th call through the game-folder handle (0: never). `calls` gets the number of calls made.
-bool RunStep(Step step, unsigned killAt, const std::string& gameFolder, const std::string& package,
-             unsigned& calls) {
+// k-th call through the game-folder handle (0: never), with `workers` making the files.
+// `calls` gets the number of calls made.
+bool RunStep(Step step, unsigned killAt, unsigned workers, const std::string& gameFolder,
+             const std::string& package, unsigned& calls) {
     FakeUi ui;
     ui.answers.push_back(true);
     ConfigOptions options;
     options.gameFolder = gameFolder;
+    options.applyWorkers = workers;
     CLocalConfig config(ui, options);
     plat::FaultPlan plan;
     plan.onCall = [&](unsigned n) {
@@ -85,14 +87,16 @@ bool RunStep(Step step, unsigned killAt, const std::string& gameFolder, const st
 // The child's side: this test executable started again with the step in its environment runs
 // only this test (see Recovery::RunChild), which writes the number of calls to a file.
 TEST(RecoveryChild, DISABLED_Step) {
-    const char* step = std::getenv("VT_RECOVERY_STEP");
-    if (!step)
+    if (!std::getenv("VT_RECOVERY_STEP"))
         GTEST_SKIP() << "run by the recovery tests only";
     unsigned calls = 0;
+    const auto number = [](const char* name) {
+        return static_cast<unsigned>(std::atoi(std::getenv(name)));
+    };
     const bool ok =
-        RunStep(static_cast<Step>(std::atoi(step)),
-                static_cast<unsigned>(std::atoi(std::getenv("VT_RECOVERY_KILL_AT"))),
-                std::getenv("VT_RECOVERY_GAME"), std::getenv("VT_RECOVERY_PACKAGE"), calls);
+        RunStep(static_cast<Step>(number("VT_RECOVERY_STEP")), number("VT_RECOVERY_KILL_AT"),
+                number("VT_RECOVERY_WORKERS"), std::getenv("VT_RECOVERY_GAME"),
+                std::getenv("VT_RECOVERY_PACKAGE"), calls);
     WriteFile(std::getenv("VT_RECOVERY_CALLS"), std::to_string(calls));
     std::_Exit(ok ? 0 : 3);
 }
@@ -110,12 +114,14 @@ protected:
         win::Process child = win::Start(
             win::SelfPath(),
             {"--gtest_filter=RecoveryChild.DISABLED_Step", "--gtest_also_run_disabled_tests"},
-            {{"VT_RECOVERY_STEP", std::to_string(static_cast<int>(step))},
-             {"VT_RECOVERY_KILL_AT", std::to_string(killAt)},
-             {"VT_RECOVERY_GAME", game.Path()},
-             {"VT_RECOVERY_PACKAGE", package},
-             { "VT_RECOVERY_CALLS",
-               countFile }},
+            {
+                {"VT_RECOVERY_STEP", std::to_string(static_cast<int>(step))},
+                {"VT_RECOVERY_KILL_AT", std::to_string(killAt)},
+                {"VT_RECOVERY_WORKERS", std::to_string(workers)},
+                {"VT_RECOVERY_GAME", game.Path()},
+                {"VT_RECOVERY_PACKAGE", package},
+                {"VT_RECOVERY_CALLS", countFile},
+            },
             {}, nullptr, nullptr, nullptr);
         const int status = child.Wait();
         if (killAt == 0) {
@@ -129,7 +135,7 @@ protected:
         if (pid == 0) {
             ::close(fds[0]);
             unsigned calls = 0;
-            const bool ok = RunStep(step, killAt, game.Path(), package, calls);
+            const bool ok = RunStep(step, killAt, workers, game.Path(), package, calls);
             const std::string count = std::to_string(calls);
             (void)!::write(fds[1], count.data(), count.size());
             ::_exit(ok ? 0 : 3);
@@ -168,7 +174,13 @@ protected:
     }
 };
 
-TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
+// With one worker the files are made in plan order; with several, in any order between the
+// journal's batches.
+class RecoveryWorkers : public Recovery, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {
+    workers = GetParam();
+    OpenConfig();
     const Tree before = State();
     const unsigned installCalls = RunChild(Step::Install, 0);
     Restart();
@@ -200,6 +212,9 @@ TEST_F(Recovery, OperationsKilledAtEveryCallEndBeforeOrAfter) {
     RecordProperty("install_kill_points", static_cast<int>(installCalls));
     RecordProperty("uninstall_kill_points", static_cast<int>(uninstallCalls));
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, RecoveryWorkers, ::testing::Values(1u, 3u),
+                         [](const auto& info) { return std::to_string(info.param) + "Workers"; });
 
 // Recovery cut short anywhere and run again ends where a recovery that was not cut ends. The
 // uninstall of a mod that both places and hides c.dat, killed around its registry write, is

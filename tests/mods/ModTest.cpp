@@ -193,25 +193,33 @@ TEST_P(ListLines, SplitAndResolve) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ListLines,
-    ::testing::Values(LineCase{"=Data", false, false, "", "", "", false},
-                      LineCase{"no equals sign", false, false, "", "", "", false},
-                      LineCase{"a/b/c.dat = Data", true, true, "a/b/c.dat", "c.dat", "Data/c.dat",
-                               false},
-                      LineCase{"x.dat=", true, true, "x.dat", "x.dat", "x.dat", false},
-                      LineCase{"a=b=c", true, true, "a", "a", "b=c/a", false},
-                      LineCase{"dir/*.tmp=Sub", true, true, "dir/*.tmp", "*.tmp", "", true},
-                      LineCase{"*x.dat=Sub", true, true, "*x.dat", "*x.dat", "", true},
-                      LineCase{";x.dat=Data", true, true, ";x.dat", ";x.dat", "Data/;x.dat", false},
-                      LineCase{"x.dat=..\\Other", true, false, "x.dat", "x.dat", "", false},
-                      LineCase{"x.dat=Data\\..\\..", true, false, "x.dat", "x.dat", "", false},
-                      LineCase{"x.dat=Data\\..", true, true, "x.dat", "x.dat", "x.dat", false},
-                      LineCase{"x.dat=/abs", true, false, "x.dat", "x.dat", "", false},
-                      LineCase{"x.dat=\\abs", true, false, "x.dat", "x.dat", "", false},
-                      LineCase{"x.dat=C:\\x", true, false, "x.dat", "x.dat", "", false},
-                      LineCase{"a/..=Data", true, false, "a/..", "..", "", false},
-                      LineCase{"t.pak=data\\textures", true, true, "t.pak", "t.pak",
-                               "Data/Textures/t.pak", false},
-                      LineCase{"t.pak=data/textures/new", true, true, "t.pak", "t.pak",
-                               "Data/Textures/new/t.pak", false}));
+    ::testing::Values(
+        LineCase{"=Data", false, false, "", "", "", false},
+        LineCase{"no equals sign", false, false, "", "", "", false},
+        LineCase{"a/b/c.dat = Data", true, true, "a/b/c.dat", "c.dat", "Data/c.dat", false},
+        LineCase{"x.dat=", true, true, "x.dat", "x.dat", "x.dat", false},
+        LineCase{"a=b=c", true, true, "a", "a", "b=c/a", false},
+        LineCase{"dir/*.tmp=Sub", true, true, "dir/*.tmp", "*.tmp", "", true},
+        LineCase{"*x.dat=Sub", true, true, "*x.dat", "*x.dat", "", true},
+        LineCase{";x.dat=Data", true, true, ";x.dat", ";x.dat", "Data/;x.dat", false},
+        LineCase{"x.dat=..\\Other", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"x.dat=Data\\..\\..", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"x.dat=Data\\..", true, true, "x.dat", "x.dat", "x.dat", false},
+        LineCase{"x.dat=/abs", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"x.dat=\\abs", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"x.dat=C:\\x", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"a/..=Data", true, false, "a/..", "..", "", false},
+        // Blanks around a component are dropped when the path is joined, so they
+        // are judged without them.
+        LineCase{"a/ ..=", true, false, "a/ ..", " ..", "", false},
+        LineCase{"x.dat=a\\ ..\\ ..\\etc", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"x.dat=InstalledMods \\", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"x.dat=Data\\ VarlockQuillonBackup", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"x.dat=data \\ textures", true, true, "x.dat", "x.dat", "Data/Textures/x.dat",
+                 false},
+        LineCase{"t.pak=data\\textures", true, true, "t.pak", "t.pak", "Data/Textures/t.pak",
+                 false},
+        LineCase{"t.pak=data/textures/new", true, true, "t.pak", "t.pak", "Data/Textures/new/t.pak",
+                 false}));
 
 } // namespace

@@ -242,6 +242,32 @@ TEST_F(ZipTest, SecondOpenReplacesTheFirst) {
     EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"other.dat", "other"}}));
 }
 
+TEST_F(ZipTest, OpenMemoryReadsAndExtractsAsFromAFileAndIsReplacedLikeIt) {
+    const std::string other = tmp / "other.zip";
+    vt_test::WriteZip(pkg, Standard());
+    vt_test::WriteZip(other, {{"other.dat", "other"}});
+    CZip zip;
+    ASSERT_TRUE(zip.OpenMemory(vt_test::ReadFile(pkg)));
+    EXPECT_EQ(zip.GetPath(), "");
+    EXPECT_EQ(zip.GetMemberCount(), 4u);
+    std::string data;
+    ASSERT_TRUE(zip.ReadEntry("MOD.INI", data));
+    EXPECT_EQ(data, kModIni);
+    ASSERT_TRUE(zip.Extract("data/a.dat", out));
+    EXPECT_EQ(vt_test::ReadFile(out + "/a.dat"), kA);
+
+    // Bytes that are no archive leave the open one; other bytes, and then a file, replace it.
+    EXPECT_FALSE(zip.OpenMemory("PK\x05\x06 not an archive"));
+    EXPECT_TRUE(zip.Has("data/b.dat"));
+    ASSERT_TRUE(zip.OpenMemory(vt_test::ReadFile(other)));
+    EXPECT_FALSE(zip.Has("mod.ini"));
+    ASSERT_TRUE(zip.Extract("other.dat", out));
+    ASSERT_TRUE(zip.Open(pkg));
+    EXPECT_EQ(zip.GetPath(), pkg);
+    ASSERT_TRUE(zip.Extract("data/b.dat", out));
+    EXPECT_EQ(vt_test::ReadFile(out + "/b.dat"), kB);
+}
+
 // --- Extract -----------------------------------------------------------------------------------
 
 TEST_F(ZipTest, ExtractFindsEntryWithoutRegardToCase) {

@@ -1,0 +1,160 @@
+// A package opened from memory: its description and banner read, and every entry extracted into
+// a scratch folder, by path and through a confined handle, as installs do.
+#include "FuzzSupport.h"
+
+#include "mods/Banner.h"
+#include "mods/Mod.h"
+#include "mods/Zip.h"
+#include "platform/ConfinedFolder.h"
+#include "platform/Files.h"
+
+#include <zip.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::uint64_t size = 0;
+};
+
+// The stored names and sizes, read by libzip directly (CZip keeps them to itself).
+std::vector<Entry> ListEntries(const std::string& bytes) {
+    std::vector<Entry> entries;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return entries;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_NAME))
+            entries.push_back({st.name, (st.valid & ZIP_STAT_SIZE) ? st.size : 0});
+        else
+            entries.push_back({});
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+using Tree = std::map<std::string, std::string>;
+
+// What changed between two snapshots: every path added, removed or with other content.
+std::vector<std::string> Changes(const Tree& before, const Tree& after) {
+    std::vector<std::string> changed;
+    for (const auto& [path, content] : after) {
+        const auto it = before.find(path);
+        if (it == before.end() || it->second != content)
+            changed.push_back(path);
+    }
+    for (const auto& [path, content] : before)
+        if (!after.count(path))
+            changed.push_back(path);
+    return changed;
+}
+
+// After an extraction into `folder` (below `base`): nothing else below `base` changed, no
+// temporary file is left, a failed entry changed nothing, and a written one is one plain file
+// directly in the folder, of `size` bytes when that is given. The path written, if any.
+std::string CheckExtraction(const std::string& base, const std::string& folder, const Tree& before,
+                            bool ok, std::optional<std::uint64_t> size, const std::string& what) {
+    const Tree after = Snapshot(base);
+    const auto changed = Changes(before, after);
+    // An entry may itself carry the temporary prefix in its name; only other such files are
+    // left over.
+    for (const auto& [path, content] : after)
+        FUZZ_CHECK(path.find(plat::kTempPrefix) == std::string::npos ||
+                       (ok && changed.size() == 1 && changed.front() == path) || before.count(path),
+                   what + " left the temporary file " + Shown(path));
+    if (!ok) {
+        FUZZ_CHECK(changed.empty(), what + " failed but changed " + Shown(changed.front()));
+        return {};
+    }
+    // Rewriting a file with the same bytes changes nothing that can be seen.
+    FUZZ_CHECK(changed.size() <= 1, what + " changed " + std::to_string(changed.size()) + " paths");
+    if (changed.empty())
+        return {};
+    const std::string& path = changed.front();
+    std::vector<std::string> parts;
+    FUZZ_CHECK(after.count(path) && LiesBelow(base, base + "/" + path, &parts) &&
+                   parts.size() == 2 && base + "/" + parts[0] == folder,
+               what + " wrote " + Shown(path));
+    const std::string& content = after.at(path);
+    FUZZ_CHECK(content != "<folder>" && content.rfind("<link:", 0) != 0,
+               what + " made " + Shown(content));
+    FUZZ_CHECK(!size || content.size() == *size, what + " wrote " + std::to_string(content.size()) +
+                                                     " bytes of " + std::to_string(*size));
+    return base + "/" + path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Made once per process (libFuzzer's entry point keeps it): "byPath" and "confined" take the
+    // extracted files and are emptied for every input; "sentinel" beside them must never change.
+    static const ScratchFolder scratch("archive");
+    const std::string& base = scratch.Path();
+    const std::string byPath = base + "/byPath";
+    const std::string confined = base + "/confined";
+    static const bool made = [&] {
+        MakeFolders(byPath);
+        MakeFolders(confined);
+        MakeFolders(base + "/sentinel/inner");
+        WriteWholeFile(base + "/sentinel/inner/keep.txt", "sentinel");
+        return true;
+    }();
+    (void)made;
+    RemoveContents(byPath);
+    RemoveContents(confined);
+
+    const std::string bytes = InputText(data, size);
+    CZip archive;
+    if (!archive.OpenMemory(bytes))
+        return 0;
+    const auto entries = ListEntries(bytes);
+    FUZZ_CHECK(entries.size() == archive.GetMemberCount(), "another number of entries");
+
+    std::string description;
+    if (archive.ReadEntry(CMod::kDescriptionEntry, description, CMod::kMaxDescriptionBytes)) {
+        FUZZ_CHECK(description.size() <= CMod::kMaxDescriptionBytes, "mod.ini past its limit");
+        CMod mod;
+        mod.ReadDescriptionText(description);
+    }
+    std::string banner;
+    if (archive.ReadEntry(CMod::kBannerEntry, banner, CMod::kMaxBannerBytes))
+        CBanner::FromBytes(std::move(banner));
+
+    plat::ConfinedFolder root;
+    FUZZ_CHECK(root.Open(confined), "cannot open " + confined);
+    for (std::uint64_t i = 0; i < entries.size(); ++i) {
+        const std::string shown = "\"" + Shown(entries[i].name) + "\"";
+        Tree before = Snapshot(base);
+        bool ok = archive.ExtractIndex(i, byPath);
+        CheckExtraction(base, byPath, before, ok, entries[i].size, "extraction of " + shown);
+
+        // As an install writes an entry: found by name (the first that matches it without
+        // regard to case, perhaps another one) and written under a name of its own through the
+        // confined handle.
+        if (entries[i].name.empty())
+            continue;
+        before = Snapshot(base);
+        const std::string target = confined + "/entry" + std::to_string(i);
+        ok = false;
+        if (auto writer = root.NewFile(target))
+            ok = archive.Extract(entries[i].name, *writer) &&
+                 writer->Commit(/*replace=*/false, /*sync=*/false) == plat::FsResult::Ok;
+        const std::string written = CheckExtraction(base, confined, before, ok, std::nullopt,
+                                                    "confined extraction of " + shown);
+        FUZZ_CHECK(!ok || written == target, "confined extraction wrote " + Shown(written));
+    }
+    return 0;
+}

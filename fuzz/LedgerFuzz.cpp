@@ -1,0 +1,51 @@
+// The ledger of an installed mod: its text read, written and read again.
+#include "FuzzSupport.h"
+
+#include "common/ProgramFiles.h"
+#include "engine/Ledger.h"
+
+namespace {
+
+bool SameEntries(const CLedger& a, const CLedger& b) {
+    if (a.entries.size() != b.entries.size())
+        return false;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        const CLedgerEntry& x = a.entries[i];
+        const CLedgerEntry& y = b.entries[i];
+        if (x.kind != y.kind || x.path != y.path || x.hash != y.hash ||
+            x.baseExists != y.baseExists || x.baseLocation != y.baseLocation ||
+            x.baseHash != y.baseHash)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto ledger = CLedger::Parse(InputText(data, size));
+    if (!ledger)
+        return 0;
+
+    // The engine acts on every path of a ledger through the game folder: each must lie below
+    // it, and the file a layer lies on is never the program's own.
+    const std::string game = "/game";
+    for (const auto& e : ledger->entries) {
+        std::vector<std::string> parts;
+        FUZZ_CHECK(LiesBelow(game, game + "/" + e.path, &parts), "path " + Shown(e.path));
+        FUZZ_CHECK(!IsProgramPath(parts), "path " + Shown(e.path) + " is the program's own");
+        if (e.baseExists)
+            FUZZ_CHECK(LiesBelow(game, game + "/" + e.baseLocation),
+                       "original kept at " + Shown(e.baseLocation));
+    }
+
+    // Written and read again, the ledger is the same, and so is its text.
+    const std::string text = ledger->Text();
+    const auto again = CLedger::Parse(text);
+    FUZZ_CHECK(again.has_value(), "the ledger written cannot be read: " + Shown(text));
+    FUZZ_CHECK(again->name == ledger->name && again->order == ledger->order &&
+                   again->keys == ledger->keys && SameEntries(*again, *ledger),
+               "the ledger written reads back otherwise: " + Shown(text));
+    FUZZ_CHECK(again->Text() == text, "the text of the ledger read back differs");
+    return 0;
+}

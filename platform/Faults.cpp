@@ -1,0 +1,20 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+
+namespace plat {
+
+bool FaultPlan::Fail(Call call) {
+    if (kind != Call::Any && kind != call)
+        return false;
+    const std::lock_guard<std::mutex> hold(m_lock);
+    ++seen;
+    if (onCall)
+        onCall(seen);
+    if (seen != failAt)
+        return false;
+    errno = error;
+    return true;
+}
+
+} // namespace plat
