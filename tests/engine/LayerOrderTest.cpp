@@ -521,7 +521,7 @@ const std::array<std::string, 4> kWalkPatterns{"*.dat", "*.TXT", "*", "*.BAK"};
 #ifdef _WIN32
 // There the walk runs in an ordinary folder on disk (see MemoryFolder), where each step costs
 // several times more: fewer sequences.
-constexpr int kSequences = 40;
+constexpr int kSequences = 25;
 #else
 constexpr int kSequences = 200;
 #endif
