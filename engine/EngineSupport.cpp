@@ -84,7 +84,7 @@ std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
     return std::nullopt;
 }
 
-void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder) {
+void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder, unsigned threads) {
     // Earlier versions wrote the description and banner under the package's own spelling.
     for (const auto& entry : root.Find(modFolder, "*"))
         if (!entry.isFolder &&
@@ -95,9 +95,11 @@ void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder) {
     // The private copies of the mod's files, numbered; "vtundo" is an earlier version's.
     for (const char* sub : {"kept", "trash", "vtundo"}) {
         const std::string folder = Joined(modFolder, sub);
-        for (const auto& entry : root.Find(folder, "*"))
+        std::vector<std::string> numbered;
+        for (auto& entry : root.Find(folder, "*"))
             if (!entry.isFolder && IsNumber(entry.name))
-                root.Delete(Joined(folder, entry.name));
+                numbered.push_back(std::move(entry.name));
+        root.DeleteEach(folder, numbered, threads);
         root.RemoveFolder(folder);
     }
     root.RemoveFolder(modFolder);

@@ -52,5 +52,6 @@ std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
 
 // Removes what the program put into a mod folder (description, banner, ledger, the private
 // copies of its files), never anything else, and then the folder when it is empty. A journal
-// there stays: it goes last, once nothing is left to do.
-void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder);
+// there stays: it goes last, once nothing is left to do. The private copies are deleted by
+// `threads` threads.
+void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder, unsigned threads = 1);

@@ -55,6 +55,11 @@ public:
     bool RemoveFolder(const std::string& path);
     // Deletes a file or a link (never what a link points to); false for a folder.
     bool Delete(const std::string& path);
+    // Deletes the named files or links of one folder, spread over `threads` threads (deleting
+    // many files waits mostly on the disk). Gives how many could not be deleted; a name that is
+    // not there counts as deleted.
+    std::size_t DeleteEach(const std::string& folder, const std::vector<std::string>& names,
+                           unsigned threads);
     // Renames an entry; with replace an existing target is replaced, otherwise Exists.
     FsResult Move(const std::string& from, const std::string& to, bool replace, bool flush);
     // Copies a regular file (a link is followed only while it stays inside).
@@ -117,8 +122,12 @@ private:
     mutable int m_error = 0;
     mutable int m_readError = 0;
     FaultPlan* m_faults = nullptr;
-    // Folders opened for earlier calls of this operation, by relative path.
-    mutable std::unordered_map<std::string, NativeHandle> m_folders;
+    // Folders opened for earlier calls of this operation, by relative path. Shared with the
+    // writers made in them, which may outlive their place here (on worker threads).
+    struct OpenFolder;
+    mutable std::unordered_map<std::string, std::shared_ptr<OpenFolder>> m_folders;
+    // ParentOf's folder as the cache holds it; nullptr for the folder itself or on failure.
+    std::shared_ptr<OpenFolder> SharedParent(const std::string& relative) const;
 };
 
 // A file written by appending whole records (the journal).

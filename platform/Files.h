@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,9 +147,10 @@ class FileWriter {
 public:
     // The target by path; its folder is opened as it is reached.
     explicit FileWriter(const std::string& target);
-    // The target by name inside a folder that the caller has opened (and keeps open for the
-    // writer's life).
-    FileWriter(NativeHandle folder, std::string name, FaultPlan* faults = nullptr);
+    // The target by name inside a folder that the caller has opened and keeps open for the
+    // writer's life, or that `keepFolder` keeps open.
+    FileWriter(NativeHandle folder, std::string name, FaultPlan* faults = nullptr,
+               std::shared_ptr<const void> keepFolder = {});
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -165,6 +167,7 @@ private:
 
     NativeHandle m_folderFd = kNoHandle;
     bool m_ownsFolder = false;
+    std::shared_ptr<const void> m_keepFolder;
     FaultPlan* m_faults = nullptr;
     std::string m_name;
     std::string m_temp;

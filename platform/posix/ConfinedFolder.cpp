@@ -6,6 +6,7 @@
 #include "platform/posix/Listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plat {
@@ -73,9 +75,16 @@ void ConfinedFolder::NoteReadError(int error) const {
         m_readError = error;
 }
 
+struct ConfinedFolder::OpenFolder {
+    explicit OpenFolder(int folder) : fd(folder) {}
+    ~OpenFolder() { ::close(fd); }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int fd;
+};
+
 ConfinedFolder::~ConfinedFolder() {
-    for (auto& [path, fd] : m_folders)
-        ::close(fd);
+    m_folders.clear();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -132,19 +141,25 @@ int ConfinedFolder::ParentOf(const std::string& relative, std::string& leaf) con
     leaf = cut == std::string::npos ? relative : relative.substr(cut + 1);
     if (cut == std::string::npos)
         return m_fd;
+    const auto folder = SharedParent(relative);
+    return folder ? folder->fd : -1;
+}
+
+std::shared_ptr<ConfinedFolder::OpenFolder>
+ConfinedFolder::SharedParent(const std::string& relative) const {
+    const std::size_t cut = relative.rfind(kSep);
+    if (cut == std::string::npos)
+        return nullptr;
     const std::string parent = relative.substr(0, cut);
     if (const auto it = m_folders.find(parent); it != m_folders.end())
         return it->second;
     const int fd = OpenBeneath(parent, O_PATH | O_DIRECTORY);
     if (fd < 0)
-        return -1;
-    if (m_folders.size() >= kMaxOpenFolders) {
-        for (auto& [path, open] : m_folders)
-            ::close(open);
+        return nullptr;
+    // Those dropped stay open while a writer still works in them.
+    if (m_folders.size() >= kMaxOpenFolders)
         m_folders.clear();
-    }
-    m_folders.emplace(parent, fd);
-    return fd;
+    return m_folders.emplace(parent, std::make_shared<OpenFolder>(fd)).first->second;
 }
 
 void ConfinedFolder::Forget(const std::string& relative) {
@@ -153,7 +168,6 @@ void ConfinedFolder::Forget(const std::string& relative) {
         if (relative.empty() || p == relative ||
             (p.size() > relative.size() && p[relative.size()] == kSep &&
              p.compare(0, relative.size(), relative) == 0)) {
-            ::close(it->second);
             it = m_folders.erase(it);
         } else {
             ++it;
@@ -255,6 +269,33 @@ bool ConfinedFolder::Delete(const std::string& path) {
     return false;
 }
 
+std::size_t ConfinedFolder::DeleteEach(const std::string& folder,
+                                       const std::vector<std::string>& names, unsigned threads) {
+    const auto rel = Relative(folder);
+    const int dir = rel ? OpenBeneath(*rel, O_RDONLY | O_DIRECTORY) : -1;
+    if (dir < 0)
+        return names.size();
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failed{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < names.size();) {
+            const std::string& name = names[i];
+            if (!IsPlainRelativePath(name) || name.find(kSep) != std::string::npos ||
+                Fail(FaultPlan::Call::Delete) ||
+                (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT))
+                ++failed;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < names.size(); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+    ::close(dir);
+    return failed.load();
+}
+
 FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bool replace,
                               bool flush) {
     const auto relFrom = Relative(from);
@@ -338,7 +379,7 @@ std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path) {
     const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
     if (dir < 0)
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults);
+    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults, SharedParent(*rel));
     if (!writer->Valid())
         m_error = writer->LastError();
     return writer;

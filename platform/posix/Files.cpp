@@ -81,8 +81,10 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
         CreateTemp();
 }
 
-FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults)
-    : m_folderFd(folderFd), m_faults(faults), m_name(std::move(name)) {
+FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults,
+                       std::shared_ptr<const void> keepFolder)
+    : m_folderFd(folderFd), m_keepFolder(std::move(keepFolder)), m_faults(faults),
+      m_name(std::move(name)) {
     CreateTemp();
 }
 

@@ -147,9 +147,16 @@ void ConfinedFolder::NoteReadError(int error) const {
         m_readError = error;
 }
 
+struct ConfinedFolder::OpenFolder {
+    explicit OpenFolder(NativeHandle h) : handle(h) {}
+    ~OpenFolder() { ::CloseHandle(handle); }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    NativeHandle handle;
+};
+
 ConfinedFolder::~ConfinedFolder() {
-    for (auto& [path, h] : m_folders)
-        ::CloseHandle(h);
+    m_folders.clear();
     if (m_fd != kNoHandle)
         ::CloseHandle(m_fd);
 }
@@ -233,19 +240,25 @@ NativeHandle ConfinedFolder::ParentOf(const std::string& relative, std::string& 
     leaf = cut == std::string::npos ? relative : relative.substr(cut + 1);
     if (cut == std::string::npos)
         return m_fd;
+    const auto folder = SharedParent(relative);
+    return folder ? folder->handle : kNoHandle;
+}
+
+std::shared_ptr<ConfinedFolder::OpenFolder>
+ConfinedFolder::SharedParent(const std::string& relative) const {
+    const std::size_t cut = relative.rfind(kSep);
+    if (cut == std::string::npos)
+        return nullptr;
     const std::string parent = relative.substr(0, cut);
     if (const auto it = m_folders.find(parent); it != m_folders.end())
         return it->second;
     const NativeHandle h = OpenBeneath(parent, kParentFolder);
     if (h == kNoHandle)
-        return kNoHandle;
-    if (m_folders.size() >= kMaxOpenFolders) {
-        for (auto& [path, open] : m_folders)
-            ::CloseHandle(open);
+        return nullptr;
+    // Those dropped stay open while a writer still works in them.
+    if (m_folders.size() >= kMaxOpenFolders)
         m_folders.clear();
-    }
-    m_folders.emplace(parent, h);
-    return h;
+    return m_folders.emplace(parent, std::make_shared<OpenFolder>(h)).first->second;
 }
 
 void ConfinedFolder::Forget(const std::string& relative) {
@@ -254,7 +267,6 @@ void ConfinedFolder::Forget(const std::string& relative) {
         if (relative.empty() || p == relative ||
             (p.size() > relative.size() && p[relative.size()] == kSep &&
              p.compare(0, relative.size(), relative) == 0)) {
-            ::CloseHandle(it->second);
             it = m_folders.erase(it);
         } else {
             ++it;
@@ -349,6 +361,15 @@ bool ConfinedFolder::RemoveFolder(const std::string& path) {
         return true;
     m_error = error;
     return false;
+}
+
+std::size_t ConfinedFolder::DeleteEach(const std::string& folder,
+                                       const std::vector<std::string>& names, unsigned) {
+    std::size_t failed = 0;
+    for (const auto& name : names)
+        if (!Delete(folder + kSep + name) && m_error != ENOENT)
+            ++failed;
+    return failed;
 }
 
 bool ConfinedFolder::Delete(const std::string& path) {
@@ -452,7 +473,7 @@ std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path) {
     const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
     if (dir == kNoHandle)
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults);
+    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults, SharedParent(*rel));
     if (!writer->Valid())
         m_error = writer->LastError();
     return writer;

@@ -104,8 +104,10 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
     CreateTemp();
 }
 
-FileWriter::FileWriter(NativeHandle folder, std::string name, FaultPlan* faults)
-    : m_folderFd(folder), m_faults(faults), m_name(std::move(name)) {
+FileWriter::FileWriter(NativeHandle folder, std::string name, FaultPlan* faults,
+                       std::shared_ptr<const void> keepFolder)
+    : m_folderFd(folder), m_keepFolder(std::move(keepFolder)), m_faults(faults),
+      m_name(std::move(name)) {
     CreateTemp();
 }
 

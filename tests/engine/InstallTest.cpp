@@ -257,6 +257,24 @@ TEST_F(Installing, ProgressOfSeveralWorkersRisesToTheEnd) {
     EXPECT_EQ(ReadFile(game / "Data/f299.dat"), std::string(299, 'x'));
 }
 
+TEST_F(Installing, FilesInMoreFoldersThanStayOpenAtOnce) {
+    // The workers write in folders that the applying thread has long stopped keeping open.
+    std::string ini = "[Files]\r\n";
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 400; ++i) {
+        const std::string folder = "D" + std::to_string(i % 200);
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        MakeDirs(game / ("Data/" + folder));
+        ini += name + "=Data\\" + folder + "\r\n";
+        entries.push_back({name, name});
+    }
+    ASSERT_TRUE(Install(Package("p.vlm", Ini("Spread", ini), entries))) << ui.Errors()[0];
+    for (int i = 0; i < 400; i += 37) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        EXPECT_EQ(ReadFile(game / ("Data/D" + std::to_string(i % 200) + "/" + name)), name);
+    }
+}
+
 TEST_F(Installing, LeftoverModFolderIsReusedWithoutAMessage) {
     WriteFile(game / "InstalledMods/Again/mod.ini", "stale");
     ASSERT_TRUE(Install(Package("p.vlm", Ini("Again", ""))));
