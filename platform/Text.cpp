@@ -22,9 +22,13 @@ std::string TrimBlanks(const std::string& s) {
 
 } // namespace
 
-std::string WithoutByteOrderMark(std::string text) {
+void DropByteOrderMark(std::string& text) {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.erase(0, 3);
+}
+
+std::string WithoutByteOrderMark(std::string text) {
+    DropByteOrderMark(text);
     return text;
 }
 
@@ -42,7 +46,8 @@ bool TextFile::Open(const std::string& path, bool createIfMissing) {
 }
 
 void TextFile::OpenText(std::string text) {
-    m_text = WithoutByteOrderMark(std::move(text));
+    m_text = std::move(text);
+    DropByteOrderMark(m_text);
     m_pos = 0;
     m_open = true;
 }

@@ -8,6 +8,8 @@ namespace plat {
 
 // Drops a UTF-8 byte-order mark at the start of a text, as editors on Windows write it.
 std::string WithoutByteOrderMark(std::string text);
+// The same, in place.
+void DropByteOrderMark(std::string& text);
 
 // A text read line by line, with rewinding. Lines end at LF; a CR directly before the LF is
 // dropped. A byte-order mark at the start is not part of the first line.
