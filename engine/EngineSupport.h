@@ -14,6 +14,20 @@ inline constexpr const char* kFilesHeader = "[Files]";
 inline constexpr const char* kHideFilesHeader = "[HideFiles]";
 inline constexpr const char* kExclusiveHeader = "[ExclusiveFiles]";
 
+// Closes the folders that the game-folder handle kept open for an operation when the operation
+// ends, so that between operations the user can rename or delete them (Windows refuses that
+// while a handle to a folder is open).
+class OpenFoldersClosed {
+public:
+    explicit OpenFoldersClosed(plat::ConfinedFolder& root) : m_root(root) {}
+    ~OpenFoldersClosed() { m_root.ForgetOpenFolders(); }
+    OpenFoldersClosed(const OpenFoldersClosed&) = delete;
+    OpenFoldersClosed& operator=(const OpenFoldersClosed&) = delete;
+
+private:
+    plat::ConfinedFolder& m_root;
+};
+
 // The backup sub-folder of a folder (an existing one in another letter case is used).
 std::string BackupFolderOf(const plat::ConfinedFolder& root, const std::string& folder);
 // The name in a folder that equals `name` without regard to case (see plat::NameCache).

@@ -103,6 +103,7 @@ bool CMod::CheckInstallable(std::string& description) {
 bool CMod::Install() {
     if (m_strPackagePath.empty() || !m_pConfig)
         return false;
+    const OpenFoldersClosed closed(Root());
     std::string description;
     if (!CheckInstallable(description))
         return false;
@@ -119,6 +120,7 @@ bool CMod::Install() {
 bool CMod::DryRunInstall(std::vector<std::string>& lines) {
     if (m_strPackagePath.empty() || !m_pConfig)
         return false;
+    const OpenFoldersClosed closed(Root());
     std::string description;
     if (!CheckInstallable(description))
         return false;

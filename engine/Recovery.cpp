@@ -158,6 +158,7 @@ bool RecoverUnfinished(CLocalConfig& config) {
     if (!config.IsReady())
         return true;
     config.GetGameRoot().ForgetOpenFolders();
+    const OpenFoldersClosed closed(config.GetGameRoot());
     RebuildRegistry(config);
     plat::ConfinedFolder& root = config.GetGameRoot();
     const std::string modsFolder = config.GetInstalledModsFolder();

@@ -23,6 +23,7 @@ bool CMod::Uninstall() {
     if (!m_pConfig || !m_pConfig->IsModInstalled(m_strName))
         return false;
     CLocalConfig& config = *m_pConfig;
+    const OpenFoldersClosed closed(config.GetGameRoot());
     IUserInterface& ui = config.GetUserInterface();
     if (!ui.AskYesNo(BuildMessage("Are you certain you want to uninstall %1!s!?", {m_strName})))
         return false;
@@ -64,6 +65,7 @@ bool CMod::Uninstall() {
 bool CMod::DryRunUninstall(std::vector<std::string>& lines) {
     if (!m_pConfig || !CheckUninstallable())
         return false;
+    const OpenFoldersClosed closed(m_pConfig->GetGameRoot());
     if (!IsUsableFolderName(m_strName))
         return true;
     const auto plan = PlanUninstall(*m_pConfig, m_strName);

@@ -22,6 +22,7 @@ const char* Check(const plat::ConfinedFolder& root, const std::string& path,
 std::optional<std::vector<CVerifyLine>>
 VerifyInstalled(CLocalConfig& config, const std::string& name, std::string& problem) {
     const plat::ConfinedFolder& root = config.GetGameRoot();
+    const OpenFoldersClosed closed(config.GetGameRoot());
     if (!name.empty() && !config.IsModInstalled(name)) {
         problem = "The mod " + name + " is not installed.";
         return std::nullopt;

@@ -7,6 +7,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${WINDOWS_BUILD_DIR:-$root/build-windows}"
 deps="$build/deps"
+start=$SECONDS
+step_start=$SECONDS
+step() {
+    echo "== $1 ($((SECONDS - step_start)) s)"
+    step_start=$SECONDS
+}
 
 "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest \
     dpkg-dev libxxhash-dev zip
@@ -24,63 +30,110 @@ if ! apt-cache showsrc libzip 2>/dev/null | grep -q '^Package: libzip'; then
         "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/varlock-tessel-src.sources >/dev/null
     "${sudo_cmd[@]}" apt-get update -q
 fi
+step "packages"
 
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 if [ ! -f "$deps/lib/libzip.a" ]; then
     rm -rf "$build/libzip-src" "$build/libzip-build"
     mkdir -p "$build/libzip-src"
     (cd "$build/libzip-src" && apt-get source -q libzip >/dev/null 2>&1)
     src="$(find "$build/libzip-src" -mindepth 1 -maxdepth 1 -type d -name 'libzip-*' | head -n1)"
     # Only the library: no tools, tests, examples or manuals, and no optional codecs or crypto.
-    cmake -S "$src" -B "$build/libzip-build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    cmake -S "$src" -B "$build/libzip-build" -G Ninja -Wno-dev \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF \
         -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_COMMONCRYPTO=OFF \
         -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
-        -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF >/dev/null
+        -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF >/dev/null 2>&1
     cmake --build "$build/libzip-build" -j2 >/dev/null
     cmake --install "$build/libzip-build" >/dev/null
 fi
 # xxHash is used header-only (XXH_INLINE_ALL): the header of Debian's libxxhash-dev.
 mkdir -p "$deps/include"
 cp /usr/include/xxhash.h "$deps/include/"
+step "libzip for Windows"
 
-cmake -S "$root" -B "$build/out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DVT_BUILD_GUI=OFF -DVT_WINDOWS_DEPS="$deps" >/dev/null
+# -O1: the suites spend their time in the file system, not in the code, and the build is the
+# larger part of this script's time.
+cmake -S "$root" -B "$build/out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1" -DVT_BUILD_GUI=OFF \
+    -DVT_WINDOWS_DEPS="$deps" >/dev/null
 cmake --build "$build/out" -j2
+step "cross build"
 
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+# A private prefix, no display, and no offer to install Wine's .NET or browser engine.
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-failed=0
-for suite in "$build"/out/tests/test_*.exe; do
-    echo "== $(basename "$suite") (Wine)"
-    "$wine" "$suite" --gtest_brief=1 || failed=1
-done
+unset DISPLAY WAYLAND_DISPLAY
+"$wine" cmd /c exit >/dev/null 2>&1 || true
+step "Wine prefix"
 
-# A round trip with the command-line program in a game folder named with backslashes.
+failed=0
+# The engine suite, the longest, runs beside the others.
+run_suite() {
+    "$wine" "$1" --gtest_brief=1 >"$build/$(basename "$1" .exe).log" 2>&1
+}
+engine="$build/out/tests/test_engine.exe"
+run_suite "$engine" &
+engine_pid=$!
+mapfile -t suites < <(find "$build/out/tests" -name 'test_*.exe' ! -name test_engine.exe | sort)
+for suite in "${suites[@]}"; do
+    run_suite "$suite" || failed=1
+done
+wait "$engine_pid" || failed=1
+for suite in "${suites[@]}" "$engine"; do
+    echo "-- $(basename "$suite")"
+    grep -v '^Running main()' "$build/$(basename "$suite" .exe).log" || true
+done
+step "test suites under Wine"
+
+# A round trip with the command-line program in a game folder named with backslashes, through a
+# package whose mod.ini names the game's folders in other letter cases: it replaces a file,
+# places new ones, hides files by pattern and by name. verify checks the placed files, and after
+# the uninstall every game file and folder is as before, byte for byte.
 trip="$build/round-trip"
 rm -rf "$trip"
-mkdir -p "$trip/game/Data/Textures" "$trip/package"
-printf 'sky' >"$trip/game/Data/Textures/Sky.pak"
-printf 'junk' >"$trip/game/Data/Old.TMP"
+mkdir -p "$trip/game/Data/Textures" "$trip/game/Data/Sounds" "$trip/package/tex"
+printf 'the game sky' >"$trip/game/Data/Textures/Sky.pak"
+printf 'old junk' >"$trip/game/Data/Old.TMP"
+printf 'more junk' >"$trip/game/Data/second.tmp"
+printf 'a sound' >"$trip/game/Data/Sounds/Wind.ogg"
 printf 'exe' >"$trip/game/Varlock.exe"
-printf '[General]\r\nName=Round Trip\r\nDescription=Replaces, creates and hides\r\nGame Version Required=1.0\r\n[Files]\r\nsky.pak=data\\TEXTURES\r\nnew.txt=DATA\\New\r\n[HideFiles]\r\n*.tmp=data\r\n' \
+printf '[General]\r\nName=Round Trip\r\nDescription=Replaces, creates and hides\r\nGame Version Required=1.0\r\n[Files]\r\ntex/sky.pak=data\\TEXTURES\r\nnew.txt=DATA\\textures\r\nextra.dat=\r\n[HideFiles]\r\n*.tmp=data\r\nwind.OGG=Data\\SOUNDS\r\n' \
     >"$trip/package/mod.ini"
-printf 'new sky' >"$trip/package/sky.pak"
+printf 'the mod sky' >"$trip/package/tex/sky.pak"
 printf 'brand new' >"$trip/package/new.txt"
-(cd "$trip/package" && zip -q ../trip.vlm mod.ini sky.pak new.txt)
-cli=("$wine" "$build/out/cli/varlock-tessel-cli.exe" --game-folder "Z:${trip//\//\\}\\game")
-"${cli[@]}" list >/dev/null # the program's own folders, made at the first start
-# The registry is written at the first install and stays; everything else must end as it was.
-snapshot() { (cd "$trip/game" && find . -type f ! -name instmods.ini -exec sha256sum {} + | sort; find . -type d | sort); }
+printf 'extra' >"$trip/package/extra.dat"
+(cd "$trip/package" && zip -q -r ../trip.vlm mod.ini tex new.txt extra.dat)
+game_win="Z:${trip//\//\\}\\game"
+package_win="Z:${trip//\//\\}\\trip.vlm"
+cli() { "$wine" "$build/out/cli/varlock-tessel-cli.exe" --game-folder "$game_win" "$@"; }
+# The registry is written at the first install and stays, as does the program's InstalledMods
+# folder; everything else must end as it began.
+snapshot() {
+    (cd "$trip/game" && find . -path ./InstalledMods -prune -o -type f ! -name instmods.ini \
+        -exec sha256sum {} + | sort && find . -path ./InstalledMods -prune -o -type d -print | sort)
+}
 before="$(snapshot)"
-if "${cli[@]}" install "Z:${trip//\//\\}\\trip.vlm" --yes && "${cli[@]}" uninstall "Round Trip" --yes; then
-    after="$(snapshot)"
-    if [ "$before" != "$after" ]; then
+echo "\$ varlock-tessel-cli --game-folder $game_win install $package_win --yes"
+if cli install "$package_win" --yes &&
+    echo "\$ varlock-tessel-cli --game-folder $game_win verify" && cli verify &&
+    [ "$(cat "$trip/game/Data/Textures/Sky.pak")" = "the mod sky" ] &&
+    [ "$(cat "$trip/game/Data/Textures/new.txt")" = "brand new" ] &&
+    [ ! -e "$trip/game/Data/Old.TMP" ] && [ ! -e "$trip/game/Data/Sounds/Wind.ogg" ] &&
+    echo "\$ varlock-tessel-cli --game-folder $game_win uninstall \"round trip\" --yes" &&
+    cli uninstall "round trip" --yes; then
+    if [ "$before" != "$(snapshot)" ]; then
         echo "round trip: the game folder changed" >&2
+        diff <(echo "$before") <(snapshot) >&2 || true
         failed=1
+    else
+        echo "round trip: the game folder is as it was"
     fi
 else
-    echo "round trip: install or uninstall failed" >&2
+    echo "round trip: install, verify or uninstall failed" >&2
     failed=1
 fi
+step "round trip"
+echo "== total $((SECONDS - start)) s"
 exit $failed

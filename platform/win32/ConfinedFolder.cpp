@@ -26,15 +26,17 @@ constexpr std::size_t kMaxOpenFolders = 64;
 
 // What OpenBeneath opens the final component for.
 enum OpenFor : int {
-    kParentFolder = 1, // a folder that later calls open names in
-    kReadData = 2,     // a file's data
-    kListing = 3,      // a folder's entries
-    kAttributes = 4,   // only its attributes
+    kParentFolder = 1,     // a folder that later calls open names in
+    kReadData = 2,         // a file's data
+    kListing = 3,          // a folder's entries
+    kAttributes = 4,       // only its attributes
+    kReadDataNoFollow = 5, // a file's data, a link at the path itself opened as the link
 };
 
 ACCESS_MASK AccessFor(int flags) {
     switch (flags) {
     case kReadData:
+    case kReadDataNoFollow:
         return GENERIC_READ;
     case kListing:
     case kParentFolder:
@@ -108,7 +110,13 @@ UniqueHandle Walk(HANDLE root, const std::vector<std::string>& parts, ACCESS_MAS
         if (!h)
             return {};
         const auto a = win::AttributesOf(h.get());
-        if (a && IsLink(*a) && (!last || followLast)) {
+        if (a && a->IsReparse() && !IsLink(*a)) {
+            // Other reparse points (deduplicated or cloud files) lead nowhere else: opened as
+            // themselves they would give their stored form, so the system's filter opens them.
+            h = win::OpenAt(current, name, access, FILE_OPEN, options, error);
+            if (!h)
+                return {};
+        } else if (a && IsLink(*a) && (!last || followLast)) {
             h = win::OpenAt(current, name, access, FILE_OPEN, options, error);
             if (!h)
                 return {};
@@ -173,6 +181,9 @@ bool ConfinedFolder::Open(const std::string& folder) {
 }
 
 std::optional<std::string> ConfinedFolder::Relative(const std::string& given) const {
+    // The system reads a path only up to a NUL byte: such a path names another one.
+    if (given.find('\0') != std::string::npos)
+        return std::nullopt;
     // Windows takes '/' as a separator too.
     const std::string path = Native(given);
     std::string rel;
@@ -192,8 +203,9 @@ std::optional<std::string> ConfinedFolder::Relative(const std::string& given) co
         rel.pop_back();
     if (rel.empty())
         return rel;
+    // A ':' in a name opens a stream of a file, not an entry of the folder.
     for (const auto& part : Components(rel))
-        if (part.empty() || part == "." || part == "..")
+        if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos)
             return std::nullopt;
     return rel;
 }
@@ -205,13 +217,16 @@ std::string ConfinedFolder::Absolute(const std::string& relative) const {
 }
 
 NativeHandle ConfinedFolder::OpenBeneath(const std::string& relative, int flags) const {
-    if (Fail(FaultPlan::Call::Open))
+    if (Fail(FaultPlan::Call::Open)) {
+        NoteReadError(m_error);
         return kNoHandle;
+    }
     int error = 0;
-    UniqueHandle h = relative.empty() ? win::OpenAt(m_fd, L"", AccessFor(flags), FILE_OPEN,
-                                                    OptionsFor(flags), error)
-                                      : Walk(m_fd, Components(relative), AccessFor(flags),
-                                             OptionsFor(flags), FILE_OPEN, true, error);
+    UniqueHandle h =
+        relative.empty()
+            ? win::OpenAt(m_fd, L"", AccessFor(flags), FILE_OPEN, OptionsFor(flags), error)
+            : Walk(m_fd, Components(relative), AccessFor(flags), OptionsFor(flags), FILE_OPEN,
+                   flags != kReadDataNoFollow, error);
     if (!h) {
         m_error = error;
         NoteReadError(m_error);
@@ -249,8 +264,9 @@ ConfinedFolder::SharedParent(const std::string& relative) const {
 void ConfinedFolder::Forget(const std::string& relative) {
     for (auto it = m_folders.begin(); it != m_folders.end();) {
         const std::string& p = it->first;
-        if (p == relative || (p.size() > relative.size() && p[relative.size()] == kSep &&
-                              p.compare(0, relative.size(), relative) == 0)) {
+        if (relative.empty() || p == relative ||
+            (p.size() > relative.size() && p[relative.size()] == kSep &&
+             p.compare(0, relative.size(), relative) == 0)) {
             it = m_folders.erase(it);
         } else {
             ++it;
@@ -502,14 +518,27 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& pat
 
 std::vector<FindEntry> ConfinedFolder::Find(const std::string& folder,
                                             const std::string& pattern) const {
+    return List(folder, pattern).value_or(std::vector<FindEntry>());
+}
+
+std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& folder,
+                                                           const std::string& pattern) const {
     std::vector<FindEntry> found;
     const auto rel = Relative(folder);
     if (!rel)
-        return found;
+        return std::nullopt;
     const UniqueHandle h(OpenBeneath(*rel, kListing));
+    if (!h) {
+        if (m_error == ENOENT)
+            return found;
+        return std::nullopt;
+    }
     int error = 0;
-    if (h && !win::ListFolder(h.get(), pattern, found, error))
-        found.clear();
+    if (!win::ListFolder(h.get(), pattern, found, error)) {
+        m_error = error;
+        NoteReadError(m_error);
+        return std::nullopt;
+    }
     return found;
 }
 
@@ -521,16 +550,18 @@ std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
 }
 
 bool ConfinedFolder::ReadChunks(const std::string& path,
-                                const std::function<void(const char*, std::size_t)>& sink) const {
+                                const std::function<void(const char*, std::size_t)>& sink,
+                                bool followLink) const {
     const auto rel = Relative(path);
     if (!rel || rel->empty())
         return false;
-    const UniqueHandle h(OpenBeneath(*rel, kReadData));
+    const UniqueHandle h(OpenBeneath(*rel, followLink ? kReadData : kReadDataNoFollow));
     if (!h)
         return false;
     const auto a = win::AttributesOf(h.get());
-    if (!a || a->IsFolder()) {
-        m_error = a ? EISDIR : EINVAL;
+    if (!a || a->IsFolder() || IsLink(*a)) {
+        // Without followLink a link is opened as itself: like O_NOFOLLOW, it is not read.
+        m_error = !a ? EINVAL : a->IsFolder() ? EISDIR : ELOOP;
         return false;
     }
     constexpr std::size_t kChunk = 256 * 1024;
@@ -655,15 +686,17 @@ bool AppendFile::Append(const std::string& text) {
     // Each write goes to the end of the file, whatever the handle's position.
     std::size_t done = 0;
     while (done < text.size()) {
-        if (m_faults && m_faults->Fail(FaultPlan::Call::Write))
+        if (m_faults && m_faults->Fail(FaultPlan::Call::Write)) {
+            m_error = errno;
             return false;
+        }
         OVERLAPPED at{};
         at.Offset = 0xFFFFFFFF;
         at.OffsetHigh = 0xFFFFFFFF;
         DWORD n = 0;
         if (!::WriteFile(m_fd, text.data() + done, static_cast<DWORD>(text.size() - done), &n,
                          &at)) {
-            win::LastErrno();
+            m_error = win::LastErrno();
             return false;
         }
         done += n;
@@ -672,7 +705,14 @@ bool AppendFile::Append(const std::string& text) {
 }
 
 bool AppendFile::Sync() {
-    return !(m_faults && m_faults->Fail(FaultPlan::Call::Sync)) && ::FlushFileBuffers(m_fd) != 0;
+    if (m_faults && m_faults->Fail(FaultPlan::Call::Sync)) {
+        m_error = errno;
+        return false;
+    }
+    if (::FlushFileBuffers(m_fd))
+        return true;
+    m_error = win::LastErrno();
+    return false;
 }
 
 } // namespace plat

@@ -206,12 +206,12 @@ ReadAtFile::ReadAtFile(const std::string& path) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        m_error = LastErrno();
+        m_error = win::LastErrno();
         return;
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(h, &size)) {
-        m_error = LastErrno();
+        m_error = win::LastErrno();
         ::CloseHandle(h);
         return;
     }
@@ -235,7 +235,7 @@ std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t si
     if (!::ReadFile(m_fd, data, want, &got, &at)) {
         if (::GetLastError() == ERROR_HANDLE_EOF)
             return 0;
-        m_error = LastErrno();
+        m_error = win::LastErrno();
         return -1;
     }
     return static_cast<std::int64_t>(got);

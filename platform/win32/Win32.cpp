@@ -179,9 +179,13 @@ UniqueHandle OpenAt(HANDLE root, const std::wstring& name, ACCESS_MASK access, U
 namespace {
 
 bool RenameTo(HANDLE file, HANDLE root, const std::wstring& name, bool replace, int& error) {
-    // FILE_RENAME_INFO with the new name after it; the name is not NUL-terminated.
-    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + name.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(std::max(size, sizeof(FILE_RENAME_INFO)));
+    // FILE_RENAME_INFO with the new name after it; the name is not NUL-terminated. The length
+    // given is never less than the structure's size, or the system refuses a name of one
+    // character as an invalid parameter.
+    const std::size_t size =
+        std::max(offsetof(FILE_RENAME_INFO, FileName) + name.size() * sizeof(wchar_t),
+                 sizeof(FILE_RENAME_INFO));
+    std::vector<unsigned char> buffer(size);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = root;

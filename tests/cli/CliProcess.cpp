@@ -187,11 +187,4 @@ CliResult CliProcess::Finish(int timeoutMs) {
     return m_result;
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const std::string& input,
-                 const CliOptions& options) {
-    CliProcess process(args, options);
-    process.Write(input);
-    return process.Finish();
-}
-
 } // namespace vt_test

@@ -1,12 +1,21 @@
 // Runs the built command-line program as a child process with its own standard input, output
 // and error, optionally in another working folder, with changed environment variables, or with
-// standard error on a pseudo-terminal, or as another user.
+// standard error on a pseudo-terminal, or as another user (the last two on POSIX only).
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include "support/WinProcess.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#else
+#include <sys/types.h>
+#endif
 
 namespace vt_test {
 
@@ -18,7 +27,7 @@ struct CliOptions {
 };
 
 struct CliResult {
-    int status = -1; // exit status; the negated signal number when killed
+    int status = -1; // exit status; when killed, the negated signal number (POSIX)
     std::string out;
     std::string err;
 };
@@ -31,7 +40,7 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void Write(const std::string& text);
-    // Kills the program at once (SIGKILL), as a crash or a power cut would stop it.
+    // Kills the program at once (SIGKILL, TerminateProcess), as a crash or a power cut would.
     void Kill();
     // Reads standard error until it contains `text`; false at its end or after the timeout.
     bool WaitForError(const std::string& text, int timeoutMs = 20000);
@@ -40,6 +49,19 @@ public:
     CliResult Finish(int timeoutMs = 60000);
 
 private:
+#ifdef _WIN32
+    // Reads one output to its end into `text`.
+    void Drain(void* pipe, std::string& text, bool& ended);
+
+    win::Process m_process;
+    void* m_in = nullptr;
+    std::mutex m_mutex; // guards m_result's texts and the ended flags
+    std::condition_variable m_changed;
+    bool m_outEnded = false;
+    bool m_errEnded = false;
+    std::thread m_outReader;
+    std::thread m_errReader;
+#else
     // Reads what is available within the timeout; false when both outputs have ended.
     bool Pump(int timeoutMs);
 
@@ -47,11 +69,16 @@ private:
     int m_in = -1;
     int m_out = -1;
     int m_err = -1;
+#endif
     CliResult m_result;
 };
 
 // Runs the program to its end with `input` on standard input (then end of input).
-CliResult RunCli(const std::vector<std::string>& args, const std::string& input = {},
-                 const CliOptions& options = {});
+inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = {},
+                        const CliOptions& options = {}) {
+    CliProcess process(args, options);
+    process.Write(input);
+    return process.Finish();
+}
 
 } // namespace vt_test

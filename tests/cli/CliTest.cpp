@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -202,8 +204,8 @@ class CliRefusalTest : public CliTest {
 protected:
     // Each refused install: its one message line, exit 1, game files and registry as before.
     void ExpectRefused(const std::string& package, std::string message, bool readable) {
-        if (auto at = message.find("$GAME"); at != std::string::npos)
-            message.replace(at, 5, game);
+        if (auto at = message.find("$GAME/"); at != std::string::npos)
+            message.replace(at, 6, game + plat::kSep);
         const auto files = GameFiles(game);
         const auto registry = RegistryFile();
         CliResult r = Cli({"install", package, "--yes"});
@@ -279,7 +281,7 @@ TEST_F(CliTest, UninstallOfAModThatIsNotInstalledIsRefused) {
 TEST_F(CliTest, UninstallWorksFromTheLedgerWithoutTheInstalledDescription) {
     const auto before = GameFiles(game);
     ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
-    ::unlink((game + "/InstalledMods/Better Swords/mod.ini").c_str());
+    std::filesystem::remove(game + "/InstalledMods/Better Swords/mod.ini");
     CliResult r = Cli({"uninstall", "better swords", "--yes"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(GameFiles(game), before);
@@ -287,7 +289,7 @@ TEST_F(CliTest, UninstallWorksFromTheLedgerWithoutTheInstalledDescription) {
 }
 
 TEST_F(CliTest, UnfinishedInstallIsUndoneAtStartBeforeTheCommand) {
-    const std::string modFolder = game + "/InstalledMods/Ghost";
+    const std::string modFolder = dir / "game/InstalledMods/Ghost";
     MakeDirs(modFolder);
     {
         plat::ConfinedFolder root;
@@ -316,7 +318,7 @@ TEST_F(CliTest, ListPrintsTheRegistryInItsOrder) {
 TEST_F(CliTest, UnreadableRegistryIsListedButBlocksInstallAndUninstall) {
     ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
     // As an earlier version left it: no ledger to rebuild the registry from.
-    ::unlink((game + "/InstalledMods/Better Swords/ledger.txt").c_str());
+    std::filesystem::remove(game + "/InstalledMods/Better Swords/ledger.txt");
     const std::string other = Package("other.vlm", ModIni("Other", "[Files]\r\nother.dat=\r\n"),
                                       {{"other.dat", "other"}});
     struct Case {
@@ -337,8 +339,8 @@ TEST_F(CliTest, UnreadableRegistryIsListedButBlocksInstallAndUninstall) {
         SCOPED_TRACE(c.name);
         WriteFile(game + "/instmods.ini", c.file);
         const auto before = Snapshot(game);
-        const std::string refusal = "The list of installed mods " + game +
-                                    "/instmods.ini cannot be read (" + c.line +
+        const std::string refusal = "The list of installed mods " + dir / "game/instmods.ini" +
+                                    " cannot be read (" + c.line +
                                     "). Varlock Tessel will not install or uninstall mods until "
                                     "it is mended.\n";
         for (const std::vector<std::string>& args :
@@ -359,6 +361,7 @@ TEST_F(CliTest, UnreadableRegistryIsListedButBlocksInstallAndUninstall) {
     }
 }
 
+#ifndef _WIN32
 // True when every folder on the way to the file can be passed and the file run by anyone.
 bool OthersCanRun(const std::filesystem::path& file) {
     using std::filesystem::perms;
@@ -368,6 +371,7 @@ bool OthersCanRun(const std::filesystem::path& file) {
     }
     return true;
 }
+#endif
 
 // list, show, inspect and declined questions write nothing: the registry below is in a form
 // that any write would change. They also work where the game folder cannot be written, with
@@ -406,7 +410,10 @@ TEST_F(CliTest, CommandsThatChangeNothingLeaveTheRegistryAndWorkInAReadOnlyGameF
         EXPECT_FALSE(FileExists(bare + "/instmods.ini"));
     };
     expectNoChange({}, "writable");
-
+#ifdef _WIN32
+    GTEST_SKIP() << "the read-only half is POSIX only: its folders are made read-only with chmod "
+                    "and the program is run as another user";
+#else
     CliOptions unprivileged;
     if (::geteuid() == 0) {
         // Root writes through any permission bits: the program runs as nobody instead.
@@ -437,6 +444,7 @@ TEST_F(CliTest, CommandsThatChangeNothingLeaveTheRegistryAndWorkInAReadOnlyGameF
               1);
     EXPECT_EQ(Snapshot(game), before);
     expectNoChange(unprivileged, "read-only");
+#endif
 }
 
 TEST_F(CliTest, StartsInTheCurrentFolderWhenItHoldsTheGame) {
@@ -555,6 +563,9 @@ TEST_F(CliTest, SecondInstanceOnTheSameGameFolderIsRefused) {
 }
 
 TEST_F(CliTest, ProgressLineIsDrawnOnATerminal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: standard error is put on a pseudo-terminal";
+#endif
     CliOptions terminal;
     terminal.stderrOnTerminal = true;
     CliResult r = Cli({"install", SwordsPackage(), "--yes"}, {}, terminal);
@@ -577,6 +588,10 @@ TEST_F(CliTest, NoCommandLeavesAnythingInTheTemporaryFolder) {
     MakeDirs(tmp);
     CliOptions options;
     options.env.emplace_back("TMPDIR", tmp);
+#ifdef _WIN32
+    options.env.emplace_back("TMP", tmp);
+    options.env.emplace_back("TEMP", tmp);
+#endif
     const std::string package = SwordsPackage();
     EXPECT_EQ(Cli({"inspect", package}, {}, options).status, 0);
     EXPECT_EQ(Cli({"install", package}, "no\n", options).status, 1);
@@ -614,7 +629,7 @@ TEST_F(CliTest, LostRegistryIsRebuiltFromTheLedgersInInstallOrder) {
     ASSERT_EQ(Cli({"install", second, "--yes"}).status, 0);
     for (const std::string& damage : {std::string(), std::string("[InstalledMods\r\nx\r\n")}) {
         SCOPED_TRACE(damage.empty() ? "missing" : "damaged");
-        ::unlink((game + "/instmods.ini").c_str());
+        std::filesystem::remove(game + "/instmods.ini");
         if (!damage.empty())
             WriteFile(game + "/instmods.ini", damage);
         // Commands that change nothing list the mods from the ledgers, say so and write nothing.
@@ -632,7 +647,7 @@ TEST_F(CliTest, LostRegistryIsRebuiltFromTheLedgersInInstallOrder) {
         EXPECT_EQ(ReadFile(game + "/instmods.ini.damaged"), damage);
         EXPECT_EQ(ReadFile(game + "/f.dat"), "f");
         ASSERT_EQ(Cli({"install", second, "--yes"}).status, 0);
-        ::unlink((game + "/instmods.ini.damaged").c_str());
+        std::filesystem::remove(game + "/instmods.ini.damaged");
     }
     for (const char* name : {"Second", "Better Swords", "First"})
         ASSERT_EQ(Cli({"uninstall", name, "--yes"}).status, 0) << name;

@@ -92,7 +92,7 @@ protected:
 
     std::string Game() const { return m_root / "game"; }
     std::string Elsewhere() const { return m_root / "elsewhere"; }
-    std::string Registry() const { return Game() + "/instmods.ini"; }
+    std::string Registry() const { return m_root / "game/instmods.ini"; }
 
     // The game folder named by the caller.
     ConfigOptions InGame() const {
@@ -280,9 +280,11 @@ TEST_F(LocalConfig, RegistryThatIsNoFileIsUnreadableAndKept) {
     };
     const Case cases[] = {
         {"a folder", [&] { MakeDirs(Registry() + "/inside"); }, "it is a folder"},
+#ifndef _WIN32 // links are made with symlink: POSIX only
         {"a link out of the game folder",
          [&] { std::filesystem::create_symlink(m_root / "outside.ini", Registry()); },
          "it is a link that leads out of the game folder"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,7 +314,7 @@ TEST_F(LocalConfig, MissingRegistryIsEmptyAndWrittenOnlyOnRequest) {
         EXPECT_EQ(config.GetInstalledModCount(), 0u);
         EXPECT_EQ(config.GetExclusiveFileCount(), 0u);
         EXPECT_EQ(config.GetGameVersion(), 4.0);
-        EXPECT_EQ(config.GetInstalledModsFolder(), Game() + "/InstalledMods");
+        EXPECT_EQ(config.GetInstalledModsFolder(), m_root / "game/InstalledMods");
         EXPECT_TRUE(plat::IsFolder(Game() + "/InstalledMods"));
         EXPECT_FALSE(FileExists(Registry()));
         config.AddInstalledMod("Alpha");
@@ -468,8 +470,9 @@ TEST_F(LocalConfig, GameFoundWithoutAskingInTheCurrentThenTheDefaultFolder) {
             CLocalConfig config(ui, options);
             EXPECT_EQ(config.GetState(), CLocalConfig::State::Ready);
             EXPECT_EQ(config.GetGameFolder(), expected);
-            EXPECT_EQ(config.GetInstalledModsFolder(), expected + "/InstalledMods");
-            EXPECT_EQ(config.GetRegistryPath(), expected + "/instmods.ini");
+            EXPECT_EQ(config.GetInstalledModsFolder(),
+                      vt_test::Native(expected + "/InstalledMods"));
+            EXPECT_EQ(config.GetRegistryPath(), vt_test::Native(expected + "/instmods.ini"));
             EXPECT_TRUE(plat::IsFolder(expected + "/InstalledMods"));
         }
         EXPECT_TRUE(ui.events.empty());
@@ -484,7 +487,7 @@ TEST_F(LocalConfig, YesAndAChosenFileGiveItsFolderWithATrailingSeparator) {
         std::string folder;
     };
     const Case cases[] = {
-        {Game() + "/Varlock.exe", Game() + "/"},
+        {m_root / "game/Varlock.exe", m_root / "game/"},
         {m_root / "other place/Launcher.exe", m_root / "other place/"}, // any executable will do
     };
     for (const auto& c : cases) {
@@ -628,7 +631,7 @@ TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {
         // Reached by another path: the folder chosen in the dialog ends with a separator.
         FakeUi second;
         second.answers = {true};
-        second.chosenFiles = {Game() + "/Varlock.exe"};
+        second.chosenFiles = {m_root / "game/Varlock.exe"};
         {
             CLocalConfig locked(second, Searching());
             EXPECT_EQ(locked.GetState(), CLocalConfig::State::Locked);

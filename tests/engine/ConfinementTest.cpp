@@ -157,6 +157,10 @@ struct LinkRow {
 class Links : public Confinement, public ::testing::WithParamInterface<LinkRow> {};
 
 TEST_P(Links, LeadingOutAreRefusedStayingInsideAreFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the links are made with symlink (Windows gives that right to "
+                    "administrators only, and Wine makes no links)";
+#endif
     const LinkRow& row = GetParam();
     row.make(game.Path(), outside.Path());
     const auto before = TreeOf(game.Path());
@@ -237,6 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Confinement, RecoveryRefusesAJournalThatNamesAPathOutside) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the links are made with symlink (Windows gives that right to "
+                    "administrators only, and Wine makes no links)";
+#endif
     for (const std::string& path :
          {std::string("../") + fs::path(outside.Path()).filename().string() + "/victim.txt",
           outside / "victim.txt"}) {

@@ -30,6 +30,18 @@ protected:
     }
 };
 
+// The errors the k-th call fails with: each of them at every call on POSIX; on Windows, where
+// each run costs several times more, one at each call, in turn.
+std::vector<int> ErrorsAt(unsigned k) {
+    const std::vector<int> errors{ENOSPC, EIO, EACCES};
+#ifdef _WIN32
+    return {errors[k % errors.size()]};
+#else
+    (void)k;
+    return errors;
+#endif
+}
+
 TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
     const Tree before = TreeOf(game.Path());
     plat::FaultPlan count;
@@ -47,7 +59,7 @@ TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
         const Tree& end = install ? installed : before;
         const unsigned calls = install ? installCalls : uninstallCalls;
         for (unsigned k = 1; k <= calls; ++k) {
-            for (const int error : {ENOSPC, EIO, EACCES}) {
+            for (const int error : ErrorsAt(k)) {
                 const std::string what = std::string(install ? "install" : "uninstall") +
                                          ", call " + std::to_string(k) + " failing with " +
                                          plat::ErrorText(error);

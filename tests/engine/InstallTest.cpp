@@ -42,7 +42,6 @@ TEST_F(Installing, RefusalsShowTheirMessageOnceAndChangeNoGameFile) {
         std::string ini;
         std::string expected;
     };
-    const std::string gameDir = game.Path();
     const std::vector<Case> cases{
         {Ini("Sky", ""), "Error: The mod Sky has already been installed."},
         {Ini("Other", "[ExclusiveFiles]\r\nfree.dat\r\nDATA\\x.dat\r\nsecond\r\n"),
@@ -52,9 +51,9 @@ TEST_F(Installing, RefusalsShowTheirMessageOnceAndChangeNoGameFile) {
          "Error: The mod Control cannot be installed: a file it claims for its sole use holds "
          "control characters, which the list of installed mods cannot record."},
         {Ini("..", ""),
-         "Could not create directory " + gameDir + "/InstalledMods/... Installation failed."},
+         "Could not create directory " + game / "InstalledMods/... Installation failed."},
         {Ini("a/b", ""),
-         "Could not create directory " + gameDir + "/InstalledMods/a/b. Installation failed."},
+         "Could not create directory " + game / "InstalledMods/" + "a/b. Installation failed."},
         {Ini("Old", "", "4.01"),
          "Error: This mod requires Varlock version 4.01.  You must upgrade your version of "
          "Varlock before you can install this mod."},
@@ -107,9 +106,10 @@ TEST_F(Installing, PackageWithoutModIniGives107AndRemovesTheEmptyModFolder) {
 TEST_F(Installing, UncreatableModFolderGives106WithItsPath) {
     WriteFile(game / "InstalledMods/Blocked", "a file where the folder would go");
     EXPECT_FALSE(Install(Package("p.vlm", Ini("Blocked", ""))));
-    EXPECT_EQ(ui.Errors(), std::vector<std::string>{"Could not create directory " + game.Path() +
-                                                    "/InstalledMods/Blocked. Installation failed. "
-                                                    "(File exists)"});
+    EXPECT_EQ(ui.Errors(),
+              std::vector<std::string>{"Could not create directory " +
+                                       game / "InstalledMods/Blocked. Installation failed. " +
+                                       "(File exists)"});
 }
 
 TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
@@ -131,8 +131,8 @@ TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
         EXPECT_FALSE(Install(pkg));
         const std::string entry = failing.substr(0, failing.find('='));
         const std::string folder = failing == "missing.dat=Data" ? game / "Data"
-                                   : failing == "x.dat=/tmp"     ? game.Path() + "/tmp"
-                                                                 : game.Path() + "/../Other";
+                                   : failing == "x.dat=/tmp"     ? game / "tmp"
+                                                                 : game / "../Other";
         ASSERT_EQ(ui.Errors().size(), 1u);
         EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}));
         const auto after = GameFilesAfterFailedInstall("Fails");

@@ -191,7 +191,7 @@ GameState StateOf(const std::string& game) {
     GameState state;
     for (auto it = std::filesystem::recursive_directory_iterator(game);
          it != std::filesystem::recursive_directory_iterator(); ++it) {
-        const std::string rel = it->path().string().substr(game.size() + 1);
+        const std::string rel = it->path().generic_string().substr(game.size() + 1);
         if (IsRegistryOrModFolder(rel)) {
             if (it->is_directory())
                 it.disable_recursion_pending();
@@ -401,7 +401,7 @@ TEST_F(LayerOrder, UnknownBackupRefusesTheInstallBeforeAnyChange) {
         EXPECT_FALSE(Install(
             Package("s.vlm", Ini("Stray", c.sections), {{"a.dat", "mod a"}, {"b.dat", "mod b"}})));
         const auto errors = ui.Errors();
-        const std::string stray = config->GetGameFolder() + "/" + c.stray;
+        const std::string stray = Native(config->GetGameFolder() + "/" + c.stray);
         EXPECT_EQ(errors.size(), 1u);
         EXPECT_TRUE(std::ranges::any_of(
             errors, [&](const std::string& e) { return e.find(stray) != std::string::npos; }))
@@ -518,7 +518,13 @@ const std::map<std::string, std::string> kWalkGameData{
     {"a.dat", "game a"}, {"b.dat", "game b"}, {"c.txt", "game c"}};
 const std::array<std::string, 6> kWalkNames{"a.dat", "b.dat", "c.txt", "d.dat", "e.txt", "F.DAT"};
 const std::array<std::string, 4> kWalkPatterns{"*.dat", "*.TXT", "*", "*.BAK"};
+#ifdef _WIN32
+// There the walk runs in an ordinary folder on disk (see MemoryFolder), where each step costs
+// several times more: fewer sequences.
+constexpr int kSequences = 25;
+#else
 constexpr int kSequences = 200;
+#endif
 constexpr int kSteps = 10;
 constexpr std::uint64_t kDefaultSeed = 20240613;
 // Only steps after which no two installed mods touch one name (to check the walk itself).

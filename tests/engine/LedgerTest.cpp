@@ -225,8 +225,9 @@ TEST(LedgerParse, AcceptsPathsBelowTheGameFolder) {
         LedgerWith("place\tData/sky.pak\t" + kHash + "\toriginal\tData/sky.pak.BAK\t" + kHash));
     ASSERT_TRUE(ledger);
     ASSERT_EQ(ledger->entries.size(), 1u);
-    EXPECT_EQ(ledger->entries[0].path, "Data/sky.pak");
-    EXPECT_EQ(ledger->entries[0].baseLocation, "Data/sky.pak.BAK");
+    // Held with the system's separator, as every path below the game folder.
+    EXPECT_EQ(ledger->entries[0].path, Native("Data/sky.pak"));
+    EXPECT_EQ(ledger->entries[0].baseLocation, Native("Data/sky.pak.BAK"));
 }
 
 TEST(LedgerParse, RefusesPathsOutsideTheGameFolder) {

@@ -6,7 +6,13 @@
 #include "engine/Journal.h"
 
 #include <csignal>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/Win32.h"
+#include "support/WinProcess.h"
+
+#include <cstdlib>
+#include <filesystem>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -17,6 +23,85 @@ namespace {
 
 enum class Step { Install, Uninstall, Recover };
 
+// How densely the sweeps take their kill points. On POSIX a child is a fork and every point is
+// taken. On Windows a child is this program started anew, which costs a hundred times more (and
+// more under Wine): there the sweeps take every few points and the last ones, around the commit.
+struct Sweep {
+    unsigned stride; // every stride-th kill point of an operation or a recovery
+    unsigned tail;   // and every one of the operation's last ones
+};
+#ifdef _WIN32
+constexpr Sweep kOperationSweep{8, 3};
+constexpr Sweep kCutOperationSweep{25, 1};
+constexpr unsigned kRecoveryStride = 8;
+#else
+constexpr Sweep kOperationSweep{1, 8};
+constexpr Sweep kCutOperationSweep{3, 8};
+constexpr unsigned kRecoveryStride = 1;
+#endif
+
+// The next kill point after k of an operation of `calls` calls.
+unsigned NextPoint(unsigned k, unsigned calls, const Sweep& sweep) {
+    return k + (k + sweep.tail >= calls ? 1 : sweep.stride);
+}
+
+// One step on the game folder, in a process of its own that is ended at once just before its
+// k-th call through the game-folder handle (0: never), with `workers` making the files.
+// `calls` gets the number of calls made.
+bool RunStep(Step step, unsigned killAt, unsigned workers, const std::string& gameFolder,
+             const std::string& package, unsigned& calls) {
+    FakeUi ui;
+    ui.answers.push_back(true);
+    ConfigOptions options;
+    options.gameFolder = gameFolder;
+    options.applyWorkers = workers;
+    CLocalConfig config(ui, options);
+    plat::FaultPlan plan;
+    plan.onCall = [&](unsigned n) {
+        if (n != killAt)
+            return;
+#ifdef _WIN32
+        ::TerminateProcess(::GetCurrentProcess(), 137);
+#else
+        ::raise(SIGKILL);
+#endif
+    };
+    config.GetGameRoot().SetFaultPlan(&plan);
+    CMod mod;
+    mod.SetConfig(&config);
+    bool ok = true;
+    if (step == Step::Install) {
+        mod.ReadPackage(package);
+        ok = mod.Install();
+    } else if (step == Step::Uninstall) {
+        mod.m_strName = "Trip";
+        ok = mod.Uninstall();
+    } else {
+        ok = RecoverUnfinished(config);
+    }
+    calls = plan.seen;
+    return ok;
+}
+
+#ifdef _WIN32
+// The child's side: this test executable started again with the step in its environment runs
+// only this test (see Recovery::RunChild), which writes the number of calls to a file.
+TEST(RecoveryChild, DISABLED_Step) {
+    if (!std::getenv("VT_RECOVERY_STEP"))
+        GTEST_SKIP() << "run by the recovery tests only";
+    unsigned calls = 0;
+    const auto number = [](const char* name) {
+        return static_cast<unsigned>(std::atoi(std::getenv(name)));
+    };
+    const bool ok =
+        RunStep(static_cast<Step>(number("VT_RECOVERY_STEP")), number("VT_RECOVERY_KILL_AT"),
+                number("VT_RECOVERY_WORKERS"), std::getenv("VT_RECOVERY_GAME"),
+                std::getenv("VT_RECOVERY_PACKAGE"), calls);
+    WriteFile(std::getenv("VT_RECOVERY_CALLS"), std::to_string(calls));
+    std::_Exit(ok ? 0 : 3);
+}
+#endif
+
 class Recovery : public TripFixture {
 protected:
     // Runs one step in a child process that is killed just before its k-th call through the
@@ -24,41 +109,34 @@ protected:
     unsigned RunChild(Step step, unsigned killAt) {
         config.reset(); // the child takes the game-folder lock itself
 #ifdef _WIN32
-        (void)step;
-        (void)killAt;
-        ADD_FAILURE() << "no fork on Windows";
-        return 0;
+        const std::string countFile = packages / "calls.txt";
+        std::filesystem::remove(countFile);
+        win::Process child = win::Start(
+            win::SelfPath(),
+            {"--gtest_filter=RecoveryChild.DISABLED_Step", "--gtest_also_run_disabled_tests"},
+            {
+                {"VT_RECOVERY_STEP", std::to_string(static_cast<int>(step))},
+                {"VT_RECOVERY_KILL_AT", std::to_string(killAt)},
+                {"VT_RECOVERY_WORKERS", std::to_string(workers)},
+                {"VT_RECOVERY_GAME", game.Path()},
+                {"VT_RECOVERY_PACKAGE", package},
+                {"VT_RECOVERY_CALLS", countFile},
+            },
+            {}, nullptr, nullptr, nullptr);
+        const int status = child.Wait();
+        if (killAt == 0) {
+            EXPECT_EQ(status, 0);
+        }
+        const std::string output = ReadFile(countFile);
 #else
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            FakeUi childUi;
-            childUi.answers.push_back(true);
-            ConfigOptions options;
-            options.gameFolder = game.Path();
-            options.applyWorkers = workers;
-            CLocalConfig childConfig(childUi, options);
-            plat::FaultPlan calls;
-            calls.onCall = [&](unsigned n) {
-                if (n == killAt)
-                    ::raise(SIGKILL);
-            };
-            childConfig.GetGameRoot().SetFaultPlan(&calls);
-            CMod mod;
-            mod.SetConfig(&childConfig);
-            bool ok = true;
-            if (step == Step::Install) {
-                mod.ReadPackage(package);
-                ok = mod.Install();
-            } else if (step == Step::Uninstall) {
-                mod.m_strName = "Trip";
-                ok = mod.Uninstall();
-            } else {
-                ok = RecoverUnfinished(childConfig);
-            }
-            const std::string count = std::to_string(calls.seen);
+            unsigned calls = 0;
+            const bool ok = RunStep(step, killAt, workers, game.Path(), package, calls);
+            const std::string count = std::to_string(calls);
             (void)!::write(fds[1], count.data(), count.size());
             ::_exit(ok ? 0 : 3);
         }
@@ -74,8 +152,8 @@ protected:
         if (killAt == 0) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
-        return output.empty() ? 0 : static_cast<unsigned>(std::stoul(output));
 #endif
+        return output.empty() ? 0 : static_cast<unsigned>(std::stoul(output));
     }
 
     // The next start: the configuration, then recovery.
@@ -101,9 +179,6 @@ protected:
 class RecoveryWorkers : public Recovery, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: the killed child process is made with fork";
-#endif
     workers = GetParam();
     OpenConfig();
     const Tree before = State();
@@ -124,7 +199,7 @@ TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {
         const Tree& start = install ? before : installed;
         const Tree& end = install ? installed : uninstalled;
         const unsigned calls = install ? installCalls : uninstallCalls;
-        for (unsigned k = 1; k <= calls; ++k) {
+        for (unsigned k = 1; k <= calls; k = NextPoint(k, calls, kOperationSweep)) {
             Reset(start);
             RunChild(step, k);
             Restart();
@@ -145,9 +220,6 @@ INSTANTIATE_TEST_SUITE_P(Workers, RecoveryWorkers, ::testing::Values(1u, 3u),
 // uninstall of a mod that both places and hides c.dat, killed around its registry write, is
 // among the cases: its recovery must never delete the game's c.dat that it already restored.
 TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: the killed child process is made with fork";
-#endif
     const Tree before = State();
     ASSERT_TRUE(Install(package));
     const Tree installed = State();
@@ -157,8 +229,7 @@ TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
     unsigned points = 0;
     for (const Step step : {Step::Uninstall, Step::Install}) {
         const unsigned calls = step == Step::Install ? installCalls : uninstallCalls;
-        // Every third kill point of the operation, and its last ones (around the commit).
-        for (unsigned k = 1; k <= calls; k += (k + 8 >= calls ? 1 : 3)) {
+        for (unsigned k = 1; k <= calls; k = NextPoint(k, calls, kCutOperationSweep)) {
             Reset(step == Step::Install ? before : installed);
             RunChild(step, k);
             const Tree killed = State();
@@ -166,7 +237,7 @@ TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
             Restart();
             const Tree recovered = State();
             EXPECT_EQ(ReadFile(game / "Data/c.dat").empty(), false);
-            for (unsigned j = 1; j <= recoveryCalls; ++j, ++points) {
+            for (unsigned j = 1; j <= recoveryCalls; j += kRecoveryStride, ++points) {
                 Reset(killed);
                 RunChild(Step::Recover, j);
                 Restart();

@@ -52,9 +52,9 @@ TEST_F(Uninstalling, DecliningOrUnknownNamesChangeNothing) {
 TEST_F(Uninstalling, MissingDescriptionGives105WithItsPath) {
     OpenConfig("[InstalledMods]\r\nGhost\r\n[ExclusiveFiles]\r\n");
     EXPECT_FALSE(Uninstall("Ghost"));
-    EXPECT_EQ(ui.Errors(), std::vector<std::string>{"Could not read " + game.Path() +
-                                                    "/InstalledMods/Ghost/mod.ini for Ghost. "
-                                                    "Operation failed."});
+    EXPECT_EQ(ui.Errors(),
+              std::vector<std::string>{"Could not read " + game / "InstalledMods/Ghost/mod.ini" +
+                                       " for Ghost. Operation failed."});
     EXPECT_TRUE(config->IsModInstalled("Ghost"));
 }
 

@@ -311,6 +311,10 @@ TEST_F(ZipTest, ExtractReplacesFileThatDiffersOnlyInCase) {
 }
 
 TEST_F(ZipTest, ExtractPrefersExactSpellingAmongCaseVariants) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: names that differ only in letter case cannot share a folder "
+                    "on Windows";
+#endif
     vt_test::WriteZip(pkg, Standard());
     vt_test::WriteFile(out + "/A.DAT", "upper");
     vt_test::WriteFile(out + "/a.dat", "lower");
@@ -404,6 +408,10 @@ TEST_F(ZipTest, TargetThatIsAFolderFailsAndIsKept) {
 }
 
 TEST_F(ZipTest, SymbolicLinkInTargetFolderIsReplacedNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: the links are made with symlink (Windows gives that right to "
+                    "administrators only, and Wine makes no links)";
+#endif
     // Extraction must never write outside the folder, even through a link placed there.
     const std::string outside = tmp / "outside.dat";
     vt_test::WriteFile(outside, "outside");

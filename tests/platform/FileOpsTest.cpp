@@ -24,36 +24,47 @@ using vt_test::WriteFile;
 
 #ifdef _WIN32
 } // namespace
-#include <chrono>
-#include <filesystem>
+#include "platform/win32/Win32.h"
 namespace {
 
-// Windows keeps file times in steps of 100 ns; the times are counted from the library's epoch.
+// Windows keeps file times in steps of 100 ns, counted from 1601.
 constexpr long long kOldNanoseconds = 123456700;
+constexpr long long kUnixEpochTicks = 116444736000000000;
 
 struct Mtime {
     long long tv_sec;
     long long tv_nsec;
 };
 
-std::filesystem::path NativePath(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+HANDLE OpenForTimes(const std::string& path, DWORD access) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
+    return ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
 }
 
 Mtime MtimeOf(const std::string& path) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::filesystem::last_write_time(NativePath(path)).time_since_epoch())
-                        .count();
-    const long long sec = ns >= 0 ? ns / 1000000000 : (ns + 1) / 1000000000 - 1;
-    return {sec, ns - sec * 1000000000};
+    const HANDLE h = OpenForTimes(path, FILE_READ_ATTRIBUTES);
+    FILETIME written{};
+    EXPECT_TRUE(h != INVALID_HANDLE_VALUE && ::GetFileTime(h, nullptr, nullptr, &written)) << path;
+    ::CloseHandle(h);
+    const long long ticks =
+        static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) |
+                               written.dwLowDateTime) -
+        kUnixEpochTicks;
+    return {ticks / 10000000, ticks % 10000000 * 100};
 }
 
+// Gives a file a modification time far from "now", so that a copy that does not keep it shows.
 void SetOldMtime(const std::string& path) {
-    std::filesystem::last_write_time(
-        NativePath(path),
-        std::filesystem::file_time_type(
-            std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
-                std::chrono::seconds(978307200) + std::chrono::nanoseconds(kOldNanoseconds))));
+    const auto ticks = static_cast<unsigned long long>(978307200LL * 10000000 + kUnixEpochTicks +
+                                                       kOldNanoseconds / 100);
+    const FILETIME old{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    const HANDLE h = OpenForTimes(path, FILE_WRITE_ATTRIBUTES);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    EXPECT_TRUE(::SetFileTime(h, nullptr, nullptr, &old));
+    ::CloseHandle(h);
 }
 #else
 constexpr long long kOldNanoseconds = 123456789;
@@ -311,5 +322,23 @@ TEST(PlatformTextFile, OpenAlwaysCreatesAnEmptyFileAndNeverTruncates) {
     vt_test::MakeDirs(dir / "folder");
     EXPECT_FALSE(file.Open(dir / "folder", true));
 }
+
+#ifdef _WIN32
+// A ':' in a name opens a stream of a file on Windows: through the game-folder handle such a
+// path is outside, so nothing is written into a game file's hidden stream.
+TEST(PlatformConfinedFolder, StreamOfAFileIsOutside) {
+    TempDir dir;
+    WriteFile(dir / "Data/a.dat", "game a");
+    plat::ConfinedFolder root;
+    ASSERT_TRUE(root.Open(dir.Path()));
+    for (const std::string& path : {dir / "Data/a.dat:evil", std::string("Data\\a.dat::$DATA")})
+        EXPECT_EQ(root.Relative(path), std::nullopt) << path;
+    EXPECT_EQ(root.NewFile(dir / "Data/a.dat:evil"), nullptr);
+    EXPECT_EQ(root.CreateFolder(dir / "Data/a.dat:evil"), plat::FsResult::Outside);
+    EXPECT_EQ(root.Move(dir / "Data/a.dat", dir / "Data/b.dat:x", false, false),
+              plat::FsResult::Outside);
+    EXPECT_EQ(ReadFile(dir / "Data/a.dat"), "game a");
+}
+#endif
 
 } // namespace

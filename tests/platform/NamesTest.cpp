@@ -127,6 +127,10 @@ struct ResolveCase {
 };
 
 TEST(PlatformNames, ResolveCaseReachesTheExistingSpelling) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: names that differ only in letter case cannot share a folder "
+                    "on Windows";
+#endif
     TempDir dir;
     WriteFile(dir / "Data/Textures/Stone.dds", "");
     WriteFile(dir / "Data/Textures/stone.DDS.bak", "");

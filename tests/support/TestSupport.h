@@ -36,6 +36,15 @@ private:
     std::string m_path;
 };
 
+// A path written with '/' between its folders, with the system's separator (as the program
+// shows paths).
+inline std::string Native(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 // Sets an environment variable of the process, or removes it (nullopt).
 void SetEnvironment(const std::string& name, const std::optional<std::string>& value);
 
