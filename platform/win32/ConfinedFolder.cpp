@@ -135,18 +135,6 @@ UniqueHandle Walk(HANDLE root, const std::vector<std::string>& parts, ACCESS_MAS
 
 } // namespace
 
-bool ConfinedFolder::Fail(FaultPlan::Call call) const {
-    if (!m_faults || !m_faults->Fail(call))
-        return false;
-    m_error = errno;
-    return true;
-}
-
-void ConfinedFolder::NoteReadError(int error) const {
-    if (m_readError == 0 && error != ENOENT && error != ENOTDIR && error != EXDEV && error != ELOOP)
-        m_readError = error;
-}
-
 struct ConfinedFolder::OpenFolder {
     explicit OpenFolder(NativeHandle h) : handle(h) {}
     ~OpenFolder() { ::CloseHandle(handle); }
@@ -210,12 +198,6 @@ std::optional<std::string> ConfinedFolder::Relative(const std::string& given) co
     return rel;
 }
 
-std::string ConfinedFolder::Absolute(const std::string& relative) const {
-    if (relative.empty())
-        return m_path;
-    return m_path.back() == kSep ? m_path + relative : m_path + kSep + relative;
-}
-
 NativeHandle ConfinedFolder::OpenBeneath(const std::string& relative, int flags) const {
     if (Fail(FaultPlan::Call::Open)) {
         NoteReadError(m_error);
@@ -259,19 +241,6 @@ ConfinedFolder::SharedParent(const std::string& relative) const {
     if (m_folders.size() >= kMaxOpenFolders)
         m_folders.clear();
     return m_folders.emplace(parent, std::make_shared<OpenFolder>(h)).first->second;
-}
-
-void ConfinedFolder::Forget(const std::string& relative) {
-    for (auto it = m_folders.begin(); it != m_folders.end();) {
-        const std::string& p = it->first;
-        if (relative.empty() || p == relative ||
-            (p.size() > relative.size() && p[relative.size()] == kSep &&
-             p.compare(0, relative.size(), relative) == 0)) {
-            it = m_folders.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path) const {
@@ -323,11 +292,6 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     if (IsLink(*a))
         return Kind::Link;
     return a->IsFolder() ? Kind::Folder : Kind::File;
-}
-
-bool ConfinedFolder::HoldsEntry(const std::string& path) const {
-    const Kind kind = KindOf(path);
-    return kind != Kind::Missing && kind != Kind::Folder;
 }
 
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
@@ -514,11 +478,6 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& pat
         return std::make_unique<AppendFile>(h.release(), m_faults);
     m_error = error;
     return nullptr;
-}
-
-std::vector<FindEntry> ConfinedFolder::Find(const std::string& folder,
-                                            const std::string& pattern) const {
-    return List(folder, pattern).value_or(std::vector<FindEntry>());
 }
 
 std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& folder,
