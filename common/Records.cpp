@@ -1,30 +1,48 @@
 #include "common/Records.h"
 
+namespace {
+
+void AppendField(std::string& line, std::string_view field) {
+    for (const char c : field) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
+} // namespace
+
 std::string JoinFields(const std::vector<std::string>& fields) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i)
             line += '\t';
-        for (const char c : fields[i]) {
-            switch (c) {
-            case '\\':
-                line += "\\\\";
-                break;
-            case '\t':
-                line += "\\t";
-                break;
-            case '\n':
-                line += "\\n";
-                break;
-            case '\r':
-                line += "\\r";
-                break;
-            default:
-                line += c;
-            }
-        }
+        AppendField(line, fields[i]);
     }
     return line;
+}
+
+void AppendFields(std::string& text, std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (const auto field : fields) {
+        if (!first)
+            text += '\t';
+        first = false;
+        AppendField(text, field);
+    }
 }
 
 std::vector<std::string> SplitFields(const std::string& line) {

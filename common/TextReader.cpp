@@ -48,14 +48,19 @@ bool IsSectionHeader(std::string line) {
     return !line.empty() && line.front() == '[';
 }
 
-std::vector<std::string> ReadListSection(CTextFile& file, const std::string& header) {
-    std::vector<std::string> entries;
+void ForEachListLine(CTextFile& file, const std::string& header,
+                     const std::function<void(std::string&)>& take) {
     if (!FindSection(file, header))
-        return entries;
+        return;
     std::string line;
     while (ReadTrimmedLine(file, line) && !IsSectionHeader(line)) {
         if (!line.empty())
-            entries.push_back(line);
+            take(line);
     }
+}
+
+std::vector<std::string> ReadListSection(CTextFile& file, const std::string& header) {
+    std::vector<std::string> entries;
+    ForEachListLine(file, header, [&](std::string& line) { entries.push_back(std::move(line)); });
     return entries;
 }

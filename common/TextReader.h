@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ bool IsSectionHeader(std::string line);
 
 // The non-empty trimmed entries of one list section, in file order (empty when it is absent).
 std::vector<std::string> ReadListSection(CTextFile& file, const std::string& header);
+// The same entries handed over one at a time, for sections too long to hold twice.
+void ForEachListLine(CTextFile& file, const std::string& header,
+                     const std::function<void(std::string&)>& take);
 
 // White space as the C locale's isspace sees it: blank, tab, LF, VT, FF, CR.
 std::string TrimLeft(std::string text);

@@ -15,14 +15,14 @@ namespace {
 constexpr std::size_t kBatch = 64;
 constexpr std::size_t kQueued = 4 * kBatch;
 
-CJournalRecord RecordOf(const CAction& a) {
+CJournalRecord RecordOf(const plat::ConfinedFolder& root, const CPlan& plan, const CAction& a) {
     switch (a.kind) {
     case CAction::Kind::MakeFolder:
         return {CJournalRecord::Kind::MakeFolder, a.to, {}};
     case CAction::Kind::Move:
         return {CJournalRecord::Kind::Move, a.from, a.to};
     default:
-        return {CJournalRecord::Kind::Create, a.to, {}};
+        return {CJournalRecord::Kind::Create, plan.Target(root, a), {}};
     }
 }
 
@@ -37,7 +37,7 @@ bool CreateFromEntry(CPlan& plan, CZip* archive, std::size_t index, plat::FileWr
                      int& error) {
     const CAction& action = plan.actions[index];
     CContentHash hash;
-    if (!archive || !archive->Extract(action.entry, writer, &hash) ||
+    if (!archive || !archive->ExtractAt(action.source, writer, &hash) ||
         writer.Commit(/*replace=*/false, /*sync=*/false) != plat::FsResult::Ok) {
         error = writer.LastError();
         return false;
@@ -55,8 +55,11 @@ public:
         if (m_window)
             m_ui.PumpMessages();
     }
-    void Item(const std::string& item) {
-        if (m_window && !item.empty())
+    // The item's name is made only when a window shows it.
+    template <typename Name> void Item(const Name& name) {
+        if (!m_window)
+            return;
+        if (const std::string item = name(); !item.empty())
             m_window->SetCurrentItem(item);
     }
     // Moves the bar when the position changed, and lets the window handle its events.
@@ -87,14 +90,15 @@ bool CApplier::CreateFromData(CPlan& plan, const CAction& action, int& error) {
         return false;
     }
     // Nothing lies at the target (the plan moved it away): never written over.
-    if (!writer->Write(action.data.data(), action.data.size()) ||
+    const std::string& data = plan.contents[action.source];
+    if (!writer->Write(data.data(), data.size()) ||
         writer->Commit(/*replace=*/false, /*sync=*/false) != plat::FsResult::Ok) {
         error = writer->LastError();
         return false;
     }
     if (action.ledgerEntry >= 0) {
         CContentHash hash;
-        hash.Update(action.data.data(), action.data.size());
+        hash.Update(data.data(), data.size());
         plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].hash = hash.Hex();
     }
     return true;
@@ -157,17 +161,17 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         const bool creating = IsCreation(actions[i]);
         std::size_t end = i;
         while (end < actions.size() && end - i < kBatch && IsCreation(actions[end]) == creating)
-            m_journal.Stage(RecordOf(actions[end++]));
+            m_journal.Stage(RecordOf(m_root, plan, actions[end++]));
         if (!m_journal.Flush()) {
             own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO};
             break;
         }
         for (; i < end && !own && !pool.Failed(); ++i) {
             const CAction& action = actions[i];
-            progress.Item(action.item);
+            progress.Item([&] { return plan.Item(action, m_archive); });
             int error = 0;
             if (action.kind == CAction::Kind::CreateFromEntry) {
-                auto writer = m_root.NewFile(action.to);
+                auto writer = m_root.NewFile(plan.Target(m_root, action));
                 if (!writer || !writer->Valid())
                     own = CApplyFailure{i, m_root.LastError()};
                 else

@@ -110,7 +110,7 @@ bool CMod::Install() {
     CZip& archive = *m_package;
     // A folder left by an install that never finished holds nothing the mod needs.
     CleanModFolder(Root(), Joined(m_pConfig->GetInstalledModsFolder(), m_strName));
-    auto plan = PlanInstall(*m_pConfig, archive, m_strName, description);
+    auto plan = PlanInstall(*m_pConfig, archive, m_strName, std::move(description));
     if (!plan)
         return false;
     plan->progressTotal = archive.GetMemberCount();
@@ -125,10 +125,9 @@ bool CMod::DryRunInstall(std::vector<std::string>& lines) {
     if (!CheckInstallable(description))
         return false;
     CZip& archive = *m_package;
-    const auto plan = PlanInstall(*m_pConfig, archive, m_strName, description);
+    const auto plan = PlanInstall(*m_pConfig, archive, m_strName, std::move(description));
     if (!plan)
         return false;
-    for (const auto& line : plan->lines)
-        lines.push_back(line.word + "\t" + line.path);
+    lines = plan->LineTexts();
     return true;
 }

@@ -20,11 +20,51 @@ namespace {
 // One file the install puts a layer on.
 struct Target {
     CLedgerEntry::Kind kind;
-    std::string path;   // full path
-    std::string entry;  // Place: the package entry
-    std::string item;   // the list line's entry or file, for messages
-    std::string folder; // the list line's target folder
+    std::uint32_t folder;                     // the list line's target folder (plan.folders)
+    std::uint64_t entry = CAction::kNoSource; // Place: the package entry's index
+    std::string path;                         // full path
 };
+
+// Targets named more than once (a [Files] line after a [HideFiles] one, or two lines naming one
+// file): the last one wins, in the place of the first.
+void KeepLastOfEachPath(std::vector<Target>& targets) {
+    std::vector<std::pair<std::size_t, std::size_t>> keys; // (hash of the folded path, index)
+    keys.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        keys.emplace_back(std::hash<std::u32string>{}(plat::Folded(targets[i].path)), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<bool> dropped(targets.size());
+    for (std::size_t a = 0; a < keys.size();) {
+        std::size_t b = a + 1;
+        while (b < keys.size() && keys[b].first == keys[a].first)
+            ++b;
+        // Within a run of equal hashes (by index), each first of a path takes its last.
+        for (std::size_t i = a; i + 1 < b; ++i) {
+            const std::size_t first = keys[i].second;
+            if (dropped[first])
+                continue;
+            const auto folded = plat::Folded(targets[first].path);
+            std::size_t last = first;
+            for (std::size_t j = i + 1; j < b; ++j)
+                if (!dropped[keys[j].second] &&
+                    plat::Folded(targets[keys[j].second].path) == folded) {
+                    dropped[keys[j].second] = true;
+                    last = keys[j].second;
+                }
+            if (last != first)
+                targets[first] = std::move(targets[last]);
+        }
+        a = b;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (!dropped[i]) {
+            if (kept != i)
+                targets[kept] = std::move(targets[i]);
+            ++kept;
+        }
+    targets.resize(kept);
+}
 
 class CInstallPlanner {
 public:
@@ -32,12 +72,14 @@ public:
         : m_config(config), m_root(config.GetGameRoot()), m_archive(archive),
           m_names(FolderLister(m_root)) {}
 
-    std::optional<CPlan> Plan(const std::string& name, const std::string& description);
+    std::optional<CPlan> Plan(const std::string& name, std::string description);
 
 private:
     bool CollectTargets(CTextFile& description);
+    void CollectHidden(const std::vector<CListLine>& hides);
     bool AddLayer(const Target& t);
     void MakeFolderOnce(const std::string& folder);
+    std::uint32_t FolderIndex(const std::string& folder);
     bool Refuse(const std::string& message);
 
     CLocalConfig& m_config;
@@ -47,9 +89,15 @@ private:
     std::vector<CLedger> m_ledgers;
     std::optional<CLayerIndex> m_index;
     std::vector<Target> m_targets;
-    // The files the install creates from the package; they follow every other action.
-    std::vector<CAction> m_creates;
+    // The files the install creates from the package: they follow every other action.
+    struct Creation {
+        int ledgerEntry;
+        std::uint32_t folder;
+        std::uint64_t entry;
+    };
+    std::vector<Creation> m_creates;
     std::set<std::string> m_madeFolders;
+    std::map<std::string, std::uint32_t> m_folderIndex;
     CPlan m_plan;
 };
 
@@ -58,61 +106,75 @@ bool CInstallPlanner::Refuse(const std::string& message) {
     return false;
 }
 
+std::uint32_t CInstallPlanner::FolderIndex(const std::string& folder) {
+    const auto [it, added] =
+        m_folderIndex.emplace(folder, static_cast<std::uint32_t>(m_plan.folders.size()));
+    if (added)
+        m_plan.folders.push_back(folder);
+    return it->second;
+}
+
+void CInstallPlanner::CollectHidden(const std::vector<CListLine>& hides) {
+    for (const auto& item : hides) {
+        if (!item.Usable())
+            continue;
+        const std::uint32_t folder = FolderIndex(item.targetFolder);
+        if (!item.IsPattern()) {
+            if (!m_root.IsFolder(item.targetFile))
+                m_targets.push_back(
+                    {CLedgerEntry::Kind::Hide, folder, CAction::kNoSource, item.targetFile});
+            continue;
+        }
+        for (const auto& match : m_root.Find(item.targetFolder, item.fileName)) {
+            std::string path = Joined(item.targetFolder, match.name);
+            const auto rel = m_root.Relative(path);
+            if (match.isFolder || !rel || IsProgramPath(SplitPath(*rel)))
+                continue;
+            m_targets.push_back(
+                {CLedgerEntry::Kind::Hide, folder, CAction::kNoSource, std::move(path)});
+        }
+    }
+}
+
+// [Files] lines may be many: each is kept only as its target (the package entry by its index,
+// the folder once for all its files).
 bool CInstallPlanner::CollectTargets(CTextFile& description) {
     const std::string gameFolder = m_config.GetGameFolder();
-    std::map<std::u32string, std::size_t> byPath;
-    auto add = [&](Target t) {
-        const auto key = plat::Folded(t.path);
-        if (const auto it = byPath.find(key); it != byPath.end()) {
-            m_targets[it->second] = std::move(t); // [Files] comes after [HideFiles]; last wins
-        } else {
-            byPath.emplace(key, m_targets.size());
-            m_targets.push_back(std::move(t));
-        }
-    };
     std::vector<CListLine> hides;
     for (const auto& line : ReadListSection(description, kHideFilesHeader))
         hides.push_back(ParseListLine(gameFolder, line, &m_names));
-    std::vector<CListLine> files;
-    for (const auto& line : ReadListSection(description, kFilesHeader))
-        files.push_back(ParseListLine(gameFolder, line, &m_names));
-
+    // A line aimed outside the game folder, at the program's own files, or at an entry the
+    // package does not hold cannot be installed; the first such line refuses the install, once
+    // no link leads out on the way to any target.
+    std::optional<std::string> refusal;
+    std::vector<Target> places;
+    ForEachListLine(description, kFilesHeader, [&](const std::string& line) {
+        CListLine item = ParseListLine(gameFolder, line, &m_names);
+        if (!item.valid)
+            return;
+        const std::uint32_t folder = item.inside ? FolderIndex(item.targetFolder) : 0;
+        const auto entry = item.inside ? m_archive.IndexOf(item.left) : std::nullopt;
+        if (!entry) {
+            if (!refusal)
+                refusal = BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder});
+            return;
+        }
+        places.push_back({CLedgerEntry::Kind::Place, folder, *entry, std::move(item.targetFile)});
+    });
     std::vector<std::string> reached{m_plan.modFolder};
-    for (const auto& item : files)
-        if (item.Usable())
-            reached.push_back(item.targetFolder);
+    reached.insert(reached.end(), m_plan.folders.begin(), m_plan.folders.end());
     for (const auto& item : hides)
         if (item.Usable())
             reached.insert(reached.end(),
                            {item.targetFolder, BackupFolderOf(m_root, item.targetFolder)});
-    if (auto refusal = RefuseEscapingLinks(m_root, reached))
+    if (auto escaping = RefuseEscapingLinks(m_root, reached))
+        return Refuse(*escaping);
+    CollectHidden(hides);
+    if (refusal)
         return Refuse(*refusal);
-
-    for (const auto& item : hides) {
-        if (!item.Usable())
-            continue;
-        if (!item.IsPattern()) {
-            if (!m_root.IsFolder(item.targetFile))
-                add({CLedgerEntry::Kind::Hide, item.targetFile, {}, item.left, item.targetFolder});
-            continue;
-        }
-        for (const auto& match : m_root.Find(item.targetFolder, item.fileName)) {
-            const std::string path = Joined(item.targetFolder, match.name);
-            const auto rel = m_root.Relative(path);
-            if (match.isFolder || !rel || IsProgramPath(SplitPath(*rel)))
-                continue;
-            add({CLedgerEntry::Kind::Hide, path, {}, match.name, item.targetFolder});
-        }
-    }
-    for (const auto& item : files) {
-        if (!item.valid)
-            continue;
-        // A line aimed outside the game folder, at the program's own files, at a folder, or at
-        // an entry the package does not hold cannot be installed.
-        if (!item.inside || !m_archive.Has(item.left))
-            return Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder}));
-        add({CLedgerEntry::Kind::Place, item.targetFile, item.left, item.left, item.targetFolder});
-    }
+    m_targets.reserve(m_targets.size() + places.size());
+    std::move(places.begin(), places.end(), std::back_inserter(m_targets));
+    KeepLastOfEachPath(m_targets);
     return true;
 }
 
@@ -134,10 +196,11 @@ bool CInstallPlanner::AddLayer(const Target& t) {
     const auto kind = m_root.KindOf(t.path);
     // A folder where the mod's file would go cannot be installed over; folders are not hidden.
     if (kind == plat::ConfinedFolder::Kind::Folder)
-        return !place || Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {t.item, t.folder}));
+        return !place || Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {m_archive.NameOf(t.entry),
+                                                                       m_plan.folders[t.folder]}));
     const bool onDisk = kind != plat::ConfinedFolder::Kind::Missing;
     const auto& layers = m_index->Layers(entry.path);
-    std::string word;
+    const char* word = nullptr;
     if (layers.empty()) {
         if (onDisk) {
             const std::string folder = FolderOfPath(t.path);
@@ -155,8 +218,9 @@ bool CInstallPlanner::AddLayer(const Target& t) {
                     {m_plan.name, location, t.path}));
             if (!place)
                 MakeFolderOnce(backupFolder);
-            CAction& move =
-                m_plan.actions.emplace_back(CAction::Move(t.path, location).For(t.item, t.folder));
+            CAction& move = m_plan.actions.emplace_back(CAction::Move(t.path, location));
+            move.source = t.entry;
+            move.folder = t.folder;
             move.ledgerEntry = index;
             move.hashesBase = true;
             move.hiding = !place;
@@ -164,7 +228,7 @@ bool CInstallPlanner::AddLayer(const Target& t) {
             entry.baseLocation = m_root.Relative(location).value_or(location);
             word = place ? "replace" : "hide";
         } else {
-            word = place ? "place" : "";
+            word = place ? "place" : nullptr;
         }
     } else {
         const CLedger& below = m_ledgers[layers.back().ledger];
@@ -176,8 +240,10 @@ bool CInstallPlanner::AddLayer(const Target& t) {
             if (onDisk) {
                 const std::string kept = m_root.Absolute(below.KeptPath(layers.back().entry));
                 MakeFolderOnce(FolderOfPath(kept));
-                m_plan.actions.emplace_back(CAction::Move(t.path, kept).For(t.item, t.folder))
-                    .hiding = !place;
+                CAction& move = m_plan.actions.emplace_back(CAction::Move(t.path, kept));
+                move.source = t.entry;
+                move.folder = t.folder;
+                move.hiding = !place;
             }
             word = place ? "override" : "hide";
         } else if (onDisk) {
@@ -186,23 +252,18 @@ bool CInstallPlanner::AddLayer(const Target& t) {
                 "%3!s! hid it. Uninstall %3!s! first.",
                 {m_plan.name, t.path, below.name}));
         } else {
-            word = place ? "place" : "";
+            word = place ? "place" : nullptr;
         }
     }
-    if (place) {
-        CAction& create =
-            m_creates.emplace_back(CAction::CreateFromEntry(t.path, t.entry).For(t.item, t.folder));
-        create.ledgerEntry = index;
-        create.step = true;
-    }
-    if (!word.empty())
-        m_plan.lines.push_back({word, PortablePath(entry.path)});
+    if (place)
+        m_creates.push_back({index, t.folder, t.entry});
+    if (word)
+        m_plan.lines.push_back({word, static_cast<std::uint32_t>(index)});
     m_plan.ledger.entries.push_back(std::move(entry));
     return true;
 }
 
-std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
-                                           const std::string& description) {
+std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string description) {
     const std::string modsFolder = m_config.GetInstalledModsFolder();
     m_plan.operation = Operation::Install;
     m_plan.name = name;
@@ -228,25 +289,35 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
         order = std::max(order, l.order);
     ledger.order = order + 1;
     ledger.keys = ReadListSection(file, kExclusiveHeader);
+    file.Close();
     ledger.folder = m_root.Relative(m_plan.modFolder).value_or(m_plan.modFolder);
 
     // The mod's description and banner in its folder come first.
+    m_plan.contents.push_back(std::move(description));
     m_plan.actions.push_back(
-        CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kDescriptionEntry), description));
+        CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kDescriptionEntry), 0));
     std::string banner;
-    if (m_archive.ReadEntry(CMod::kBannerEntry, banner, CMod::kMaxBannerBytes))
+    if (m_archive.ReadEntry(CMod::kBannerEntry, banner, CMod::kMaxBannerBytes)) {
+        m_plan.contents.push_back(std::move(banner));
         m_plan.actions.push_back(
-            CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kBannerEntry), banner));
+            CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kBannerEntry), 1));
+    }
     m_plan.ledger.entries.reserve(m_targets.size());
     m_plan.lines.reserve(m_targets.size());
     m_creates.reserve(m_targets.size());
     for (const auto& t : m_targets)
         if (!AddLayer(t))
             return std::nullopt;
+    m_targets = {};
     // Every file moved aside first, then every file created: the journal then takes them in
     // long batches. The targets are distinct, so no creation waits for another target's move.
     m_plan.actions.reserve(m_plan.actions.size() + m_creates.size());
-    std::move(m_creates.begin(), m_creates.end(), std::back_inserter(m_plan.actions));
+    for (const auto& c : m_creates) {
+        CAction& create =
+            m_plan.actions.emplace_back(CAction::CreateFromEntry(c.ledgerEntry, c.entry));
+        create.folder = c.folder;
+        create.step = true;
+    }
     m_creates = {};
     if (const int error = m_root.TakeReadError()) {
         Refuse(UnreadableGameFolder(m_config, error));
@@ -258,6 +329,6 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name,
 } // namespace
 
 std::optional<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::string& name,
-                                 const std::string& description) {
-    return CInstallPlanner(config, archive).Plan(name, description);
+                                 std::string description) {
+    return CInstallPlanner(config, archive).Plan(name, std::move(description));
 }

@@ -59,22 +59,45 @@ std::string CLedger::TrashPath(std::size_t index) const {
 }
 
 std::string CLedger::Text() const {
-    std::string text = std::string(kHeader) + "\r\n";
-    text += JoinFields({"name", name}) + "\r\n";
-    text += JoinFields({"order", std::to_string(order)}) + "\r\n";
-    for (const auto& key : keys)
-        text += JoinFields({"key", key}) + "\r\n";
-    for (const auto& e : entries) {
-        std::vector<std::string> f{e.kind == CLedgerEntry::Kind::Place ? "place" : "hide",
-                                   PortablePath(e.path), e.hash.empty() ? "-" : e.hash};
-        if (e.baseExists) {
-            f.insert(f.end(), {"original", PortablePath(e.baseLocation), e.baseHash});
-        } else {
-            f.push_back("new");
-        }
-        text += JoinFields(f) + "\r\n";
-    }
+    std::string text;
+    WriteText([&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
     return text;
+}
+
+bool CLedger::WriteText(const std::function<bool(std::string_view)>& write) const {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string text = std::string(kHeader) + "\r\n";
+    AppendFields(text, {"name", name});
+    text += "\r\n";
+    AppendFields(text, {"order", std::to_string(order)});
+    text += "\r\n";
+    for (const auto& key : keys) {
+        AppendFields(text, {"key", key});
+        text += "\r\n";
+    }
+    std::string path;
+    for (const auto& e : entries) {
+        if (text.size() >= kPiece) {
+            if (!write(text))
+                return false;
+            text.clear();
+        }
+        path = PortablePath(e.path);
+        AppendFields(text, {e.kind == CLedgerEntry::Kind::Place ? "place" : "hide", path,
+                            e.hash.empty() ? std::string_view("-") : std::string_view(e.hash)});
+        if (e.baseExists) {
+            path = PortablePath(e.baseLocation);
+            text += '\t';
+            AppendFields(text, {"original", path, e.baseHash});
+        } else {
+            text += "\tnew";
+        }
+        text += "\r\n";
+    }
+    return write(text);
 }
 
 std::optional<CLedger> CLedger::Parse(const std::string& text) {

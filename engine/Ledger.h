@@ -11,9 +11,11 @@
 #include "platform/ConfinedFolder.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CLedgerEntry {
@@ -43,6 +45,9 @@ public:
 
     // The text of the file: one record a line, paths with '/' between folders.
     std::string Text() const;
+    // The same text handed to `write` in pieces of about 64 KiB, for ledgers of many files;
+    // stops at the first piece it refuses.
+    bool WriteText(const std::function<bool(std::string_view)>& write) const;
     // nullopt when a line is not one of ours, or a path does not lie below the game folder (or
     // is the program's own, for the file a layer lies on).
     static std::optional<CLedger> Parse(const std::string& text);

@@ -6,6 +6,7 @@
 #include "engine/Journal.h"
 #include "engine/Ledger.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,26 +15,31 @@ class CLocalConfig;
 class CZip;
 
 struct CAction {
-    enum class Kind {
+    enum class Kind : std::uint8_t {
         MakeFolder,      // `to`
         Move,            // `from` to `to`, which must not exist
-        CreateFromEntry, // `to` from the package's `entry`
-        CreateFromData,  // `to` with `data`
+        CreateFromEntry, // the path of its ledger entry, from the package's entry `source`
+        CreateFromData,  // `to` with the plan's `contents[source]`
     };
+    static constexpr std::uint64_t kNoSource = UINT64_MAX;
+    static constexpr std::uint32_t kNoFolder = UINT32_MAX;
+
+    // Kept small: an install of a large package plans one action for each of its files.
     Kind kind = Kind::Move;
-    std::string from;
-    std::string to;
-    std::string entry;
-    std::string data;
+    bool step = false;       // moves the progress bar
+    bool hiding = false;     // part of hiding a file (for the message when it fails)
+    bool hashesBase = false; // the move of a game file into its backup: its hash is taken first
     // The entry of the plan's ledger whose hash this action gives: the created file's, or, for
-    // the move of a game file into its backup (`hashesBase`), the game file's.
+    // the move of a game file into its backup (`hashesBase`), the game file's. An uninstall's
+    // actions name the entry they restore or remove, for progress.
     int ledgerEntry = -1;
-    bool hashesBase = false;
-    // For progress and messages: the list line's entry or file, and its target folder.
-    std::string item;
-    std::string folder;
-    bool step = false;   // moves the progress bar
-    bool hiding = false; // part of hiding a file (for the message when it fails)
+    // For messages: the list line's target folder, an index into the plan's `folders`.
+    std::uint32_t folder = kNoFolder;
+    // CreateFromEntry, and the moves that make room for it: the package entry's index.
+    // CreateFromData: the index of its bytes in the plan's `contents`.
+    std::uint64_t source = kNoSource;
+    std::string from;
+    std::string to; // empty for CreateFromEntry
 
     static CAction MakeFolder(std::string folder) {
         CAction a;
@@ -48,32 +54,26 @@ struct CAction {
         a.to = std::move(to);
         return a;
     }
-    static CAction CreateFromEntry(std::string path, std::string entry) {
+    static CAction CreateFromEntry(int ledgerEntry, std::uint64_t entry) {
         CAction a;
         a.kind = Kind::CreateFromEntry;
-        a.to = std::move(path);
-        a.entry = std::move(entry);
+        a.ledgerEntry = ledgerEntry;
+        a.source = entry;
         return a;
     }
-    static CAction CreateFromData(std::string path, std::string data) {
+    static CAction CreateFromData(std::string path, std::uint64_t content) {
         CAction a;
         a.kind = Kind::CreateFromData;
         a.to = std::move(path);
-        a.data = std::move(data);
+        a.source = content;
         return a;
-    }
-    // For progress and messages.
-    CAction& For(std::string lineItem, std::string lineFolder = {}) {
-        item = std::move(lineItem);
-        folder = std::move(lineFolder);
-        return *this;
     }
 };
 
-// One line of a dry run: what happens to a file, by its path below the game folder.
+// One line of a dry run: what happens to the file of a ledger entry.
 struct CPlanLine {
-    std::string word; // place, replace, override, hide, restore, remove
-    std::string path;
+    const char* word; // place, replace, override, hide, restore, remove
+    std::uint32_t entry;
 };
 
 struct CPlan {
@@ -83,14 +83,24 @@ struct CPlan {
     std::vector<CAction> actions;
     CLedger ledger; // the mod's ledger: made by an install, read by an uninstall
     std::vector<CPlanLine> lines;
-    std::vector<std::string> changed; // uninstall: files left as the user or the game left them
-    std::uint64_t progressTotal = 0;  // the progress bar's 100%, in steps
+    std::vector<std::string> folders;  // the list lines' target folders, for messages
+    std::vector<std::string> contents; // the bytes of the files created from data
+    std::vector<std::string> changed;  // uninstall: files left as the user or the game left them
+    std::uint64_t progressTotal = 0;   // the progress bar's 100%, in steps
+
+    // The path an action changes last: its `to`, or a created entry's place.
+    std::string Target(const plat::ConfinedFolder& root, const CAction& action) const;
+    // What the progress window shows while the action runs, and a failed install names: the
+    // package entry, the file hidden, or the file an uninstall restores or removes.
+    std::string Item(const CAction& action, const CZip* archive) const;
+    // The dry run's "WHAT<TAB>PATH" lines.
+    std::vector<std::string> LineTexts() const;
 };
 
 // Plans the install of a package whose description has been read (mod.ini's text). Shows a
 // refusal itself and gives nullopt.
 std::optional<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::string& name,
-                                 const std::string& description);
+                                 std::string description);
 // Plans the uninstall of an installed mod. Shows a refusal itself and gives nullopt.
 std::optional<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name);
 

@@ -57,7 +57,7 @@ bool IsPrivateFolderOf(const plat::ConfinedFolder& root, const std::string& path
            (parts.size() == 3 && plat::EqualNoCase(parts[0], kInstalledModsName));
 }
 
-std::string ActionMessage(const CPlan& plan, const CAction& a, int error) {
+std::string ActionMessage(const CPlan& plan, const CAction& a, const CZip* archive, int error) {
     std::string text;
     if (plan.operation == Operation::Uninstall) {
         text = BuildMessage("Error: Could not uninstall %1!s!: %2!s! could not be moved to %3!s!.",
@@ -65,8 +65,9 @@ std::string ActionMessage(const CPlan& plan, const CAction& a, int error) {
     } else if (a.hiding) {
         text =
             BuildMessage("Error: Could not hide the file %1!s!. Installation aborted.", {a.from});
-    } else if (!a.folder.empty()) {
-        text = BuildMessage(IDS_INSTALL_FILE_FAILED, {a.item, a.folder});
+    } else if (a.folder != CAction::kNoFolder) {
+        text =
+            BuildMessage(IDS_INSTALL_FILE_FAILED, {plan.Item(a, archive), plan.folders[a.folder]});
     } else {
         text = BuildMessage(IDS_CREATE_DIR_FAILED, {a.to});
     }
@@ -100,8 +101,9 @@ bool CTransaction::Commit(std::string& failure) {
         const std::string path = Joined(m_plan.modFolder, CLedger::kFileName);
         const bool recorded = m_journal.Append({Kind::Create, path, {}});
         auto writer = recorded ? m_root.NewFile(path) : nullptr;
-        const std::string text = m_plan.ledger.Text();
-        if (!writer || !writer->Write(text.data(), text.size()) ||
+        if (!writer || !m_plan.ledger.WriteText([&](std::string_view piece) {
+                return writer->Write(piece.data(), piece.size());
+            }) ||
             writer->Commit(false, true) != plat::FsResult::Ok) {
             const int error = !recorded ? m_journal.LastError()
                               : writer  ? writer->LastError()
@@ -199,9 +201,12 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     CApplyFailure failure;
     if (!CApplier(m_root, m_journal, ui, m_archive, m_config.GetApplyWorkers())
              .Run(m_plan, failure)) {
-        Abort(ActionMessage(m_plan, m_plan.actions[failure.action], failure.error));
+        Abort(ActionMessage(m_plan, m_plan.actions[failure.action], m_archive, failure.error));
         return false;
     }
+    // Every action is made: their memory goes before the ledger's text is made.
+    m_plan.actions = {};
+    m_plan.lines = {};
     std::string commitFailure;
     if (!Commit(commitFailure)) {
         Abort(commitFailure);

@@ -71,7 +71,6 @@ bool CMod::DryRunUninstall(std::vector<std::string>& lines) {
     const auto plan = PlanUninstall(*m_pConfig, m_strName);
     if (!plan)
         return false;
-    for (const auto& line : plan->lines)
-        lines.push_back(line.word + "\t" + line.path);
+    lines = plan->LineTexts();
     return true;
 }

@@ -50,7 +50,7 @@ bool CUninstallPlanner::BringBack(const std::vector<CLayerIndex::Ref>& layers, s
             return false;
         const std::string kept = m_root.Absolute(ledger.KeptPath(layers[i].entry));
         if (m_root.HoldsEntry(kept)) {
-            m_plan.actions.emplace_back(CAction::Move(kept, path).For(entry.path)).step = true;
+            m_plan.actions.emplace_back(CAction::Move(kept, path)).step = true;
             return true;
         }
     }
@@ -59,7 +59,7 @@ bool CUninstallPlanner::BringBack(const std::vector<CLayerIndex::Ref>& layers, s
     const std::string base = m_root.Absolute(entry.baseLocation);
     if (!m_root.HoldsEntry(base))
         return false;
-    m_plan.actions.emplace_back(CAction::Move(base, path).For(entry.path)).step = true;
+    m_plan.actions.emplace_back(CAction::Move(base, path)).step = true;
     return true;
 }
 
@@ -76,6 +76,7 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
         ++position;
     if (position + 1 != layers.size())
         return;
+    const std::size_t first = m_plan.actions.size();
     const std::string path = m_root.Absolute(entry.path);
     const auto kind = m_root.KindOf(path);
     bool present = kind != plat::ConfinedFolder::Kind::Missing;
@@ -86,16 +87,19 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
         }
         const std::string trash = m_root.Absolute(mine.TrashPath(index));
         MakeFolderOnce(FolderOfPath(trash));
-        m_plan.actions.emplace_back(CAction::Move(path, trash).For(entry.path)).step = true;
+        m_plan.actions.emplace_back(CAction::Move(path, trash)).step = true;
     } else if (entry.kind == CLedgerEntry::Kind::Hide && present) {
         m_plan.changed.push_back(path);
         return;
     }
     const std::size_t before = m_plan.actions.size();
     if (BringBack(layers, position, entry, path))
-        m_plan.lines.push_back({"restore", PortablePath(entry.path)});
+        m_plan.lines.push_back({"restore", static_cast<std::uint32_t>(index)});
     else if (present)
-        m_plan.lines.push_back({"remove", PortablePath(entry.path)});
+        m_plan.lines.push_back({"remove", static_cast<std::uint32_t>(index)});
+    for (std::size_t i = first; i < m_plan.actions.size(); ++i)
+        if (m_plan.actions[i].kind == CAction::Kind::Move)
+            m_plan.actions[i].ledgerEntry = static_cast<int>(index);
     // One step of progress per file.
     if (m_plan.actions.size() > before && before > 0 && m_plan.actions[before - 1].step &&
         m_plan.actions[before - 1].from == path)
@@ -127,11 +131,17 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
     m_plan.modFolder = m_root.Absolute(it->folder);
     m_plan.ledger = *it;
 
+    // Many files lie in few folders: each is named once.
     std::vector<std::string> reached{m_plan.modFolder};
+    std::set<std::string> seen;
+    auto reach = [&](const std::string& path) {
+        if (const std::string folder = FolderOfPath(path); seen.insert(folder).second)
+            reached.push_back(FolderOfPath(m_root.Absolute(path)));
+    };
     for (const auto& e : it->entries) {
-        reached.push_back(FolderOfPath(m_root.Absolute(e.path)));
+        reach(e.path);
         if (e.baseExists)
-            reached.push_back(FolderOfPath(m_root.Absolute(e.baseLocation)));
+            reach(e.baseLocation);
     }
     if (auto refusal = RefuseEscapingLinks(m_root, reached)) {
         ui.ShowError(*refusal);

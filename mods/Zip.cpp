@@ -319,8 +319,19 @@ std::optional<std::uint64_t> CZip::Find(const std::string& entry) const {
 }
 
 bool CZip::Has(const std::string& entry) const {
+    return IndexOf(entry).has_value();
+}
+
+std::optional<std::uint64_t> CZip::IndexOf(const std::string& entry) const {
     const std::lock_guard<std::mutex> hold(m_lock);
-    return Find(entry).has_value();
+    return Find(entry);
+}
+
+std::string CZip::NameOf(std::uint64_t index) const {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    const char* name =
+        m_archive && index < m_memberCount ? zip_get_name(m_archive.get(), index, 0) : nullptr;
+    return name ? name : std::string();
 }
 
 bool CZip::Extract(const std::string& entry, const std::string& folder) {
@@ -390,15 +401,19 @@ bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
 }
 
 bool CZip::Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash) {
+    const auto index = IndexOf(entry);
+    return index && ExtractAt(*index, out, hash);
+}
+
+bool CZip::ExtractAt(std::uint64_t index, plat::FileWriter& out, CContentHash* hash) {
     std::unique_lock<std::mutex> hold(m_lock);
-    const auto index = Find(entry);
     zip_stat_t st;
-    if (!index || !CheckEntry(*index, st) || !BareName(st.name) || !out.Valid())
+    if (!CheckEntry(index, st) || !BareName(st.name) || !out.Valid())
         return false;
     bool tried = false;
-    if (StreamUnlocked(*index, st, out, hash, hold, tried))
+    if (StreamUnlocked(index, st, out, hash, hold, tried))
         return true;
-    return !tried && Stream(*index, st, out, hash);
+    return !tried && Stream(index, st, out, hash);
 }
 
 bool CZip::Stream(std::uint64_t index, const zip_stat_t& st, plat::FileWriter& out,

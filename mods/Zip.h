@@ -47,8 +47,14 @@ public:
     // With a hash, the data is hashed as it streams past. Several threads may extract at once:
     // they take turns reading the archive and decompress, hash and write side by side.
     bool Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash = nullptr);
+    // The same for the entry at an index (see IndexOf).
+    bool ExtractAt(std::uint64_t index, plat::FileWriter& out, CContentHash* hash = nullptr);
     // True when the package holds the entry (found without regard to case).
     bool Has(const std::string& entry) const;
+    // The index of the entry whose stored name matches `entry` without regard to case.
+    std::optional<std::uint64_t> IndexOf(const std::string& entry) const;
+    // The stored name of the entry at an index; empty when there is none.
+    std::string NameOf(std::uint64_t index) const;
 
     // Reads a whole entry into memory (for small entries such as mod.ini and banner.bmp).
     // Fails above maxBytes.

@@ -53,7 +53,7 @@ void TextFile::OpenText(std::string text) {
 }
 
 void TextFile::Close() {
-    m_text.clear();
+    m_text = {};
     m_pos = 0;
     m_open = false;
 }

@@ -1,0 +1,34 @@
+#include "engine/Plan.h"
+
+#include "common/Paths.h"
+#include "mods/Zip.h"
+
+std::string CPlan::Target(const plat::ConfinedFolder& root, const CAction& action) const {
+    if (action.kind == CAction::Kind::CreateFromEntry && action.ledgerEntry >= 0)
+        return root.Absolute(ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].path);
+    return action.to;
+}
+
+std::string CPlan::Item(const CAction& action, const CZip* archive) const {
+    if (operation == Operation::Uninstall)
+        return action.ledgerEntry >= 0
+                   ? ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].path
+                   : std::string();
+    if (action.kind == CAction::Kind::CreateFromData)
+        return {};
+    if (action.source != CAction::kNoSource)
+        return archive ? archive->NameOf(action.source) : std::string();
+    // A hidden file moved aside.
+    if (action.kind == CAction::Kind::Move && action.folder != CAction::kNoFolder)
+        return action.from.substr(action.from.find_last_of(plat::kSep) + 1);
+    return {};
+}
+
+std::vector<std::string> CPlan::LineTexts() const {
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (const auto& line : lines)
+        texts.push_back(std::string(line.word) + "\t" +
+                        PortablePath(ledger.entries[line.entry].path));
+    return texts;
+}
