@@ -30,20 +30,30 @@ bool IsCreation(const CAction& a) {
     return a.kind == CAction::Kind::CreateFromEntry || a.kind == CAction::Kind::CreateFromData;
 }
 
-// Extracts one entry into its writer, then moves it into place without replacing anything (the
-// plan moved away what lay there). Runs on a worker thread: it touches only the action's own
-// ledger entry.
+// Step `index` of the plan creates a file: a creation, or an action creating one from data.
+bool CreatesAt(const CPlan& plan, std::size_t index) {
+    return index >= plan.actions.size() || IsCreation(plan.actions[index]);
+}
+
+CJournalRecord RecordAt(const plat::ConfinedFolder& root, const CPlan& plan, std::size_t index) {
+    if (index < plan.actions.size())
+        return RecordOf(root, plan, plan.actions[index]);
+    return {CJournalRecord::Kind::Create, plan.Target(root, plan.At(index)), {}};
+}
+
+// Extracts the entry of the creation at step `index` into its writer, then moves it into place
+// without replacing anything (the plan moved away what lay there). Runs on a worker thread: it
+// touches only the creation's own ledger entry.
 bool CreateFromEntry(CPlan& plan, CZip* archive, std::size_t index, plat::FileWriter& writer,
                      int& error) {
-    const CAction& action = plan.actions[index];
+    const CCreation& creation = plan.creations[index - plan.actions.size()];
     CContentHash hash;
-    if (!archive || !archive->ExtractAt(action.source, writer, &hash) ||
+    if (!archive || !archive->ExtractAt(creation.entry, writer, &hash) ||
         writer.Commit(/*replace=*/false, /*sync=*/false) != plat::FsResult::Ok) {
         error = writer.LastError();
         return false;
     }
-    if (action.ledgerEntry >= 0)
-        plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].hash = hash.Hex();
+    plan.ledger.entries[static_cast<std::size_t>(creation.ledgerEntry)].hash = hash.Hex();
     return true;
 }
 
@@ -130,7 +140,7 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
     case CAction::Kind::CreateFromData:
         return CreateFromData(plan, action, error);
     case CAction::Kind::CreateFromEntry:
-        break; // Run hands these to the workers
+        break; // only a plan's creations, which Run hands to the workers
     }
     error = EINVAL;
     return false;
@@ -152,31 +162,36 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
             return CreateFromEntry(plan, m_archive, index, writer, error);
         },
         kQueued);
-    const auto& actions = plan.actions;
+    const std::size_t count = plan.Size();
     std::optional<CApplyFailure> own;
     std::uint64_t steps = 0; // those made on this thread
-    for (std::size_t i = 0; i < actions.size() && !own && !pool.Failed();) {
+    for (std::size_t i = 0; i < count && !own && !pool.Failed();) {
         // A batch holds creations only, or other changes only: a creation's record is written
         // once every change before it is made, so that undoing it can only remove what it made.
-        const bool creating = IsCreation(actions[i]);
+        const bool creating = CreatesAt(plan, i);
         std::size_t end = i;
-        while (end < actions.size() && end - i < kBatch && IsCreation(actions[end]) == creating)
-            m_journal.Stage(RecordOf(m_root, plan, actions[end++]));
+        while (end < count && end - i < kBatch && CreatesAt(plan, end) == creating)
+            m_journal.Stage(RecordAt(m_root, plan, end++));
         if (!m_journal.Flush()) {
             own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO};
             break;
         }
         for (; i < end && !own && !pool.Failed(); ++i) {
-            const CAction& action = actions[i];
-            progress.Item([&] { return plan.Item(action, m_archive); });
-            int error = 0;
-            if (action.kind == CAction::Kind::CreateFromEntry) {
-                auto writer = m_root.NewFile(plan.Target(m_root, action));
+            if (i >= plan.actions.size()) {
+                const CAction creation = plan.At(i);
+                progress.Item([&] { return plan.Item(creation, m_archive); });
+                auto writer = m_root.NewFile(plan.Target(m_root, creation));
                 if (!writer || !writer->Valid())
                     own = CApplyFailure{i, m_root.LastError()};
                 else
                     pool.Submit(i, std::move(writer));
-            } else if (!Do(plan, action, error)) {
+                progress.Show(steps + pool.Done());
+                continue;
+            }
+            const CAction& action = plan.actions[i];
+            progress.Item([&] { return plan.Item(action, m_archive); });
+            int error = 0;
+            if (!Do(plan, action, error)) {
                 own = CApplyFailure{i, error};
             } else if (action.step) {
                 ++steps;

@@ -22,7 +22,7 @@ struct Target {
     CLedgerEntry::Kind kind;
     std::uint32_t folder;                     // the list line's target folder (plan.folders)
     std::uint64_t entry = CAction::kNoSource; // Place: the package entry's index
-    std::string path;                         // full path
+    std::string path;                         // below the game folder
 };
 
 // Targets named more than once (a [Files] line after a [HideFiles] one, or two lines naming one
@@ -77,7 +77,8 @@ public:
 private:
     bool CollectTargets(CTextFile& description);
     void CollectHidden(const std::vector<CListLine>& hides);
-    bool AddLayer(const Target& t);
+    // Takes the target's path into the ledger.
+    bool AddLayer(Target& t);
     void MakeFolderOnce(const std::string& folder);
     std::uint32_t FolderIndex(const std::string& folder);
     bool Refuse(const std::string& message);
@@ -90,12 +91,7 @@ private:
     std::optional<CLayerIndex> m_index;
     std::vector<Target> m_targets;
     // The files the install creates from the package: they follow every other action.
-    struct Creation {
-        int ledgerEntry;
-        std::uint32_t folder;
-        std::uint64_t entry;
-    };
-    std::vector<Creation> m_creates;
+    std::vector<CCreation> m_creates;
     std::set<std::string> m_madeFolders;
     std::map<std::string, std::uint32_t> m_folderIndex;
     CPlan m_plan;
@@ -120,18 +116,18 @@ void CInstallPlanner::CollectHidden(const std::vector<CListLine>& hides) {
             continue;
         const std::uint32_t folder = FolderIndex(item.targetFolder);
         if (!item.IsPattern()) {
-            if (!m_root.IsFolder(item.targetFile))
+            auto rel = m_root.Relative(item.targetFile);
+            if (rel && !m_root.IsFolder(item.targetFile))
                 m_targets.push_back(
-                    {CLedgerEntry::Kind::Hide, folder, CAction::kNoSource, item.targetFile});
+                    {CLedgerEntry::Kind::Hide, folder, CAction::kNoSource, std::move(*rel)});
             continue;
         }
         for (const auto& match : m_root.Find(item.targetFolder, item.fileName)) {
-            std::string path = Joined(item.targetFolder, match.name);
-            const auto rel = m_root.Relative(path);
+            auto rel = m_root.Relative(Joined(item.targetFolder, match.name));
             if (match.isFolder || !rel || IsProgramPath(SplitPath(*rel)))
                 continue;
             m_targets.push_back(
-                {CLedgerEntry::Kind::Hide, folder, CAction::kNoSource, std::move(path)});
+                {CLedgerEntry::Kind::Hide, folder, CAction::kNoSource, std::move(*rel)});
         }
     }
 }
@@ -154,12 +150,13 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
             return;
         const std::uint32_t folder = item.inside ? FolderIndex(item.targetFolder) : 0;
         const auto entry = item.inside ? m_archive.IndexOf(item.left) : std::nullopt;
-        if (!entry) {
+        auto rel = entry ? m_root.Relative(item.targetFile) : std::nullopt;
+        if (!rel) {
             if (!refusal)
                 refusal = BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder});
             return;
         }
-        places.push_back({CLedgerEntry::Kind::Place, folder, *entry, std::move(item.targetFile)});
+        places.push_back({CLedgerEntry::Kind::Place, folder, *entry, std::move(*rel)});
     });
     std::vector<std::string> reached{m_plan.modFolder};
     reached.insert(reached.end(), m_plan.folders.begin(), m_plan.folders.end());
@@ -187,13 +184,14 @@ void CInstallPlanner::MakeFolderOnce(const std::string& folder) {
 // Puts the target's layer on top of its file's stack: what is on top now goes to its private
 // place (the game's own file to its backup, another mod's file into that mod's folder), then the
 // mod's file is created there.
-bool CInstallPlanner::AddLayer(const Target& t) {
+bool CInstallPlanner::AddLayer(Target& t) {
     const bool place = t.kind == CLedgerEntry::Kind::Place;
     const int index = static_cast<int>(m_plan.ledger.entries.size());
     CLedgerEntry entry;
     entry.kind = t.kind;
-    entry.path = m_root.Relative(t.path).value_or(t.path);
-    const auto kind = m_root.KindOf(t.path);
+    entry.path = std::move(t.path);
+    const std::string path = m_root.Absolute(entry.path);
+    const auto kind = m_root.KindOf(path);
     // A folder where the mod's file would go cannot be installed over; folders are not hidden.
     if (kind == plat::ConfinedFolder::Kind::Folder)
         return !place || Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {m_archive.NameOf(t.entry),
@@ -203,11 +201,11 @@ bool CInstallPlanner::AddLayer(const Target& t) {
     const char* word = nullptr;
     if (layers.empty()) {
         if (onDisk) {
-            const std::string folder = FolderOfPath(t.path);
+            const std::string folder = FolderOfPath(path);
             const std::string backupFolder =
                 place ? std::string() : Joined(folder, m_names.Resolve(folder, kBackupFolderName));
-            const std::string name = t.path.substr(t.path.rfind(plat::kSep) + 1);
-            const std::string location = place ? BakPathOf(t.path) : Joined(backupFolder, name);
+            const std::string name = path.substr(path.rfind(plat::kSep) + 1);
+            const std::string location = place ? BakPathOf(path) : Joined(backupFolder, name);
             // A backup that the ledgers do not know is not the program's: it is never taken as
             // the game's own file, and never written over.
             if (m_root.KindOf(location) != plat::ConfinedFolder::Kind::Missing)
@@ -215,10 +213,10 @@ bool CInstallPlanner::AddLayer(const Target& t) {
                     "Error: The mod %1!s! cannot be installed: %2!s! is in the place where "
                     "Varlock Tessel keeps the game's own %3!s!, and it was not put there by "
                     "Varlock Tessel. Move it away and try again.",
-                    {m_plan.name, location, t.path}));
+                    {m_plan.name, location, path}));
             if (!place)
                 MakeFolderOnce(backupFolder);
-            CAction& move = m_plan.actions.emplace_back(CAction::Move(t.path, location));
+            CAction& move = m_plan.actions.emplace_back(CAction::Move(path, location));
             move.source = t.entry;
             move.folder = t.folder;
             move.ledgerEntry = index;
@@ -240,7 +238,7 @@ bool CInstallPlanner::AddLayer(const Target& t) {
             if (onDisk) {
                 const std::string kept = m_root.Absolute(below.KeptPath(layers.back().entry));
                 MakeFolderOnce(FolderOfPath(kept));
-                CAction& move = m_plan.actions.emplace_back(CAction::Move(t.path, kept));
+                CAction& move = m_plan.actions.emplace_back(CAction::Move(path, kept));
                 move.source = t.entry;
                 move.folder = t.folder;
                 move.hiding = !place;
@@ -250,7 +248,7 @@ bool CInstallPlanner::AddLayer(const Target& t) {
             return Refuse(BuildMessage(
                 "Error: The mod %1!s! cannot be installed: %2!s! is there again although the mod "
                 "%3!s! hid it. Uninstall %3!s! first.",
-                {m_plan.name, t.path, below.name}));
+                {m_plan.name, path, below.name}));
         } else {
             word = place ? "place" : nullptr;
         }
@@ -305,20 +303,13 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
     m_plan.ledger.entries.reserve(m_targets.size());
     m_plan.lines.reserve(m_targets.size());
     m_creates.reserve(m_targets.size());
-    for (const auto& t : m_targets)
+    for (auto& t : m_targets)
         if (!AddLayer(t))
             return std::nullopt;
     m_targets = {};
     // Every file moved aside first, then every file created: the journal then takes them in
     // long batches. The targets are distinct, so no creation waits for another target's move.
-    m_plan.actions.reserve(m_plan.actions.size() + m_creates.size());
-    for (const auto& c : m_creates) {
-        CAction& create =
-            m_plan.actions.emplace_back(CAction::CreateFromEntry(c.ledgerEntry, c.entry));
-        create.folder = c.folder;
-        create.step = true;
-    }
-    m_creates = {};
+    m_plan.creations = std::move(m_creates);
     if (const int error = m_root.TakeReadError()) {
         Refuse(UnreadableGameFolder(m_config, error));
         return std::nullopt;

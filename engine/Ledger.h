@@ -19,11 +19,11 @@
 #include <vector>
 
 struct CLedgerEntry {
-    enum class Kind { Place, Hide };
+    enum class Kind : std::uint8_t { Place, Hide };
     Kind kind = Kind::Place;
+    bool baseExists = false;  // the game had its own file there before the first mod's layer
     std::string path;         // below the game folder, native separators
     std::string hash;         // Place: the hash of the mod's file
-    bool baseExists = false;  // the game had its own file there before the first mod's layer
     std::string baseLocation; // where that file is kept while covered
     std::string baseHash;
 };

@@ -3,6 +3,16 @@
 #include "common/Paths.h"
 #include "mods/Zip.h"
 
+CAction CPlan::At(std::size_t index) const {
+    if (index < actions.size())
+        return actions[index];
+    const CCreation& c = creations[index - actions.size()];
+    CAction a = CAction::CreateFromEntry(c.ledgerEntry, c.entry);
+    a.folder = c.folder;
+    a.step = true;
+    return a;
+}
+
 std::string CPlan::Target(const plat::ConfinedFolder& root, const CAction& action) const {
     if (action.kind == CAction::Kind::CreateFromEntry && action.ledgerEntry >= 0)
         return root.Absolute(ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].path);

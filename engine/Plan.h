@@ -19,6 +19,7 @@ struct CAction {
         MakeFolder,      // `to`
         Move,            // `from` to `to`, which must not exist
         CreateFromEntry, // the path of its ledger entry, from the package's entry `source`
+                         // (only as a plan's creation; see CPlan::At)
         CreateFromData,  // `to` with the plan's `contents[source]`
     };
     static constexpr std::uint64_t kNoSource = UINT64_MAX;
@@ -70,6 +71,14 @@ struct CAction {
     }
 };
 
+// A file an install creates from the package. Creations follow every action of a plan; an
+// install of a large package plans one for each of its files, hence their small size.
+struct CCreation {
+    int ledgerEntry;      // the entry of the plan's ledger: its path, and the hash it gets
+    std::uint32_t folder; // the list line's target folder (the plan's `folders`), for messages
+    std::uint64_t entry;  // the package entry's index
+};
+
 // One line of a dry run: what happens to the file of a ledger entry.
 struct CPlanLine {
     const char* word; // place, replace, override, hide, restore, remove
@@ -81,13 +90,18 @@ struct CPlan {
     std::string name;
     std::string modFolder; // full path
     std::vector<CAction> actions;
-    CLedger ledger; // the mod's ledger: made by an install, read by an uninstall
+    std::vector<CCreation> creations; // carried out after every action
+    CLedger ledger;                   // the mod's ledger: made by an install, read by an uninstall
     std::vector<CPlanLine> lines;
     std::vector<std::string> folders;  // the list lines' target folders, for messages
     std::vector<std::string> contents; // the bytes of the files created from data
     std::vector<std::string> changed;  // uninstall: files left as the user or the game left them
     std::uint64_t progressTotal = 0;   // the progress bar's 100%, in steps
 
+    // The steps of apply: the actions, then the creations.
+    std::size_t Size() const { return actions.size() + creations.size(); }
+    // Step `index` as an action (a creation as a CreateFromEntry action).
+    CAction At(std::size_t index) const;
     // The path an action changes last: its `to`, or a created entry's place.
     std::string Target(const plat::ConfinedFolder& root, const CAction& action) const;
     // What the progress window shows while the action runs, and a failed install names: the

@@ -1,8 +1,8 @@
-// CZip over libzip. The archive is opened once and stays open; Open builds an index from the
-// hashes of the case-folded stored names to entry indices, so each Extract finds its entry in
-// logarithmic time without a second copy of the names. Entry data is streamed in chunks into a
-// temporary file beside the target, which replaces the target only when the whole entry has been
-// read and its CRC and size checked.
+// CZip: the archive's directory is read once at Open (ZipDirectory.h), and an index of the
+// hashes of the case-folded stored names gives each lookup in logarithmic time. Entry data are
+// read at offsets and inflated on the calling thread, so that several threads extract side by
+// side; each piece is checked against the entry's size, and the whole against its CRC, before
+// the caller commits what it wrote.
 
 #include "mods/Zip.h"
 
@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -53,11 +54,11 @@ std::uint64_t KeyHash(std::string_view text) {
 
 // One component of a stored name that may be used on disk: not empty, not "." or "..", no
 // separator of either kind, and no ':' (a drive such as "C:x" on Windows, or an alternate data
-// stream such as "a.dat:s"; no mod file needs a colon in its name).
+// stream such as "a.dat:s"; no mod file needs a colon in its name), and no NUL byte.
 bool IsPlainComponent(std::string_view part) {
     if (part.empty() || part == "." || part == "..")
         return false;
-    return part.find_first_of("/\\:") == std::string_view::npos;
+    return part.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 // The bare file name to write for a stored name, or nullopt when the entry must not be written.
@@ -75,7 +76,8 @@ std::optional<std::string_view> BareName(std::string_view stored) {
         if (slash == std::string_view::npos)
             return IsPlainComponent(part) ? std::optional<std::string_view>(part) : std::nullopt;
         // Folder components: an empty one ("a//b") is harmless, ".", ".." and drives are not.
-        if (part == "." || part == ".." || part.find_first_of("\\:") != std::string_view::npos)
+        if (part == "." || part == ".." ||
+            part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
             return std::nullopt;
         start = slash + 1;
     }
@@ -104,49 +106,65 @@ struct Inflater {
 
 } // namespace
 
-// The package file as libzip's data source: read at offsets, so that no read moves a shared
-// position and each read is one call of the size libzip asks for.
+// The archive's bytes: the package file, read at offsets, or a copy in memory.
+class CZip::Reader {
+public:
+    static std::unique_ptr<Reader> OfFile(const std::string& path) {
+        auto reader = std::make_unique<Reader>();
+        reader->m_file = std::make_unique<plat::ReadAtFile>(path);
+        return reader;
+    }
+    static std::unique_ptr<Reader> InMemory(std::string bytes) {
+        auto reader = std::make_unique<Reader>();
+        reader->m_bytes = std::move(bytes);
+        return reader;
+    }
+
+    bool Valid() const { return !m_file || m_file->Valid(); }
+    std::uint64_t Size() const { return m_file ? m_file->Size() : m_bytes.size(); }
+    // Up to `size` bytes at `offset`: the count read (0 at the end), or -1.
+    std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
+        if (m_file) {
+            int error = 0;
+            return m_file->ReadAt(offset, data, size, error);
+        }
+        if (offset >= m_bytes.size())
+            return 0;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, m_bytes.size() - offset));
+        std::memcpy(data, m_bytes.data() + offset, n);
+        return static_cast<std::int64_t>(n);
+    }
+    bool ReadExactly(std::uint64_t offset, char* data, std::size_t size) const {
+        while (size > 0) {
+            const std::int64_t got = ReadAt(offset, data, size);
+            if (got <= 0)
+                return false;
+            data += got;
+            offset += static_cast<std::uint64_t>(got);
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<plat::ReadAtFile> m_file;
+    std::string m_bytes;
+};
+
+// The archive's bytes as libzip's data source.
 struct CZip::Source {
-    explicit Source(const std::string& path) : file(path) { zip_error_init(&error); }
+    explicit Source(const Reader& r) : reader(r) { zip_error_init(&error); }
     ~Source() { zip_error_fini(&error); }
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
     static zip_int64_t Call(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
 
-    // Small reads (the directory's records, an entry's header, small entries) are served from
-    // one read-ahead window; large ones go straight to the file.
-    std::int64_t Read(void* data, std::size_t length);
-
-    static constexpr std::size_t kWindow = 256 * 1024;
-    plat::ReadAtFile file;
+    const Reader& reader;
     std::uint64_t offset = 0;
-    std::vector<char> window;
-    std::uint64_t windowStart = 0; // the file offset of window[0]
     zip_error_t error;
 };
-
-std::int64_t CZip::Source::Read(void* data, std::size_t length) {
-    const auto inWindow = [&] {
-        return offset >= windowStart && offset + length <= windowStart + window.size();
-    };
-    if (length >= kWindow / 4)
-        return file.ReadAt(offset, data, length);
-    if (!inWindow()) {
-        window.resize(kWindow);
-        const std::int64_t got = file.ReadAt(offset, window.data(), kWindow);
-        if (got < 0) {
-            window.clear();
-            return -1;
-        }
-        window.resize(static_cast<std::size_t>(got));
-        windowStart = offset;
-        if (!inWindow()) // the end of the file: what there is
-            length = window.size();
-    }
-    std::copy_n(window.data() + (offset - windowStart), length, static_cast<char*>(data));
-    return static_cast<std::int64_t>(length);
-}
 
 zip_int64_t CZip::Source::Call(void* state, void* data, zip_uint64_t length,
                                zip_source_cmd_t command) {
@@ -156,10 +174,10 @@ zip_int64_t CZip::Source::Call(void* state, void* data, zip_uint64_t length,
         self.offset = 0;
         return 0;
     case ZIP_SOURCE_READ: {
-        const std::int64_t got =
-            self.Read(data, static_cast<std::size_t>(std::min<zip_uint64_t>(length, 1u << 30)));
+        const std::int64_t got = self.reader.ReadAt(
+            self.offset, data, static_cast<std::size_t>(std::min<zip_uint64_t>(length, 1u << 30)));
         if (got < 0) {
-            zip_error_set(&self.error, ZIP_ER_READ, self.file.LastError());
+            zip_error_set(&self.error, ZIP_ER_READ, 0);
             return -1;
         }
         self.offset += static_cast<std::uint64_t>(got);
@@ -171,8 +189,8 @@ zip_int64_t CZip::Source::Call(void* state, void* data, zip_uint64_t length,
     case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
-        st->size = self.file.Size();
-        st->comp_size = self.file.Size();
+        st->size = self.reader.Size();
+        st->comp_size = self.reader.Size();
         st->comp_method = ZIP_CM_STORE;
         st->encryption_method = ZIP_EM_NONE;
         st->valid =
@@ -182,7 +200,7 @@ zip_int64_t CZip::Source::Call(void* state, void* data, zip_uint64_t length,
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&self.error, data, length);
     case ZIP_SOURCE_SEEK: {
-        const zip_int64_t to = zip_source_seek_compute_offset(self.offset, self.file.Size(), data,
+        const zip_int64_t to = zip_source_seek_compute_offset(self.offset, self.reader.Size(), data,
                                                               length, &self.error);
         if (to < 0)
             return -1;
@@ -207,179 +225,125 @@ void CZip::ZipCloser::operator()(zip* archive) const {
 
 CZip::CZip() = default;
 
-CZip::~CZip() {
-    m_totalSize = 0;
-    m_memberCount = 0;
-}
+CZip::~CZip() = default;
 
 bool CZip::Open(const std::string& path) {
     // The central directory is checked here; an entry's own header and data are checked when it
     // is extracted (a damaged entry then fails that extraction, which an install rolls back).
-    // Checking every local header at open (ZIP_CHECKCONS) would cost a third of an install's
-    // time for packages of many small files.
-    auto source = std::make_unique<Source>(path);
-    // An empty file is no archive (libzip would take it for a new, empty one).
-    if (!source->file.Valid() || source->file.Size() == 0)
+    auto reader = Reader::OfFile(path);
+    // An empty file is no archive.
+    if (!reader->Valid() || reader->Size() == 0)
         return false;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* zs = zip_source_function_create(&Source::Call, source.get(), &error);
-    std::unique_ptr<zip, ZipCloser> archive(zs ? zip_open_from_source(zs, ZIP_RDONLY, &error)
-                                               : nullptr);
-    zip_error_fini(&error);
-    if (!archive) {
-        // The source belongs to the archive only once it is open.
-        zip_source_free(zs);
-        return false;
-    }
-    if (!Adopt(std::move(archive), path))
-        return false;
-    m_memory.reset();
-    m_source = std::move(source); // the archive that read the old source is closed already
-    return true;
+    return Adopt(std::move(reader), path);
 }
 
 bool CZip::OpenMemory(std::string data) {
-    auto memory = std::make_unique<const std::string>(std::move(data));
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(memory->data(), memory->size(), 0, &error);
-    std::unique_ptr<zip, ZipCloser> archive(
-        source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
-    zip_error_fini(&error);
-    if (!archive) {
-        // The source belongs to the archive only once it is open.
-        zip_source_free(source);
-        return false;
-    }
-    if (!Adopt(std::move(archive), {}))
-        return false;
-    m_memory = std::move(memory); // the archive that read the old bytes is closed already
-    m_source.reset();
-    return true;
+    return Adopt(Reader::InMemory(std::move(data)), {});
 }
 
-bool CZip::Adopt(std::unique_ptr<zip, ZipCloser> archive, const std::string& path) {
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0)
+bool CZip::Adopt(std::unique_ptr<Reader> reader, const std::string& path) {
+    const Reader& r = *reader;
+    auto directory =
+        ReadZipDirectory([&r](std::uint64_t offset, void* data,
+                              std::size_t size) { return r.ReadAt(offset, data, size); },
+                         r.Size());
+    if (!directory)
         return false;
-
     std::vector<std::pair<std::uint64_t, std::uint64_t>> index;
-    std::vector<NonAsciiName> nonAscii;
-    index.reserve(static_cast<std::size_t>(count));
+    std::vector<std::uint64_t> nonAscii;
+    index.reserve(directory->entries.size());
     std::uint64_t total = 0;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE))
-            return false;
+    for (std::size_t i = 0; i < directory->entries.size(); ++i) {
+        const CZipEntry& e = directory->entries[i];
         // Saturating: a crafted directory must not wrap the total round to a small number
         // that passes the free-space check.
-        total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
-        const std::string_view name(st.name);
+        total = e.size > UINT64_MAX - total ? UINT64_MAX : total + e.size;
+        const std::string_view name = directory->Name(e);
         index.emplace_back(KeyHash(name), i);
         if (HasNonAscii(name))
-            nonAscii.push_back({std::string(name), i});
+            nonAscii.push_back(i);
     }
     // By hash, and by index among equal hashes: the first entry of a name is met first.
     std::sort(index.begin(), index.end());
 
     // Only now, with everything in hand, replace what a previous Open left.
     const std::lock_guard<std::mutex> hold(m_lock);
-    m_archive = std::move(archive);
+    m_archive.reset();
+    m_source.reset();
+    m_reader = std::move(reader);
+    m_memberCount = directory->entries.size();
+    m_directory = std::move(*directory);
     m_index = std::move(index);
     m_nonAscii = std::move(nonAscii);
     m_strPath = path;
     m_totalSize = total;
-    m_memberCount = static_cast<std::uint64_t>(count);
     return true;
 }
 
 std::optional<std::uint64_t> CZip::Find(const std::string& entry) const {
-    if (!m_archive)
-        return std::nullopt;
     const std::string key = FoldKey(entry);
     const std::uint64_t hash = std::hash<std::string>{}(key);
     for (auto it = std::lower_bound(m_index.begin(), m_index.end(),
                                     std::pair<std::uint64_t, std::uint64_t>(hash, 0));
-         it != m_index.end() && it->first == hash; ++it) {
-        const char* name = zip_get_name(m_archive.get(), it->second, 0);
-        if (name && FoldKey(name) == key)
+         it != m_index.end() && it->first == hash; ++it)
+        if (FoldKey(m_directory.Name(m_directory.entries[it->second])) == key)
             return it->second;
-    }
     // The ASCII key misses names that differ in the case of non-ASCII letters (and the few
     // non-ASCII letters that fold to ASCII ones, such as the Kelvin sign); those are compared
     // with the platform's full case folding, first entry winning. Only names holding non-ASCII
     // bytes are scanned, and only when the key missed.
-    for (const auto& candidate : m_nonAscii)
-        if (plat::EqualNoCase(candidate.name, entry))
-            return candidate.index;
+    for (const auto i : m_nonAscii)
+        if (plat::EqualNoCase(std::string(m_directory.Name(m_directory.entries[i])), entry))
+            return i;
     return std::nullopt;
 }
 
 bool CZip::Has(const std::string& entry) const {
-    return IndexOf(entry).has_value();
+    return Find(entry).has_value();
 }
 
 std::optional<std::uint64_t> CZip::IndexOf(const std::string& entry) const {
-    const std::lock_guard<std::mutex> hold(m_lock);
     return Find(entry);
 }
 
 std::string CZip::NameOf(std::uint64_t index) const {
-    const std::lock_guard<std::mutex> hold(m_lock);
-    const char* name =
-        m_archive && index < m_memberCount ? zip_get_name(m_archive.get(), index, 0) : nullptr;
-    return name ? name : std::string();
+    return index < m_memberCount ? std::string(m_directory.Name(m_directory.entries[index]))
+                                 : std::string();
 }
 
 bool CZip::Extract(const std::string& entry, const std::string& folder) {
-    std::unique_lock<std::mutex> hold(m_lock);
     const auto index = Find(entry);
-    hold.unlock();
     return index && ExtractIndex(*index, folder);
 }
 
 bool CZip::Extract(const std::string& entry, const std::string& folder,
                    const std::string& targetName) {
-    std::unique_lock<std::mutex> hold(m_lock);
     const auto index = Find(entry);
-    hold.unlock();
     return index && ExtractIndex(*index, folder, &targetName);
 }
 
-// Checks an entry before any of its data is read: it must exist, hold a regular file (not a
-// symbolic link, folder or other special file) and not be encrypted (no password is offered).
-bool CZip::CheckEntry(std::uint64_t index, struct zip_stat& st) const {
-    if (!m_archive || index >= m_memberCount)
-        return false;
-    zip_stat_init(&st);
-    if (zip_stat_index(m_archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-        !(st.valid & ZIP_STAT_SIZE))
-        return false;
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-        return false;
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(m_archive.get(), index, 0, &opsys, &attributes) != 0)
-        return false;
-    if (opsys == ZIP_OPSYS_UNIX) {
-        const std::uint32_t type = (attributes >> 16) & kUnixTypeMask;
+const CZipEntry* CZip::Usable(std::uint64_t index) const {
+    if (index >= m_memberCount)
+        return nullptr;
+    const CZipEntry& e = m_directory.entries[index];
+    if (e.flags & (CZipEntry::kEncrypted | CZipEntry::kStrongCrypto))
+        return nullptr;
+    if (e.madeBy == CZipEntry::kMadeByUnix) {
+        const std::uint32_t type = (e.attributes >> 16) & kUnixTypeMask;
         // 0: no mode recorded, as some writers leave it.
         if (type != 0 && type != kUnixRegular)
-            return false;
+            return nullptr;
     }
-    return true;
+    return &e;
 }
 
 bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
                         const std::string* targetName) {
-    const std::lock_guard<std::mutex> hold(m_lock);
-    zip_stat_t st;
-    if (!CheckEntry(index, st))
+    const CZipEntry* e = Usable(index);
+    if (!e)
         return false;
-    const auto bare = BareName(st.name);
+    const std::string stored(m_directory.Name(*e));
+    const auto bare = BareName(stored);
     // A missing folder also fails below, when the temporary file cannot be made in it.
     if (!bare || (!targetName && !plat::IsFolder(folder)))
         return false;
@@ -396,116 +360,105 @@ bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
 
     // The writer removes its temporary file on every path that does not reach Commit.
     plat::FileWriter writer(target);
-    return writer.Valid() && Stream(index, st, writer) &&
+    return writer.Valid() &&
+           Stream(index, *e,
+                  [&](const char* data, std::size_t size) { return writer.Write(data, size); }) &&
            writer.Commit(/*replace=*/true, /*sync=*/false) == plat::FsResult::Ok;
 }
 
 bool CZip::Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash) {
-    const auto index = IndexOf(entry);
+    const auto index = Find(entry);
     return index && ExtractAt(*index, out, hash);
 }
 
 bool CZip::ExtractAt(std::uint64_t index, plat::FileWriter& out, CContentHash* hash) {
-    std::unique_lock<std::mutex> hold(m_lock);
-    zip_stat_t st;
-    if (!CheckEntry(index, st) || !BareName(st.name) || !out.Valid())
+    const CZipEntry* e = Usable(index);
+    if (!e || !BareName(m_directory.Name(*e)) || !out.Valid())
         return false;
-    bool tried = false;
-    if (StreamUnlocked(index, st, out, hash, hold, tried))
-        return true;
-    return !tried && Stream(index, st, out, hash);
-}
-
-bool CZip::Stream(std::uint64_t index, const zip_stat_t& st, plat::FileWriter& out,
-                  CContentHash* hash) {
-    FilePtr file(zip_fopen_index(m_archive.get(), index, 0));
-    if (!file)
-        return false;
-    std::vector<char> buffer(static_cast<std::size_t>(
-        std::min<std::uint64_t>(kChunkSize, std::max<std::uint64_t>(st.size, 1))));
-    std::uint64_t written = 0;
-    for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (got < 0)
-            return false; // read, decompression or CRC error (libzip checks the CRC at the end)
-        if (got == 0)
-            break;
-        if (!out.Write(buffer.data(), static_cast<std::size_t>(got)))
-            return false;
+    return Stream(index, *e, [&](const char* data, std::size_t size) {
         if (hash)
-            hash->Update(buffer.data(), static_cast<std::size_t>(got));
-        written += static_cast<std::uint64_t>(got);
-    }
-    // zip_fclose reports any error the file met, the CRC check included.
-    return written == st.size && zip_fclose(file.release()) == 0;
+            hash->Update(data, size);
+        return out.Write(data, size);
+    });
 }
 
-bool CZip::StreamUnlocked(std::uint64_t index, const zip_stat_t& st, plat::FileWriter& out,
-                          CContentHash* hash, std::unique_lock<std::mutex>& hold, bool& tried) {
-    constexpr auto kNeeded = ZIP_STAT_COMP_METHOD | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-    const bool deflated = st.comp_method == ZIP_CM_DEFLATE;
-    tried = false;
-    if ((st.valid & kNeeded) != kNeeded || (!deflated && st.comp_method != ZIP_CM_STORE))
+bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) const {
+    const bool deflated = e.method == CZipEntry::kDeflated;
+    if (!deflated && e.method != CZipEntry::kStored)
+        return StreamThroughLibrary(index, e, sink);
+    // The local header's own name and extra field say where the data begin. A small entry is
+    // read whole with its header at once (guessing that its extra field is short).
+    constexpr std::size_t kLocalHeader = 30;
+    constexpr std::size_t kExtraGuess = 256;
+    const std::uint64_t end = m_directory.dataEnd;
+    if (e.localOffset > end || end - e.localOffset < kLocalHeader)
         return false;
-    FilePtr file(zip_fopen_index(m_archive.get(), index, ZIP_FL_COMPRESSED));
-    if (!file)
+    std::vector<char> in(static_cast<std::size_t>(std::min<std::uint64_t>(
+        {kLocalHeader + e.nameLength + kExtraGuess + e.compressedSize,
+         std::max(kChunkSize, kLocalHeader + e.nameLength + kExtraGuess), end - e.localOffset})));
+    if (!m_reader->ReadExactly(e.localOffset, in.data(), in.size()))
         return false;
-    tried = true;
-    // Every way out takes the lock back before the file closes (declared after it: runs first).
-    struct Relock {
-        std::unique_lock<std::mutex>& hold;
-        ~Relock() {
-            if (!hold.owns_lock())
-                hold.lock();
-        }
-    } relock{hold};
+    const auto* h = reinterpret_cast<const unsigned char*>(in.data());
+    if (h[0] != 'P' || h[1] != 'K' || h[2] != 3 || h[3] != 4)
+        return false;
+    const std::uint64_t dataAt =
+        e.localOffset + kLocalHeader + (h[26] | h[27] << 8) + (h[28] | h[29] << 8);
+    if (dataAt > end || e.compressedSize > end - dataAt)
+        return false;
+
     Inflater inflater;
     if (deflated && !inflater.ready)
         return false;
-    std::vector<char> in(static_cast<std::size_t>(
-        std::min<std::uint64_t>(kChunkSize, std::max<std::uint64_t>(st.comp_size, 1))));
-    std::vector<char> data(deflated ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                          kChunkSize, std::max<std::uint64_t>(st.size, 1)))
-                                    : 0);
+    std::vector<char> out(deflated ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                         kChunkSize, std::max<std::uint64_t>(e.size, 1)))
+                                   : 0);
     uLong crc = crc32(0, nullptr, 0);
     std::uint64_t written = 0;
-    bool ended = !deflated;
-    // Takes the data of one piece: checked against the recorded size, written and hashed.
+    // Takes one piece of the data: checked against the recorded size, then handed on.
     auto take = [&](const char* bytes, std::size_t size) {
-        if (size > st.size - written)
+        if (size > e.size - written)
             return false; // longer than its record: never written past it
         written += size;
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), size);
-        if (hash)
-            hash->Update(bytes, size);
-        return out.Write(bytes, size);
+        return sink(bytes, size);
     };
+    // The compressed data already read, then the rest piece by piece.
+    std::uint64_t offset = dataAt;
+    const std::uint64_t dataEnd = dataAt + e.compressedSize;
+    const std::uint64_t readEnd = e.localOffset + in.size();
+    std::size_t from = readEnd > dataAt ? static_cast<std::size_t>(dataAt - e.localOffset) : 0;
+    std::size_t length =
+        readEnd > dataAt ? static_cast<std::size_t>(std::min(readEnd, dataEnd) - dataAt) : 0;
+    bool ended = !deflated;
     for (;;) {
-        if (!hold.owns_lock())
-            hold.lock();
-        const zip_int64_t got = zip_fread(file.get(), in.data(), in.size());
-        hold.unlock();
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (!deflated) {
-            if (!take(in.data(), static_cast<std::size_t>(got)))
+        if (length == 0) {
+            if (offset == dataEnd || (deflated && ended))
+                break;
+            length = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), dataEnd - offset));
+            from = 0;
+            if (!m_reader->ReadExactly(offset, in.data(), length))
                 return false;
+        }
+        offset += length;
+        if (!deflated) {
+            if (!take(in.data() + from, length))
+                return false;
+            length = 0;
             continue;
         }
         z_stream& z = inflater.stream;
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
-        z.avail_in = static_cast<uInt>(got);
+        z.next_in = reinterpret_cast<Bytef*>(in.data() + from);
+        z.avail_in = static_cast<uInt>(length);
+        length = 0;
         // Until the input is used up and no output is held back (a full buffer may leave some).
         do {
-            z.next_out = reinterpret_cast<Bytef*>(data.data());
-            z.avail_out = static_cast<uInt>(data.size());
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
             const int status = inflate(&z, Z_NO_FLUSH);
             if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
                 return false;
-            const std::size_t made = data.size() - z.avail_out;
-            if (!take(data.data(), made))
+            const std::size_t made = out.size() - z.avail_out;
+            if (!take(out.data(), made))
                 return false;
             ended = status == Z_STREAM_END;
             if (status == Z_BUF_ERROR && made == 0) {
@@ -515,36 +468,61 @@ bool CZip::StreamUnlocked(std::uint64_t index, const zip_stat_t& st, plat::FileW
             }
         } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
     }
-    hold.lock();
-    return ended && written == st.size && crc == st.crc && zip_fclose(file.release()) == 0;
+    return ended && written == e.size && crc == e.crc;
+}
+
+bool CZip::StreamThroughLibrary(std::uint64_t index, const CZipEntry& e, const Sink& sink) const {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_archive) {
+        auto source = std::make_unique<Source>(*m_reader);
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* zs = zip_source_function_create(&Source::Call, source.get(), &error);
+        m_archive.reset(zs ? zip_open_from_source(zs, ZIP_RDONLY, &error) : nullptr);
+        zip_error_fini(&error);
+        if (!m_archive) {
+            // The source belongs to the archive only once it is open.
+            zip_source_free(zs);
+            return false;
+        }
+        m_source = std::move(source);
+    }
+    FilePtr file(zip_fopen_index(m_archive.get(), index, 0));
+    if (!file)
+        return false;
+    std::vector<char> buffer(static_cast<std::size_t>(
+        std::min<std::uint64_t>(kChunkSize, std::max<std::uint64_t>(e.size, 1))));
+    std::uint64_t written = 0;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (got < 0)
+            return false; // read, decompression or CRC error (libzip checks the CRC at the end)
+        if (got == 0)
+            break;
+        if (static_cast<std::uint64_t>(got) > e.size - written ||
+            !sink(buffer.data(), static_cast<std::size_t>(got)))
+            return false;
+        written += static_cast<std::uint64_t>(got);
+    }
+    // zip_fclose reports any error the file met, the CRC check included.
+    return written == e.size && zip_fclose(file.release()) == 0;
 }
 
 bool CZip::ReadEntry(const std::string& entry, std::string& data, std::uint64_t maxBytes) {
-    const std::lock_guard<std::mutex> hold(m_lock);
     const auto index = Find(entry);
-    zip_stat_t st;
-    if (!index || !CheckEntry(*index, st) || st.size > maxBytes)
+    const CZipEntry* e = index ? Usable(*index) : nullptr;
+    if (!e || e->size > maxBytes)
         return false;
     // A folder entry holds no file.
-    const std::string_view name(st.name);
+    const std::string_view name = m_directory.Name(*e);
     if (name.empty() || name.back() == '/')
         return false;
-
-    FilePtr file(zip_fopen_index(m_archive.get(), *index, 0));
-    if (!file)
-        return false;
     std::string content;
-    content.resize(static_cast<std::size_t>(st.size));
-    std::uint64_t got = 0;
-    // Read one byte past the recorded size, so that an entry longer than its record fails.
-    char probe = 0;
-    while (got < st.size) {
-        const zip_int64_t n = zip_fread(file.get(), content.data() + got, st.size - got);
-        if (n <= 0)
-            return false;
-        got += static_cast<std::uint64_t>(n);
-    }
-    if (zip_fread(file.get(), &probe, 1) != 0 || zip_fclose(file.release()) != 0)
+    content.reserve(static_cast<std::size_t>(e->size));
+    if (!Stream(*index, *e, [&](const char* bytes, std::size_t size) {
+            content.append(bytes, size);
+            return true;
+        }))
         return false;
     data = std::move(content);
     return true;

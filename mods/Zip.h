@@ -1,8 +1,12 @@
-// Access to a mod package (a zip archive) over libzip: the archive's totals and the extraction
-// of single entries by name.
+// Access to a mod package (a zip archive): the archive's totals and the extraction of single
+// entries by name. The directory is read by the program (ZipDirectory.h); stored and deflated
+// entries are read and inflated here, others through libzip.
 #pragma once
 
+#include "mods/ZipDirectory.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,7 +15,6 @@
 #include <vector>
 
 struct zip;
-struct zip_stat;
 
 namespace plat {
 class FileWriter;
@@ -44,8 +47,8 @@ public:
 
     // Streams the entry's data into a writer that the caller then commits. Fails for the same
     // entries as above, and when the data does not match its CRC and size.
-    // With a hash, the data is hashed as it streams past. Several threads may extract at once:
-    // they take turns reading the archive and decompress, hash and write side by side.
+    // With a hash, the data is hashed as it streams past. Several threads may extract at once;
+    // none may while the archive is opened again.
     bool Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash = nullptr);
     // The same for the entry at an index (see IndexOf).
     bool ExtractAt(std::uint64_t index, plat::FileWriter& out, CContentHash* hash = nullptr);
@@ -75,45 +78,40 @@ private:
     struct ZipCloser {
         void operator()(zip* archive) const;
     };
-    struct NonAsciiName {
-        std::string name;
-        std::uint64_t index;
-    };
+    class Reader;
     struct Source;
+    // Takes each piece of an entry's data as it is read.
+    using Sink = std::function<bool(const char* data, std::size_t size)>;
 
-    // Lists an archive just opened and, when that succeeds, keeps it in place of the one held.
-    bool Adopt(std::unique_ptr<zip, ZipCloser> archive, const std::string& path);
-    // The index of the entry whose stored name matches without regard to case. The caller holds
-    // m_lock, as for every private call below.
+    // Puts a directory just read in place of the one held.
+    bool Adopt(std::unique_ptr<Reader> reader, const std::string& path);
+    // The index of the entry whose stored name matches without regard to case.
     std::optional<std::uint64_t> Find(const std::string& entry) const;
-    // Streams the checked entry's data into the writer, decompressed by the archive library.
-    bool Stream(std::uint64_t index, const struct zip_stat& st, plat::FileWriter& out,
-                CContentHash* hash = nullptr);
-    // The same for a stored or deflated entry: the archive is read under `hold` and the data
-    // decompressed and checked here with the lock released. False when the entry must instead
-    // go through Stream (`tried` false) or when it failed (`tried` true).
-    bool StreamUnlocked(std::uint64_t index, const struct zip_stat& st, plat::FileWriter& out,
-                        CContentHash* hash, std::unique_lock<std::mutex>& hold, bool& tried);
-    // Stats an entry and refuses symbolic links, other special files and encrypted entries.
-    bool CheckEntry(std::uint64_t index, struct zip_stat& st) const;
+    // The entry at an index when it may be read: it exists, holds a regular file (not a
+    // symbolic link, folder or other special file) and is not encrypted (no password is
+    // offered).
+    const CZipEntry* Usable(std::uint64_t index) const;
+    // Hands the entry's data to the sink, checked against its recorded size and CRC. Stored
+    // and deflated entries are read here, on the calling thread; others through the archive
+    // library, one at a time.
+    bool Stream(std::uint64_t index, const CZipEntry& entry, const Sink& sink) const;
+    bool StreamThroughLibrary(std::uint64_t index, const CZipEntry& entry, const Sink& sink) const;
 
     std::string m_strPath;
-    // The bytes of an archive opened from memory; declared before m_archive, so that the archive
-    // that reads them is closed first.
-    std::unique_ptr<const std::string> m_memory;
-    // The package file read at offsets, for an archive opened from a path; declared before
-    // m_archive for the same reason.
-    std::unique_ptr<Source> m_source;
-    std::unique_ptr<zip, ZipCloser> m_archive;
-    // Every call into the archive library holds this lock: libzip's archive is not shared
-    // between threads.
-    mutable std::mutex m_lock;
-    // (hash of the stored name folded to lower case, entry index), sorted: the names themselves
-    // stay in the archive library's directory and are compared from there.
+    // The archive's bytes, a file or memory, read at offsets by several threads at once.
+    std::unique_ptr<Reader> m_reader;
+    CZipDirectory m_directory;
+    // (hash of the stored name folded to lower case, entry index), sorted.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> m_index;
-    // Stored names holding non-ASCII bytes, for the full case folding of plat::EqualNoCase when
-    // the ASCII-folded key above misses.
-    std::vector<NonAsciiName> m_nonAscii;
+    // Entries whose stored names hold non-ASCII bytes, for the full case folding of
+    // plat::EqualNoCase when the ASCII-folded key above misses.
+    std::vector<std::uint64_t> m_nonAscii;
     std::uint64_t m_totalSize = 0;
     std::uint64_t m_memberCount = 0;
+    // The archive library, opened only for an entry compressed otherwise than stored or
+    // deflated; it reads through m_reader, and m_lock guards it (it is not shared between
+    // threads). Declared last: closed before the reader goes.
+    mutable std::mutex m_lock;
+    mutable std::unique_ptr<Source> m_source;
+    mutable std::unique_ptr<zip, ZipCloser> m_archive;
 };

@@ -127,9 +127,10 @@ public:
     ReadAtFile& operator=(const ReadAtFile&) = delete;
     bool Valid() const { return m_fd != kNoHandle; }
     std::uint64_t Size() const { return m_size; }
-    // Reads up to `size` bytes at `offset`; the count read (0 at the end), or -1 with
-    // LastError() set.
-    std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size);
+    // Reads up to `size` bytes at `offset`; the count read (0 at the end), or -1 with the
+    // system's reason in `error`. Several threads may read at once.
+    std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size, int& error) const;
+    // Why the file could not be opened.
     int LastError() const { return m_error; }
 
 private:

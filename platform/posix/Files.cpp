@@ -189,13 +189,14 @@ ReadAtFile::~ReadAtFile() {
         ::close(m_fd);
 }
 
-std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
+std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t size,
+                                int& error) const {
     for (;;) {
         const ssize_t n = ::pread(m_fd, data, size, static_cast<off_t>(offset));
         if (n >= 0)
             return n;
         if (errno != EINTR) {
-            m_error = errno;
+            error = errno;
             return -1;
         }
     }

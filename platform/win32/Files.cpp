@@ -224,7 +224,8 @@ ReadAtFile::~ReadAtFile() {
         ::CloseHandle(m_fd);
 }
 
-std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
+std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t size,
+                                int& error) const {
     // A read with an offset of its own: handles opened without FILE_FLAG_OVERLAPPED move their
     // position, but no reader here relies on it.
     OVERLAPPED at{};
@@ -235,7 +236,7 @@ std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t si
     if (!::ReadFile(m_fd, data, want, &got, &at)) {
         if (::GetLastError() == ERROR_HANDLE_EOF)
             return 0;
-        m_error = win::LastErrno();
+        error = win::LastErrno();
         return -1;
     }
     return static_cast<std::int64_t>(got);

@@ -1,0 +1,294 @@
+#include "mods/ZipDirectory.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kEndRecord = 22;      // the end of central directory record
+constexpr std::size_t kZip64Locator = 20;   // the zip64 end of central directory locator
+constexpr std::size_t kZip64EndRecord = 56; // the zip64 end of central directory record
+constexpr std::size_t kCentralHeader = 46;  // one central directory file header
+constexpr std::size_t kMaxComment = 0xFFFF; // of the archive, after the end record
+constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
+constexpr std::uint16_t kSaturated16 = 0xFFFF;
+constexpr std::uint16_t kUtf8Flag = 0x0800;         // general purpose bit 11: the name is UTF-8
+constexpr std::uint16_t kZip64Extra = 0x0001;       // sizes and offset that did not fit
+constexpr std::uint16_t kUnicodePathExtra = 0x7075; // Info-ZIP's UTF-8 name
+
+std::uint16_t U16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t U32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t U64(const unsigned char* p) {
+    return static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
+}
+bool Signature(const unsigned char* p, char third, char fourth) {
+    return p[0] == 'P' && p[1] == 'K' && p[2] == static_cast<unsigned char>(third) &&
+           p[3] == static_cast<unsigned char>(fourth);
+}
+
+bool ReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std::size_t size) {
+    auto* out = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        const std::int64_t got = read(offset, out, size);
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The central directory read front to back through one buffer: each record is handed over
+// whole, however the reads fall.
+class Cursor {
+public:
+    Cursor(const ZipReadAt& read, std::uint64_t offset, std::uint64_t end)
+        : m_read(read), m_offset(offset), m_end(end) {}
+
+    // The next `size` bytes, or nullptr when the directory ends first or cannot be read.
+    const unsigned char* Take(std::size_t size) {
+        if (size > m_end - m_offset + (m_buffer.size() - m_pos))
+            return nullptr;
+        if (m_buffer.size() - m_pos < size) {
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_pos));
+            m_pos = 0;
+            const std::size_t have = m_buffer.size();
+            const std::size_t more = static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::max(kRead, size - have), m_end - m_offset));
+            m_buffer.resize(have + more);
+            if (!ReadExactly(m_read, m_offset, m_buffer.data() + have, more))
+                return nullptr;
+            m_offset += more;
+        }
+        const unsigned char* p = m_buffer.data() + m_pos;
+        m_pos += size;
+        return p;
+    }
+    bool AtEnd() const { return m_offset == m_end && m_pos == m_buffer.size(); }
+
+private:
+    static constexpr std::size_t kRead = 256 * 1024;
+    const ZipReadAt& m_read;
+    std::uint64_t m_offset;
+    std::uint64_t m_end;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_pos = 0;
+};
+
+bool IsValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t extra = c < 0x80           ? 0
+                                  : (c >> 5) == 0x6  ? 1
+                                  : (c >> 4) == 0xE  ? 2
+                                  : (c >> 3) == 0x1E ? 3
+                                                     : 4;
+        if (extra == 4 || extra >= s.size() - i)
+            return false;
+        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The upper half of code page 437, as Unicode.
+constexpr std::array<char16_t, 128> kCp437 = {
+    0xC7,   0xFC,   0xE9,   0xE2,   0xE4,   0xE0,   0xE5,   0xE7,   0xEA,   0xEB,   0xE8,   0xEF,
+    0xEE,   0xEC,   0xC4,   0xC5,   0xC9,   0xE6,   0xC6,   0xF4,   0xF6,   0xF2,   0xFB,   0xF9,
+    0xFF,   0xD6,   0xDC,   0xA2,   0xA3,   0xA5,   0x20A7, 0x192,  0xE1,   0xED,   0xF3,   0xFA,
+    0xF1,   0xD1,   0xAA,   0xBA,   0xBF,   0x2310, 0xAC,   0xBD,   0xBC,   0xA1,   0xAB,   0xBB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x3B1,  0xDF,   0x393,  0x3C0,  0x3A3,  0x3C3,  0xB5,   0x3C4,  0x3A6,  0x398,  0x3A9,  0x3B4,
+    0x221E, 0x3C6,  0x3B5,  0x2229, 0x2261, 0xB1,   0x2265, 0x2264, 0x2320, 0x2321, 0xF7,   0x2248,
+    0xB0,   0x2219, 0xB7,   0x221A, 0x207F, 0xB2,   0x25A0, 0xA0};
+
+void AppendCp437(std::string& out, std::string_view raw) {
+    for (const char ch : raw) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+            continue;
+        }
+        const char16_t u = kCp437[c - 0x80];
+        if (u < 0x800) {
+            out += static_cast<char>(0xC0 | u >> 6);
+        } else {
+            out += static_cast<char>(0xE0 | u >> 12);
+            out += static_cast<char>(0x80 | (u >> 6 & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// Where the central directory lies, from the end records.
+struct Extent {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t end = 0; // the record that follows the directory
+};
+
+// The zip64 end record named by the locator that ends at `locatorEnd`, when there is one.
+std::optional<Extent> Zip64Extent(const ZipReadAt& read, const unsigned char* locator,
+                                  std::uint64_t locatorAt) {
+    // The locator: signature, disk of the zip64 end record, its offset, number of disks.
+    const std::uint64_t at = U64(locator + 8);
+    if (U32(locator + 4) != 0 || U32(locator + 16) > 1 || at > locatorAt ||
+        locatorAt - at < kZip64EndRecord)
+        return std::nullopt;
+    unsigned char record[kZip64EndRecord];
+    if (!ReadExactly(read, at, record, sizeof record) || !Signature(record, 6, 6) ||
+        U32(record + 16) != 0 || U32(record + 20) != 0 || U64(record + 24) != U64(record + 32))
+        return std::nullopt;
+    return Extent{U64(record + 48), U64(record + 40), U64(record + 32), at};
+}
+
+// The extent the last usable end record gives: its directory ends exactly where the records
+// that end the archive begin.
+std::optional<Extent> FindExtent(const ZipReadAt& read, std::uint64_t fileSize) {
+    if (fileSize < kEndRecord)
+        return std::nullopt;
+    const std::size_t tailSize = static_cast<std::size_t>(
+        std::min<std::uint64_t>(fileSize, kEndRecord + kMaxComment + kZip64Locator));
+    const std::uint64_t tailAt = fileSize - tailSize;
+    std::vector<unsigned char> tail(tailSize);
+    if (!ReadExactly(read, tailAt, tail.data(), tail.size()))
+        return std::nullopt;
+    for (std::size_t i = tailSize - kEndRecord + 1; i-- > 0;) {
+        const unsigned char* p = tail.data() + i;
+        if (!Signature(p, 5, 6) || i + kEndRecord + U16(p + 20) > tailSize)
+            continue;
+        std::optional<Extent> extent;
+        if (i >= kZip64Locator && Signature(p - kZip64Locator, 6, 7)) {
+            extent = Zip64Extent(read, p - kZip64Locator, tailAt + i - kZip64Locator);
+        } else if (U16(p + 4) == 0 && U16(p + 6) == 0 && U16(p + 8) == U16(p + 10)) {
+            extent = Extent{U32(p + 16), U32(p + 12), U16(p + 10), tailAt + i};
+        }
+        if (extent && extent->offset <= extent->end && extent->end - extent->offset == extent->size)
+            return extent;
+    }
+    return std::nullopt;
+}
+
+// The values of a zip64 extra field for the fields saturated in the header, in their order.
+bool ReadZip64Extra(const unsigned char* p, std::size_t size, CZipEntry& e, bool diskSaturated) {
+    std::size_t at = 0;
+    auto take = [&](std::uint64_t& value) {
+        if (at + 8 > size)
+            return false;
+        value = U64(p + at);
+        at += 8;
+        return true;
+    };
+    if (e.size == kSaturated32 && !take(e.size))
+        return false;
+    if (e.compressedSize == kSaturated32 && !take(e.compressedSize))
+        return false;
+    if (e.localOffset == kSaturated32 && !take(e.localOffset))
+        return false;
+    return !diskSaturated || (at + 4 <= size && U32(p + at) == 0);
+}
+
+// One central directory header with its name, extra fields and comment: the entry, and its
+// name appended to `names`.
+bool ReadEntry(Cursor& cursor, CZipEntry& e, std::string& names) {
+    const unsigned char* h = cursor.Take(kCentralHeader);
+    if (!h || !Signature(h, 1, 2))
+        return false;
+    e.madeBy = h[5];
+    e.flags = U16(h + 8);
+    e.method = U16(h + 10);
+    e.crc = U32(h + 16);
+    e.compressedSize = U32(h + 20);
+    e.size = U32(h + 24);
+    const std::size_t nameLength = U16(h + 28);
+    const std::size_t extraLength = U16(h + 30);
+    const std::size_t commentLength = U16(h + 32);
+    const std::uint16_t disk = U16(h + 34);
+    e.attributes = U32(h + 38);
+    e.localOffset = U32(h + 42);
+    const unsigned char* rest = cursor.Take(nameLength + extraLength + commentLength);
+    if (!rest || (disk != 0 && disk != kSaturated16))
+        return false;
+    const std::string_view raw(reinterpret_cast<const char*>(rest), nameLength);
+    std::optional<std::string_view> unicodeName;
+    bool zip64Read = false;
+    for (std::size_t at = nameLength; at + 4 <= nameLength + extraLength;) {
+        const std::uint16_t id = U16(rest + at);
+        const std::size_t size = U16(rest + at + 2);
+        const unsigned char* data = rest + at + 4;
+        if (at + 4 + size > nameLength + extraLength)
+            return false;
+        if (id == kZip64Extra && !zip64Read) {
+            if (!ReadZip64Extra(data, size, e, disk == kSaturated16))
+                return false;
+            zip64Read = true;
+        } else if (id == kUnicodePathExtra && size > 5 && data[0] == 1 &&
+                   U32(data + 1) == crc32(0, rest, static_cast<uInt>(nameLength))) {
+            unicodeName = std::string_view(reinterpret_cast<const char*>(data + 5), size - 5);
+        }
+        at += 4 + size;
+    }
+    if (!zip64Read && disk == kSaturated16)
+        return false;
+    e.nameOffset = static_cast<std::uint32_t>(names.size());
+    if (e.flags & kUtf8Flag) {
+        if (!IsValidUtf8(raw))
+            return false;
+        names += raw;
+    } else if (unicodeName && IsValidUtf8(*unicodeName)) {
+        names += *unicodeName;
+    } else if (IsValidUtf8(raw)) {
+        names += raw;
+    } else {
+        AppendCp437(names, raw);
+    }
+    e.nameLength = static_cast<std::uint32_t>(names.size() - e.nameOffset);
+    return true;
+}
+
+} // namespace
+
+std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64_t fileSize) {
+    const auto extent = FindExtent(read, fileSize);
+    // Every entry takes a header of its own in the directory.
+    if (!extent || extent->entries > extent->size / kCentralHeader)
+        return std::nullopt;
+    CZipDirectory directory;
+    directory.dataEnd = extent->offset;
+    directory.entries.resize(static_cast<std::size_t>(extent->entries));
+    Cursor cursor(read, extent->offset, extent->offset + extent->size);
+    for (auto& e : directory.entries) {
+        if (!ReadEntry(cursor, e, directory.names) || directory.names.size() > UINT32_MAX)
+            return std::nullopt;
+        // Its local header and data lie before the directory (checked again when it is read).
+        if (e.localOffset > directory.dataEnd ||
+            e.compressedSize > directory.dataEnd - e.localOffset)
+            return std::nullopt;
+    }
+    if (!cursor.AtEnd())
+        return std::nullopt;
+    directory.names.shrink_to_fit();
+    return directory;
+}
