@@ -5,11 +5,13 @@
 #include "mods/Banner.h"
 #include "mods/Mod.h"
 #include "mods/Zip.h"
+#include "mods/ZipDirectory.h"
 #include "platform/ConfinedFolder.h"
 #include "platform/Files.h"
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -20,9 +22,26 @@ struct Entry {
     std::uint64_t size = 0;
 };
 
-// The stored names and sizes, read by libzip directly (CZip keeps them to itself).
+// The stored names and sizes as the program's own directory reader gives them.
 std::vector<Entry> ListEntries(const std::string& bytes) {
     std::vector<Entry> entries;
+    const auto directory = ReadZipDirectory(
+        [&](std::uint64_t offset, void* data, std::size_t size) -> std::int64_t {
+            if (offset >= bytes.size())
+                return 0;
+            const std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
+            std::copy_n(bytes.data() + offset, n, static_cast<char*>(data));
+            return static_cast<std::int64_t>(n);
+        },
+        bytes.size());
+    if (directory)
+        for (const auto& e : directory->entries)
+            entries.push_back({std::string(directory->Name(e)), e.size});
+    return entries;
+}
+
+// The same as libzip reads them; nullopt when libzip does not open the archive.
+std::optional<std::vector<Entry>> LibraryEntries(const std::string& bytes) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -30,17 +49,17 @@ std::vector<Entry> ListEntries(const std::string& bytes) {
     zip_error_fini(&error);
     if (!archive) {
         zip_source_free(source);
-        return entries;
+        return std::nullopt;
     }
+    std::vector<Entry> entries;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
-            (st.valid & ZIP_STAT_NAME))
-            entries.push_back({st.name, (st.valid & ZIP_STAT_SIZE) ? st.size : 0});
-        else
-            entries.push_back({});
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+        entries.push_back(
+            {name ? name : "<no name>", (st.valid & ZIP_STAT_SIZE) ? st.size : UINT64_MAX});
     }
     zip_discard(archive);
     return entries;
@@ -122,6 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto entries = ListEntries(bytes);
     FUZZ_CHECK(entries.size() == archive.GetMemberCount(), "another number of entries");
+    // Where libzip reads the archive too, both read the same directory.
+    if (const auto library = LibraryEntries(bytes)) {
+        FUZZ_CHECK(library->size() == entries.size(), "libzip lists another number of entries");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string& name = entries[i].name;
+            FUZZ_CHECK(library->at(i).name == name, "libzip names entry " + std::to_string(i) +
+                                                        " \"" + Shown(library->at(i).name) +
+                                                        "\", the program \"" + Shown(name) + "\"");
+            FUZZ_CHECK(library->at(i).size == entries[i].size,
+                       "libzip gives entry " + std::to_string(i) + " another size");
+        }
+    }
 
     std::string description;
     if (archive.ReadEntry(CMod::kDescriptionEntry, description, CMod::kMaxDescriptionBytes)) {

@@ -1,0 +1,318 @@
+// The package's directory as the program reads it: zip64 records, names in code page 437 or
+// with a UTF-8 name field, and archives whose records disagree, built here byte by byte.
+
+#include "mods/ZipDirectory.h"
+#include "mods/Zip.h"
+#include "platform/Files.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+void Put16(std::string& s, std::uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8 & 0xFF);
+}
+void Put32(std::string& s, std::uint32_t v) {
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+void Put64(std::string& s, std::uint64_t v) {
+    Put32(s, static_cast<std::uint32_t>(v));
+    Put32(s, static_cast<std::uint32_t>(v >> 32));
+}
+
+std::uint32_t Crc(const std::string& data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// One stored entry of a hand-made archive.
+struct Entry {
+    Entry(std::string n, std::string d, std::uint16_t f = 0, std::string central = {},
+          std::string local = {})
+        : name(std::move(n)), data(std::move(d)), flags(f), centralExtra(std::move(central)),
+          localExtra(std::move(local)) {}
+    std::string name; // the bytes of the stored name
+    std::string data;
+    std::uint16_t flags = 0;
+    std::string centralExtra;
+    std::string localExtra;
+};
+
+// How the hand-made archive's records are written.
+struct Layout {
+    bool zip64 = false;       // sizes and offsets in zip64 fields, with the zip64 end records
+    std::string prefix;       // bytes before the first local header
+    std::uint16_t disk = 0;   // of the end record
+    int extraEntries = 0;     // added to the count the end record gives
+    std::string afterCentral; // bytes between the directory and the end record
+    std::function<void(std::string&)> damage; // applied to the whole archive last
+};
+
+Layout With(const std::function<void(Layout&)>& set) {
+    Layout layout;
+    set(layout);
+    return layout;
+}
+
+Layout Zip64() {
+    return With([](Layout& l) { l.zip64 = true; });
+}
+
+std::string Build(const std::vector<Entry>& entries, const Layout& layout = {}) {
+    std::string out = layout.prefix;
+    std::vector<std::uint64_t> offsets;
+    for (const auto& e : entries) {
+        offsets.push_back(out.size() - layout.prefix.size());
+        Put32(out, 0x04034b50);
+        Put16(out, 20);
+        Put16(out, e.flags);
+        Put16(out, 0); // stored
+        Put32(out, 0); // time and date
+        Put32(out, Crc(e.data));
+        Put32(out, static_cast<std::uint32_t>(e.data.size()));
+        Put32(out, static_cast<std::uint32_t>(e.data.size()));
+        Put16(out, static_cast<std::uint32_t>(e.name.size()));
+        Put16(out, static_cast<std::uint32_t>(e.localExtra.size()));
+        out += e.name + e.localExtra + e.data;
+    }
+    const std::uint64_t central = out.size() - layout.prefix.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        std::string extra = e.centralExtra;
+        if (layout.zip64) {
+            std::string z;
+            Put64(z, e.data.size());
+            Put64(z, e.data.size());
+            Put64(z, offsets[i]);
+            Put16(extra, 0x0001);
+            Put16(extra, static_cast<std::uint32_t>(z.size()));
+            extra += z;
+        }
+        const std::uint32_t saturated = 0xFFFFFFFF;
+        Put32(out, 0x02014b50);
+        Put16(out, 0x031E); // made by Unix
+        Put16(out, 20);
+        Put16(out, e.flags);
+        Put16(out, 0);
+        Put32(out, 0);
+        Put32(out, Crc(e.data));
+        Put32(out, layout.zip64 ? saturated : static_cast<std::uint32_t>(e.data.size()));
+        Put32(out, layout.zip64 ? saturated : static_cast<std::uint32_t>(e.data.size()));
+        Put16(out, static_cast<std::uint32_t>(e.name.size()));
+        Put16(out, static_cast<std::uint32_t>(extra.size()));
+        Put16(out, 0); // comment
+        Put16(out, 0); // disk
+        Put16(out, 0);
+        Put32(out, 0100644u << 16);
+        Put32(out, layout.zip64 ? saturated : static_cast<std::uint32_t>(offsets[i]));
+        out += e.name + extra;
+    }
+    const std::uint64_t centralSize = out.size() - layout.prefix.size() - central;
+    out += layout.afterCentral;
+    const std::uint64_t count = entries.size() + static_cast<std::uint64_t>(layout.extraEntries);
+    if (layout.zip64) {
+        const std::uint64_t record = out.size() - layout.prefix.size();
+        Put32(out, 0x06064b50);
+        Put64(out, 44);
+        Put16(out, 45);
+        Put16(out, 45);
+        Put32(out, 0);
+        Put32(out, 0);
+        Put64(out, count);
+        Put64(out, count);
+        Put64(out, centralSize);
+        Put64(out, central);
+        Put32(out, 0x07064b50);
+        Put32(out, 0);
+        Put64(out, record);
+        Put32(out, 1);
+    }
+    Put32(out, 0x06054b50);
+    Put16(out, layout.disk);
+    Put16(out, layout.disk);
+    Put16(out, layout.zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
+    Put16(out, layout.zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
+    Put32(out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(centralSize));
+    Put32(out, layout.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(central));
+    Put16(out, 0);
+    if (layout.damage)
+        layout.damage(out);
+    return out;
+}
+
+std::optional<CZipDirectory> Directory(const std::string& bytes) {
+    return ReadZipDirectory(
+        [&](std::uint64_t offset, void* data, std::size_t size) -> std::int64_t {
+            if (offset >= bytes.size())
+                return 0;
+            const std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
+            std::memcpy(data, bytes.data() + offset, n);
+            return static_cast<std::int64_t>(n);
+        },
+        bytes.size());
+}
+
+std::string ReadAll(CZip& zip, const std::string& name) {
+    std::string data;
+    return zip.ReadEntry(name, data) ? data : "<unreadable>";
+}
+
+TEST(ZipDirectory, Zip64RecordsGiveTheSizesAndPlaces) {
+    const std::vector<Entry> entries{{"a.dat", "alpha"}, {"sub/b.dat", std::string(70000, 'b')}};
+    CZip zip;
+    ASSERT_TRUE(zip.OpenMemory(Build(entries, Zip64())));
+    EXPECT_EQ(zip.GetMemberCount(), 2u);
+    EXPECT_EQ(zip.GetTotalSize(), 70005u);
+    EXPECT_EQ(ReadAll(zip, "A.DAT"), "alpha");
+    EXPECT_EQ(ReadAll(zip, "sub/b.dat"), entries[1].data);
+}
+
+TEST(ZipDirectory, NamesAreReadAsTheirWritersMeantThem) {
+    std::string unicodeField; // Info-ZIP's UTF-8 name for the raw name "x.dat"
+    unicodeField += '\1';
+    Put32(unicodeField, Crc("x.dat"));
+    unicodeField += "\xC3\xA9t\xC3\xA9.dat"; // "été.dat"
+    std::string field;
+    Put16(field, 0x7075);
+    Put16(field, static_cast<std::uint32_t>(unicodeField.size()));
+    field += unicodeField;
+    std::string staleField = field; // names another raw name: ignored
+    staleField[5] ^= 0x01;
+
+    const std::vector<Entry> entries{
+        {"\x81"
+         "ber.dat",
+         "cp437"},                                    // code page 437: "über.dat"
+        {"na\xC3\xAFve.dat", "utf8 guessed"},         // valid UTF-8 without the flag
+        {"\xE2\x82\xAC.dat", "utf8 flagged", 0x0800}, // "€.dat" with the UTF-8 flag
+        {"x.dat", "unicode field", 0, field},
+        {"y.dat", "stale field", 0, staleField},
+        {"\x01x.dat", "control character"}, // code page 437's symbol for it
+        {std::string("\0z.dat", 6), "NUL"}, // a blank: no name holds a NUL byte
+    };
+    CZip zip;
+    ASSERT_TRUE(zip.OpenMemory(Build(entries)));
+    const std::vector<std::string> names{"\xC3\xBC"
+                                         "ber.dat",
+                                         "na\xC3\xAFve.dat",
+                                         "\xE2\x82\xAC.dat",
+                                         "\xC3\xA9t\xC3\xA9.dat",
+                                         "y.dat",
+                                         "\xE2\x98\xBAx.dat",
+                                         " z.dat"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(zip.NameOf(i), names[i]);
+        EXPECT_EQ(ReadAll(zip, names[i]), entries[i].data) << names[i];
+    }
+    EXPECT_EQ(ReadAll(zip, "\xC3\x9C"
+                           "BER.DAT"),
+              "cp437"); // found without regard to case
+}
+
+TEST(ZipDirectory, ALocalExtraFieldLongerThanTheDirectorysIsSkipped) {
+    // The data begin where the local header's own lengths say, which the first read of a small
+    // entry does not reach here.
+    const std::string small = "small entry";
+    const std::string large(200000, 'L');
+    CZip zip;
+    ASSERT_TRUE(zip.OpenMemory(Build({{"s.dat", small, 0, "", std::string(4000, '\0')},
+                                      {"l.dat", large, 0, "", std::string(3000, '\0')}})));
+    EXPECT_EQ(ReadAll(zip, "s.dat"), small);
+    EXPECT_EQ(ReadAll(zip, "l.dat"), large);
+}
+
+struct BadDirectory {
+    const char* what;
+    Layout layout;
+};
+
+const BadDirectory kBadDirectories[] = {
+    {"bytes_before_the_archive", With([](Layout& l) { l.prefix = "MZ a self-extracting stub"; })},
+    {"bytes_between_directory_and_end",
+     With([](Layout& l) { l.afterCentral = "PK\x05\x05 a signature record"; })},
+    {"second_disk", With([](Layout& l) { l.disk = 1; })},
+    {"more_entries_than_headers", With([](Layout& l) { l.extraEntries = 1; })},
+    {"fewer_entries_than_headers", With([](Layout& l) { l.extraEntries = -1; })},
+    {"header_signature_damaged",
+     With([](Layout& l) { l.damage = [](std::string& s) { s[s.find("PK\x01\x02") + 2] = 9; }; })},
+    {"local_offset_past_the_directory", With([](Layout& l) {
+         l.damage = [](std::string& s) { s[s.rfind("PK\x01\x02") + 42 + 2] = 0x7F; };
+     })},
+    {"size_past_the_directory", With([](Layout& l) {
+         l.damage = [](std::string& s) { s[s.rfind("PK\x01\x02") + 20 + 2] = 0x7F; };
+     })},
+    {"extra_field_overruns", With([](Layout& l) {
+         l.damage = [](std::string& s) { s[s.rfind("PK\x01\x02") + 30] = 0x40; };
+     })},
+    {"utf8_flag_on_a_name_that_is_not", With([](Layout& l) {
+         l.damage = [](std::string& s) {
+             const auto at = s.rfind("PK\x01\x02");
+             s[at + 9] = 0x08;    // the UTF-8 flag
+             s[at + 46] = '\xFF'; // the name's first byte
+         };
+     })},
+    {"zip64_locator_points_nowhere", With([](Layout& l) {
+         l.zip64 = true;
+         l.damage = [](std::string& s) { s[s.rfind("PK\x06\x07") + 8] = 0x7F; };
+     })},
+    {"zip64_field_missing", With([](Layout& l) {
+         l.zip64 = true;
+         // The zip64 field claims 8 bytes: the offset it must give is missing.
+         l.damage = [](std::string& s) { s[s.rfind("PK\x01\x02") + 46 + 5 + 2] = 8; };
+     })},
+};
+
+class ZipBadDirectoryTest : public ::testing::TestWithParam<BadDirectory> {};
+
+TEST_P(ZipBadDirectoryTest, IsRefused) {
+    const std::vector<Entry> entries{{"a.dat", "alpha"}, {"b.dat", "bravo"}};
+    ASSERT_TRUE(Directory(Build(entries, GetParam().layout.zip64 ? Zip64() : Layout{})));
+    EXPECT_FALSE(Directory(Build(entries, GetParam().layout)));
+    CZip zip;
+    EXPECT_FALSE(zip.OpenMemory(Build(entries, GetParam().layout)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZipBadDirectoryTest, ::testing::ValuesIn(kBadDirectories),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(ZipDirectory, ADamagedLocalHeaderFailsOnlyItsEntry) {
+    std::string bytes = Build({{"a.dat", "alpha"}, {"b.dat", "bravo"}});
+    bytes[bytes.find("PK\x03\x04") + 3] = 9; // the first local header's signature
+    CZip zip;
+    ASSERT_TRUE(zip.OpenMemory(bytes));
+    std::string data;
+    EXPECT_FALSE(zip.ReadEntry("a.dat", data));
+    EXPECT_EQ(ReadAll(zip, "b.dat"), "bravo");
+}
+
+TEST(ZipDirectory, OtherMethodsAreReadThroughTheArchiveLibrary) {
+    if (!zip_compression_method_supported(ZIP_CM_BZIP2, 1))
+        GTEST_SKIP() << "this libzip cannot write bzip2";
+    vt_test::TempDir tmp;
+    const std::string pkg = tmp / "bz.zip";
+    const std::string data(100000, 'z');
+    int error = 0;
+    zip_t* za = zip_open(pkg.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    ASSERT_GE(zip_file_add(za, "plain.dat", zip_source_buffer(za, "plain", 5, 0), 0), 0);
+    const zip_int64_t i =
+        zip_file_add(za, "bz.dat", zip_source_buffer(za, data.data(), data.size(), 0), 0);
+    ASSERT_GE(i, 0);
+    ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_BZIP2, 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+
+    CZip zip;
+    ASSERT_TRUE(zip.Open(pkg));
+    EXPECT_EQ(ReadAll(zip, "bz.dat"), data);
+    EXPECT_EQ(ReadAll(zip, "plain.dat"), "plain");
+}
+
+} // namespace
