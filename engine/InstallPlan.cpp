@@ -176,7 +176,7 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
 }
 
 void CInstallPlanner::MakeFolderOnce(const std::string& folder) {
-    if (m_root.IsFolder(folder) || !m_madeFolders.insert(folder).second)
+    if (!m_madeFolders.insert(folder).second || m_root.IsFolder(folder))
         return;
     m_plan.actions.push_back(CAction::MakeFolder(folder));
 }

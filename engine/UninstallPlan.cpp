@@ -1,4 +1,5 @@
 // Planning an uninstall: each of the mod's layers comes off its file's stack.
+#include "common/ContentHash.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
 #include "config/LocalConfig.h"
@@ -11,6 +12,10 @@
 
 namespace {
 
+// Files read at once to hash them: reading many small files waits on the disk, which serves
+// several requests at a time whatever the number of cores.
+constexpr unsigned kReadThreads = 8;
+
 class CUninstallPlanner {
 public:
     explicit CUninstallPlanner(CLocalConfig& config)
@@ -19,6 +24,8 @@ public:
     std::optional<CPlan> Plan(const std::string& name);
 
 private:
+    bool OnTop(std::size_t index) const;
+    void HashTopFiles();
     void RemoveLayer(std::size_t index);
     bool BringBack(const std::vector<CLayerIndex::Ref>& layers, std::size_t position,
                    const CLedgerEntry& entry, const std::string& path);
@@ -30,11 +37,45 @@ private:
     std::size_t m_mine = 0;
     std::optional<CLayerIndex> m_index;
     std::set<std::string> m_madeFolders;
+    // The hashes of the mod's files on top of their stacks, as read ahead (empty where not).
+    std::vector<std::string> m_hashes;
     CPlan m_plan;
 };
 
+// The mod's layer on the file of its entry `index` is the top one.
+bool CUninstallPlanner::OnTop(std::size_t index) const {
+    const auto& layers = m_index->Layers(m_ledgers[m_mine].entries[index].path);
+    return !layers.empty() && layers.back().ledger == m_mine && layers.back().entry == index;
+}
+
+// Reads ahead, side by side, the files whose hashes tell whether they are as the mod left them;
+// a file not read so is hashed on its own when its layer comes off.
+void CUninstallPlanner::HashTopFiles() {
+    const CLedger& mine = m_ledgers[m_mine];
+    std::vector<std::size_t> which;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < mine.entries.size(); ++i)
+        if (mine.entries[i].kind == CLedgerEntry::Kind::Place && OnTop(i)) {
+            which.push_back(i);
+            paths.push_back(m_root.Absolute(mine.entries[i].path));
+        }
+    std::vector<std::string> hashes(paths.size());
+    const auto whole = m_root.ReadEach(paths, kReadThreads, [&](std::size_t k, const auto& pieces) {
+        CContentHash hash;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        while (pieces(data, size))
+            hash.Update(data, size);
+        hashes[k] = hash.Hex();
+    });
+    m_hashes.assign(mine.entries.size(), {});
+    for (std::size_t k = 0; k < which.size(); ++k)
+        if (whole[k])
+            m_hashes[which[k]] = std::move(hashes[k]);
+}
+
 void CUninstallPlanner::MakeFolderOnce(const std::string& folder) {
-    if (m_root.IsFolder(folder) || !m_madeFolders.insert(folder).second)
+    if (!m_madeFolders.insert(folder).second || m_root.IsFolder(folder))
         return;
     m_plan.actions.push_back(CAction::MakeFolder(folder));
 }
@@ -81,7 +122,8 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
     const auto kind = m_root.KindOf(path);
     bool present = kind != plat::ConfinedFolder::Kind::Missing;
     if (entry.kind == CLedgerEntry::Kind::Place && present) {
-        if (HashOf(m_root, path) != entry.hash) {
+        const std::string& ahead = m_hashes[index];
+        if ((ahead.empty() ? HashOf(m_root, path) : ahead) != entry.hash) {
             m_plan.changed.push_back(path);
             return;
         }
@@ -147,6 +189,7 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
         ui.ShowError(*refusal);
         return std::nullopt;
     }
+    HashTopFiles();
     for (std::size_t i = 0; i < it->entries.size(); ++i)
         RemoveLayer(i);
     if (const int error = m_root.TakeReadError()) {

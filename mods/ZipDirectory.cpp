@@ -111,10 +111,10 @@ NameCoding CodingOf(std::string_view s) {
     return coding;
 }
 
-// Code page 437 as Unicode: the control characters as the symbols DOS showed for them, and NUL
-// as a blank (a name never holds a NUL byte).
+// Code page 437 as Unicode: the control characters as the symbols DOS showed for them (a name
+// holds no NUL byte by then).
 constexpr std::array<char16_t, 256> kCp437 = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
     0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x20,   0x21,   0x22,   0x23,
     0x24,   0x25,   0x26,   0x27,   0x28,   0x29,   0x2A,   0x2B,   0x2C,   0x2D,   0x2E,   0x2F,
@@ -244,7 +244,9 @@ bool ReadEntry(Cursor& cursor, CZipEntry& e, std::string& names) {
     const unsigned char* rest = cursor.Take(nameLength + extraLength + commentLength);
     if (!rest || (disk != 0 && disk != kSaturated16))
         return false;
-    const std::string_view raw(reinterpret_cast<const char*>(rest), nameLength);
+    // A NUL byte in a name reads as a blank, as zip tools read it.
+    std::string raw(reinterpret_cast<const char*>(rest), nameLength);
+    std::replace(raw.begin(), raw.end(), '\0', ' ');
     std::optional<std::string_view> unicodeName;
     bool zip64Read = false;
     for (std::size_t at = nameLength; at + 4 <= nameLength + extraLength;) {

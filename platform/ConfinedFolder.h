@@ -60,6 +60,15 @@ public:
     // not there counts as deleted.
     std::size_t DeleteEach(const std::string& folder, const std::vector<std::string>& names,
                            unsigned threads);
+    // Reads the regular files at `paths` side by side on `threads` threads (reading many small
+    // files waits mostly on the disk). `read(index, pieces)` runs once for each file that opens,
+    // on one of the threads, and takes the file's content from `pieces` until it gives false.
+    // Gives, for each path, whether `read` took the file to its end; a link at the path itself,
+    // or anything but a regular file, is not read. Failures here are not noted as read errors.
+    using PieceSource = std::function<bool(const char*& data, std::size_t& size)>;
+    std::vector<char>
+    ReadEach(const std::vector<std::string>& paths, unsigned threads,
+             const std::function<void(std::size_t, const PieceSource&)>& read) const;
     // Renames an entry; with replace an existing target is replaced, otherwise Exists.
     FsResult Move(const std::string& from, const std::string& to, bool replace, bool flush);
     // Copies a regular file (a link is followed only while it stays inside).

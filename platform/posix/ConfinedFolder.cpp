@@ -21,7 +21,9 @@ namespace plat {
 
 namespace {
 
-constexpr std::size_t kMaxOpenFolders = 64;
+// Folders kept open at once: enough for a mod's files spread over a few hundred folders, few
+// enough to leave room below the usual limit of 1,024 open files for the writers in flight.
+constexpr std::size_t kMaxOpenFolders = 256;
 
 int OpenAt2(int dirfd, const std::string& path, int flags) {
     open_how how{};
@@ -435,6 +437,51 @@ bool ConfinedFolder::ReadChunks(const std::string& path,
     }
     ::close(fd);
     return ok;
+}
+
+std::vector<char>
+ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads,
+                         const std::function<void(std::size_t, const PieceSource&)>& read) const {
+    std::vector<char> whole(paths.size(), 0);
+    std::atomic<std::size_t> next{0};
+    // Makes no change to the handle's own state: it runs on several threads at once.
+    const auto work = [&] {
+        constexpr std::size_t kChunk = 64 * 1024;
+        const auto buf = std::make_unique<char[]>(kChunk);
+        for (std::size_t i; (i = next++) < paths.size();) {
+            const auto rel = Relative(paths[i]);
+            const int fd = rel && !rel->empty() ? OpenAt2(m_fd, *rel, O_RDONLY | O_NOFOLLOW) : -1;
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                if (fd >= 0)
+                    ::close(fd);
+                continue;
+            }
+            bool ended = false;
+            bool failed = false;
+            read(i, [&](const char*& data, std::size_t& size) {
+                if (ended || failed)
+                    return false;
+                ssize_t n;
+                while ((n = ::read(fd, buf.get(), kChunk)) < 0 && errno == EINTR) {
+                }
+                failed = n < 0;
+                ended = n == 0;
+                data = buf.get();
+                size = n > 0 ? static_cast<std::size_t>(n) : 0;
+                return n > 0;
+            });
+            whole[i] = ended && !failed;
+            ::close(fd);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < paths.size(); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+    return whole;
 }
 
 bool ConfinedFolder::WriteAtomically(const std::string& path, const std::string& data,

@@ -22,7 +22,9 @@ using win::Wide;
 
 namespace {
 
-constexpr std::size_t kMaxOpenFolders = 64;
+// Folders kept open at once: enough for a mod's files spread over a few hundred folders, few
+// enough to leave room below the usual limit of 1,024 open files for the writers in flight.
+constexpr std::size_t kMaxOpenFolders = 256;
 
 // What OpenBeneath opens the final component for.
 enum OpenFor : int {
@@ -499,6 +501,40 @@ std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& fo
         return std::nullopt;
     }
     return found;
+}
+
+std::vector<char>
+ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned,
+                         const std::function<void(std::size_t, const PieceSource&)>& read) const {
+    // One file at a time (the handle's own state notes what fails), none of it noted as a read
+    // error.
+    std::vector<char> whole(paths.size(), 0);
+    const int readError = m_readError;
+    constexpr std::size_t kChunk = 64 * 1024;
+    const auto buf = std::make_unique<char[]>(kChunk);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto rel = Relative(paths[i]);
+        const UniqueHandle h(rel && !rel->empty() ? OpenBeneath(*rel, kReadDataNoFollow)
+                                                  : kNoHandle);
+        const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+        if (!a || a->IsFolder() || IsLink(*a))
+            continue;
+        bool ended = false;
+        bool failed = false;
+        read(i, [&](const char*& data, std::size_t& size) {
+            DWORD n = 0;
+            if (ended || failed)
+                return false;
+            failed = !::ReadFile(h.get(), buf.get(), static_cast<DWORD>(kChunk), &n, nullptr);
+            ended = !failed && n == 0;
+            data = buf.get();
+            size = n;
+            return !failed && n > 0;
+        });
+        whole[i] = ended && !failed;
+    }
+    m_readError = readError;
+    return whole;
 }
 
 std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {

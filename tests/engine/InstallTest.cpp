@@ -259,19 +259,22 @@ TEST_F(Installing, ProgressOfSeveralWorkersRisesToTheEnd) {
 
 TEST_F(Installing, FilesInMoreFoldersThanStayOpenAtOnce) {
     // The workers write in folders that the applying thread has long stopped keeping open.
+    // More folders than the handle keeps open (256), each file in another than the one before.
+    constexpr int kFolders = 300;
+    constexpr int kFiles = 2 * kFolders;
     std::string ini = "[Files]\r\n";
     std::vector<ZipEntry> entries;
-    for (int i = 0; i < 400; ++i) {
-        const std::string folder = "D" + std::to_string(i % 200);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string folder = "D" + std::to_string(i % kFolders);
         const std::string name = "f" + std::to_string(i) + ".dat";
         MakeDirs(game / ("Data/" + folder));
         ini += name + "=Data\\" + folder + "\r\n";
         entries.push_back({name, name});
     }
     ASSERT_TRUE(Install(Package("p.vlm", Ini("Spread", ini), entries))) << ui.Errors()[0];
-    for (int i = 0; i < 400; i += 37) {
+    for (int i = 0; i < kFiles; i += 37) {
         const std::string name = "f" + std::to_string(i) + ".dat";
-        EXPECT_EQ(ReadFile(game / ("Data/D" + std::to_string(i % 200) + "/" + name)), name);
+        EXPECT_EQ(ReadFile(game / ("Data/D" + std::to_string(i % kFolders) + "/" + name)), name);
     }
 }
 

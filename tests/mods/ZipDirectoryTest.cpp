@@ -195,8 +195,9 @@ TEST(ZipDirectory, NamesAreReadAsTheirWritersMeantThem) {
         {"\xE2\x82\xAC.dat", "utf8 flagged", 0x0800}, // "€.dat" with the UTF-8 flag
         {"x.dat", "unicode field", 0, field},
         {"y.dat", "stale field", 0, staleField},
-        {"\x01x.dat", "control character"}, // code page 437's symbol for it
-        {std::string("\0z.dat", 6), "NUL"}, // a blank: no name holds a NUL byte
+        {"\x01x.dat", "control character"},           // code page 437's symbol for it
+        {std::string("\0z.dat", 6), "NUL"},           // a blank: no name holds a NUL byte
+        {std::string("\0\tt.dat", 7), "NUL and tab"}, // then plain: a tab is allowed
     };
     CZip zip;
     ASSERT_TRUE(zip.OpenMemory(Build(entries)));
@@ -207,7 +208,8 @@ TEST(ZipDirectory, NamesAreReadAsTheirWritersMeantThem) {
                                          "\xC3\xA9t\xC3\xA9.dat",
                                          "y.dat",
                                          "\xE2\x98\xBAx.dat",
-                                         " z.dat"};
+                                         " z.dat",
+                                         " \tt.dat"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(zip.NameOf(i), names[i]);
         EXPECT_EQ(ReadAll(zip, names[i]), entries[i].data) << names[i];
