@@ -114,6 +114,37 @@ bool CApplier::CreateFromData(CPlan& plan, const CAction& action, int& error) {
     return true;
 }
 
+// The game files moved into their backups are read side by side (many small files wait on the
+// disk, which serves several at once); one not read so is hashed on its own.
+std::optional<CApplyFailure> CApplier::HashBackups(CPlan& plan) {
+    constexpr unsigned kReadThreads = 8;
+    std::vector<std::size_t> which;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < plan.actions.size(); ++i)
+        if (plan.actions[i].hashesBase) {
+            which.push_back(i);
+            paths.push_back(plan.actions[i].to);
+        }
+    std::vector<std::string> hashes(paths.size());
+    const auto whole = m_root.ReadEach(paths, kReadThreads, [&](std::size_t k, const auto& pieces) {
+        CContentHash hash;
+        const char* data = nullptr;
+        std::size_t size = 0;
+        while (pieces(data, size))
+            hash.Update(data, size);
+        hashes[k] = hash.Hex();
+    });
+    for (std::size_t k = 0; k < which.size(); ++k) {
+        const CAction& action = plan.actions[which[k]];
+        std::string hash = whole[k] ? std::move(hashes[k]) : HashOf(m_root, action.to);
+        if (hash.empty())
+            return CApplyFailure{which[k], m_root.LastError() ? m_root.LastError() : EIO};
+        plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].baseHash =
+            std::move(hash);
+    }
+    return std::nullopt;
+}
+
 bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
     switch (action.kind) {
     case CAction::Kind::MakeFolder: {
@@ -124,14 +155,7 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
         return false;
     }
     case CAction::Kind::Move:
-        if (action.hashesBase) {
-            const std::string hash = HashOf(m_root, action.from);
-            if (hash.empty()) {
-                error = m_root.LastError();
-                return false;
-            }
-            plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].baseHash = hash;
-        }
+        // A game file moved into its backup is hashed there, once every change is made.
         if (m_root.Move(action.from, action.to, /*replace=*/false, /*flush=*/false) ==
             plat::FsResult::Ok)
             return true;
@@ -209,6 +233,8 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     const auto theirs = pool.FirstFailure();
     if (theirs && (!own || theirs->action < own->action))
         own = CApplyFailure{theirs->action, theirs->error};
+    if (!own)
+        own = HashBackups(plan);
     if (own) {
         failure = *own;
         return false;

@@ -29,6 +29,8 @@ private:
     // Any action but a creation from the package, on this thread.
     bool Do(CPlan& plan, const CAction& action, int& error);
     bool CreateFromData(CPlan& plan, const CAction& action, int& error);
+    // Records the hashes of the game files the plan moved into their backups.
+    std::optional<CApplyFailure> HashBackups(CPlan& plan);
 
     plat::ConfinedFolder& m_root;
     COperationJournal& m_journal;

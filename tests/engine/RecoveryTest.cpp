@@ -252,10 +252,17 @@ TEST_F(Recovery, RecoveryKilledAtEveryCallEndsWhereAnUncutOneEnds) {
 TEST_F(Recovery, CutRecordIsIgnoredAndEmptyJournalLeavesNothing) {
     const Tree before = State();
     const unsigned calls = RunChild(Step::Install, 0);
-    Reset(before);
-    RunChild(Step::Install, calls / 2);
-    // A kill in the middle of writing a record leaves its line without an end.
+    // Killed halfway, or later once the journal holds records.
     const std::string journal = game / "InstalledMods/Trip/vtjournal.log";
+    const auto recorded = [&] {
+        const std::string text = FileExists(journal) ? ReadFile(journal) : std::string();
+        return std::count(text.begin(), text.end(), '\n') > 2;
+    };
+    for (unsigned k = calls / 2; k < calls && !recorded(); ++k) {
+        Reset(before);
+        RunChild(Step::Install, k);
+    }
+    // A kill in the middle of writing a record leaves its line without an end.
     ASSERT_TRUE(FileExists(journal));
     WriteFile(journal, ReadFile(journal) + "create\tData/hide");
     Restart();
