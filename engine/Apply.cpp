@@ -117,7 +117,6 @@ bool CApplier::CreateFromData(CPlan& plan, const CAction& action, int& error) {
 // The game files moved into their backups are read side by side (many small files wait on the
 // disk, which serves several at once); one not read so is hashed on its own.
 std::optional<CApplyFailure> CApplier::HashBackups(CPlan& plan) {
-    constexpr unsigned kReadThreads = 8;
     std::vector<std::size_t> which;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < plan.actions.size(); ++i)
@@ -125,18 +124,10 @@ std::optional<CApplyFailure> CApplier::HashBackups(CPlan& plan) {
             which.push_back(i);
             paths.push_back(plan.actions[i].to);
         }
-    std::vector<std::string> hashes(paths.size());
-    const auto whole = m_root.ReadEach(paths, kReadThreads, [&](std::size_t k, const auto& pieces) {
-        CContentHash hash;
-        const char* data = nullptr;
-        std::size_t size = 0;
-        while (pieces(data, size))
-            hash.Update(data, size);
-        hashes[k] = hash.Hex();
-    });
+    auto hashes = HashEach(m_root, paths);
     for (std::size_t k = 0; k < which.size(); ++k) {
         const CAction& action = plan.actions[which[k]];
-        std::string hash = whole[k] ? std::move(hashes[k]) : HashOf(m_root, action.to);
+        std::string hash = hashes[k].empty() ? HashOf(m_root, action.to) : std::move(hashes[k]);
         if (hash.empty())
             return CApplyFailure{which[k], m_root.LastError() ? m_root.LastError() : EIO};
         plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].baseHash =

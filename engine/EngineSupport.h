@@ -42,6 +42,10 @@ std::vector<std::string> SplitPath(const std::string& relative);
 // The content hash of what lies at a path: a file's bytes, or a link's target; empty when
 // nothing can be read there.
 std::string HashOf(const plat::ConfinedFolder& root, const std::string& path);
+// The content hashes of the regular files at the paths, read side by side: empty for a path
+// whose file could not be read so (a link, say, which HashOf then hashes on its own).
+std::vector<std::string> HashEach(const plat::ConfinedFolder& root,
+                                  const std::vector<std::string>& paths);
 // The system's reason for an error number, for messages.
 std::string ReasonText(int error);
 

@@ -1,5 +1,4 @@
 // Planning an uninstall: each of the mod's layers comes off its file's stack.
-#include "common/ContentHash.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
 #include "config/LocalConfig.h"
@@ -11,10 +10,6 @@
 #include <set>
 
 namespace {
-
-// Files read at once to hash them: reading many small files waits on the disk, which serves
-// several requests at a time whatever the number of cores.
-constexpr unsigned kReadThreads = 8;
 
 class CUninstallPlanner {
 public:
@@ -59,19 +54,10 @@ void CUninstallPlanner::HashTopFiles() {
             which.push_back(i);
             paths.push_back(m_root.Absolute(mine.entries[i].path));
         }
-    std::vector<std::string> hashes(paths.size());
-    const auto whole = m_root.ReadEach(paths, kReadThreads, [&](std::size_t k, const auto& pieces) {
-        CContentHash hash;
-        const char* data = nullptr;
-        std::size_t size = 0;
-        while (pieces(data, size))
-            hash.Update(data, size);
-        hashes[k] = hash.Hex();
-    });
+    auto hashes = HashEach(m_root, paths);
     m_hashes.assign(mine.entries.size(), {});
     for (std::size_t k = 0; k < which.size(); ++k)
-        if (whole[k])
-            m_hashes[which[k]] = std::move(hashes[k]);
+        m_hashes[which[k]] = std::move(hashes[k]);
 }
 
 void CUninstallPlanner::MakeFolderOnce(const std::string& folder) {
