@@ -104,6 +104,51 @@ struct Inflater {
     Inflater& operator=(const Inflater&) = delete;
 };
 
+// An entry's data as they pass on to their sink: never longer than its record, and checked
+// against its size and CRC at the end.
+class CheckedData {
+public:
+    CheckedData(const CZipEntry& entry, const std::function<bool(const char*, std::size_t)>& sink)
+        : m_entry(entry), m_sink(sink), m_crc(crc32(0, nullptr, 0)) {}
+    bool Take(const char* bytes, std::size_t size) {
+        if (size > m_entry.size - m_written)
+            return false; // longer than its record: never written past it
+        m_written += size;
+        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(bytes), size);
+        return m_sink(bytes, size);
+    }
+    bool Whole() const { return m_written == m_entry.size && m_crc == m_entry.crc; }
+
+private:
+    const CZipEntry& m_entry;
+    const std::function<bool(const char*, std::size_t)>& m_sink;
+    uLong m_crc;
+    std::uint64_t m_written = 0;
+};
+
+// Inflates one piece of input, handing on what it makes; `ended` once the stream is complete.
+// False when the stream is broken or the data are refused.
+bool InflatePiece(z_stream& z, const char* piece, std::size_t size, std::vector<char>& out,
+                  CheckedData& data, bool& ended) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece));
+    z.avail_in = static_cast<uInt>(size);
+    // Until the input is used up and no output is held back (a full buffer may leave some).
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            return false;
+        const std::size_t made = out.size() - z.avail_out;
+        if (!data.Take(out.data(), made))
+            return false;
+        ended = status == Z_STREAM_END;
+        if (status == Z_BUF_ERROR && made == 0)
+            return z.avail_in == 0; // no progress with input left: the stream is broken
+    } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
+    return true;
+}
+
 } // namespace
 
 // The archive's bytes: the package file, read at offsets, or a copy in memory.
@@ -382,53 +427,52 @@ bool CZip::ExtractAt(std::uint64_t index, plat::FileWriter& out, CContentHash* h
     });
 }
 
-bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) const {
-    const bool deflated = e.method == CZipEntry::kDeflated;
-    if (!deflated && e.method != CZipEntry::kStored)
-        return StreamThroughLibrary(index, e, sink);
+std::optional<CZip::DataStart> CZip::ReadDataStart(const CZipEntry& e,
+                                                   std::vector<char>& in) const {
     // The local header's own name and extra field say where the data begin. A small entry is
     // read whole with its header at once (guessing that its extra field is short).
     constexpr std::size_t kLocalHeader = 30;
     constexpr std::size_t kExtraGuess = 256;
     const std::uint64_t end = m_directory.dataEnd;
     if (e.localOffset > end || end - e.localOffset < kLocalHeader)
-        return false;
-    std::vector<char> in(static_cast<std::size_t>(std::min<std::uint64_t>(
+        return std::nullopt;
+    in.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
         {kLocalHeader + e.nameLength + kExtraGuess + e.compressedSize,
          std::max(kChunkSize, kLocalHeader + e.nameLength + kExtraGuess), end - e.localOffset})));
     if (!m_reader->ReadExactly(e.localOffset, in.data(), in.size()))
-        return false;
+        return std::nullopt;
     const auto* h = reinterpret_cast<const unsigned char*>(in.data());
     if (h[0] != 'P' || h[1] != 'K' || h[2] != 3 || h[3] != 4)
-        return false;
-    const std::uint64_t dataAt =
+        return std::nullopt;
+    const std::uint64_t at =
         e.localOffset + kLocalHeader + (h[26] | h[27] << 8) + (h[28] | h[29] << 8);
-    if (dataAt > end || e.compressedSize > end - dataAt)
-        return false;
+    if (at > end || e.compressedSize > end - at)
+        return std::nullopt;
+    const std::uint64_t readEnd = e.localOffset + in.size();
+    if (readEnd <= at)
+        return DataStart{at, 0, 0};
+    return DataStart{at, static_cast<std::size_t>(at - e.localOffset),
+                     static_cast<std::size_t>(std::min(readEnd, at + e.compressedSize) - at)};
+}
 
+bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) const {
+    const bool deflated = e.method == CZipEntry::kDeflated;
+    if (!deflated && e.method != CZipEntry::kStored)
+        return StreamThroughLibrary(index, e, sink);
+    std::vector<char> in;
+    const auto start = ReadDataStart(e, in);
     Inflater inflater;
-    if (deflated && !inflater.ready)
+    if (!start || (deflated && !inflater.ready))
         return false;
     std::vector<char> out(deflated ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                          kChunkSize, std::max<std::uint64_t>(e.size, 1)))
                                    : 0);
-    uLong crc = crc32(0, nullptr, 0);
-    std::uint64_t written = 0;
-    // Takes one piece of the data: checked against the recorded size, then handed on.
-    auto take = [&](const char* bytes, std::size_t size) {
-        if (size > e.size - written)
-            return false; // longer than its record: never written past it
-        written += size;
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), size);
-        return sink(bytes, size);
-    };
+    CheckedData data(e, sink);
     // The compressed data already read, then the rest piece by piece.
-    std::uint64_t offset = dataAt;
-    const std::uint64_t dataEnd = dataAt + e.compressedSize;
-    const std::uint64_t readEnd = e.localOffset + in.size();
-    std::size_t from = readEnd > dataAt ? static_cast<std::size_t>(dataAt - e.localOffset) : 0;
-    std::size_t length =
-        readEnd > dataAt ? static_cast<std::size_t>(std::min(readEnd, dataEnd) - dataAt) : 0;
+    std::uint64_t offset = start->at;
+    const std::uint64_t dataEnd = start->at + e.compressedSize;
+    std::size_t from = start->from;
+    std::size_t length = start->length;
     bool ended = !deflated;
     for (;;) {
         if (length == 0) {
@@ -440,35 +484,13 @@ bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) con
                 return false;
         }
         offset += length;
-        if (!deflated) {
-            if (!take(in.data() + from, length))
-                return false;
-            length = 0;
-            continue;
-        }
-        z_stream& z = inflater.stream;
-        z.next_in = reinterpret_cast<Bytef*>(in.data() + from);
-        z.avail_in = static_cast<uInt>(length);
+        const char* piece = in.data() + from;
+        if (deflated ? !InflatePiece(inflater.stream, piece, length, out, data, ended)
+                     : !data.Take(piece, length))
+            return false;
         length = 0;
-        // Until the input is used up and no output is held back (a full buffer may leave some).
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-                return false;
-            const std::size_t made = out.size() - z.avail_out;
-            if (!take(out.data(), made))
-                return false;
-            ended = status == Z_STREAM_END;
-            if (status == Z_BUF_ERROR && made == 0) {
-                if (z.avail_in > 0)
-                    return false; // no progress with input left: the stream is broken
-                break;            // wants the next piece
-            }
-        } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
     }
-    return ended && written == e.size && crc == e.crc;
+    return ended && data.Whole();
 }
 
 bool CZip::StreamThroughLibrary(std::uint64_t index, const CZipEntry& e, const Sink& sink) const {

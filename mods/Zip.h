@@ -96,6 +96,14 @@ private:
     // library, one at a time.
     bool Stream(std::uint64_t index, const CZipEntry& entry, const Sink& sink) const;
     bool StreamThroughLibrary(std::uint64_t index, const CZipEntry& entry, const Sink& sink) const;
+    // Where an entry's data begin (`at`), from its local header, and the piece of them read
+    // with it: `length` bytes from `from` in `in`.
+    struct DataStart {
+        std::uint64_t at;
+        std::size_t from;
+        std::size_t length;
+    };
+    std::optional<DataStart> ReadDataStart(const CZipEntry& entry, std::vector<char>& in) const;
 
     std::string m_strPath;
     // The archive's bytes, a file or memory, read at offsets by several threads at once.
