@@ -604,6 +604,18 @@ private:
             return {};
         return RunProgram(args, m_log);
     }
+    // Times both commands, in turn: the first one first in even repetitions, the second one
+    // first in odd ones.
+    void TimedInTurn(int rep, const std::vector<std::string>& first, RunResult& firstResult,
+                     const std::vector<std::string>& second, RunResult& secondResult) {
+        if (rep % 2 == 0) {
+            firstResult = Timed(first);
+            secondResult = Timed(second);
+        } else {
+            secondResult = Timed(second);
+            firstResult = Timed(first);
+        }
+    }
 
     // One repetition. The order within each pair alternates from one repetition to the next, so
     // that neither side always runs second on a disk still busy with the other's writes.
@@ -620,13 +632,7 @@ private:
         const std::vector<std::string> unzip{"unzip", "-o", "-q", package, "-d", unzipped.Path()};
         const std::vector<std::string> install{cli,       "--game-folder", game.Path(),
                                                "install", package,         "--yes"};
-        if (rep % 2 == 0) {
-            r.unzip = Timed(unzip);
-            r.install = Timed(install);
-        } else {
-            r.install = Timed(install);
-            r.unzip = Timed(unzip);
-        }
+        TimedInTurn(rep, unzip, r.unzip, install, r.install);
         if (!Check(r.unzip.Ok(), "unzip", m_log) || !Check(r.install.Ok(), "install", m_log))
             return r;
         const FileCount placed = CountFiles(data);
@@ -644,13 +650,7 @@ private:
         const std::vector<std::string> uninstall{cli,         "--game-folder", game.Path(),
                                                  "uninstall", kModName,        "--yes"};
         const std::vector<std::string> removal{"rm", "-rf", twin.Path()};
-        if (rep % 2 == 0) {
-            r.uninstall = Timed(uninstall);
-            r.removal = Timed(removal);
-        } else {
-            r.removal = Timed(removal);
-            r.uninstall = Timed(uninstall);
-        }
+        TimedInTurn(rep, uninstall, r.uninstall, removal, r.removal);
         if (!Check(r.uninstall.Ok(), "uninstall", m_log) || !Check(r.removal.Ok(), "rm -rf", m_log))
             return r;
         const FileCount left = CountFiles(data);

@@ -181,15 +181,13 @@ public:
         return static_cast<std::int64_t>(n);
     }
     bool ReadExactly(std::uint64_t offset, char* data, std::size_t size) const {
-        while (size > 0) {
-            const std::int64_t got = ReadAt(offset, data, size);
-            if (got <= 0)
-                return false;
-            data += got;
-            offset += static_cast<std::uint64_t>(got);
-            size -= static_cast<std::size_t>(got);
-        }
-        return true;
+        return ZipReadExactly(Function(), offset, data, size);
+    }
+    // ReadAt as the directory reader takes it.
+    ZipReadAt Function() const {
+        return [this](std::uint64_t offset, void* data, std::size_t size) {
+            return ReadAt(offset, data, size);
+        };
     }
 
 private:
@@ -287,11 +285,7 @@ bool CZip::OpenMemory(std::string data) {
 }
 
 bool CZip::Adopt(std::unique_ptr<Reader> reader, const std::string& path) {
-    const Reader& r = *reader;
-    auto directory =
-        ReadZipDirectory([&r](std::uint64_t offset, void* data,
-                              std::size_t size) { return r.ReadAt(offset, data, size); },
-                         r.Size());
+    auto directory = ReadZipDirectory(reader->Function(), reader->Size());
     if (!directory)
         return false;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> index;

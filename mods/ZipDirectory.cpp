@@ -34,19 +34,6 @@ bool Signature(const unsigned char* p, char third, char fourth) {
            p[3] == static_cast<unsigned char>(fourth);
 }
 
-bool ReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std::size_t size) {
-    auto* out = static_cast<unsigned char*>(data);
-    while (size > 0) {
-        const std::int64_t got = read(offset, out, size);
-        if (got <= 0)
-            return false;
-        out += got;
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // The central directory read front to back through one buffer: each record is handed over
 // whole, however the reads fall.
 class Cursor {
@@ -65,7 +52,7 @@ public:
             const std::size_t more = static_cast<std::size_t>(
                 std::min<std::uint64_t>(std::max(kRead, size - have), m_end - m_offset));
             m_buffer.resize(have + more);
-            if (!ReadExactly(m_read, m_offset, m_buffer.data() + have, more))
+            if (!ZipReadExactly(m_read, m_offset, m_buffer.data() + have, more))
                 return nullptr;
             m_offset += more;
         }
@@ -171,7 +158,7 @@ std::optional<Extent> Zip64Extent(const ZipReadAt& read, const unsigned char* lo
         locatorAt - at < kZip64EndRecord)
         return std::nullopt;
     unsigned char record[kZip64EndRecord];
-    if (!ReadExactly(read, at, record, sizeof record) || !Signature(record, 6, 6) ||
+    if (!ZipReadExactly(read, at, record, sizeof record) || !Signature(record, 6, 6) ||
         U32(record + 16) != 0 || U32(record + 20) != 0 || U64(record + 24) != U64(record + 32))
         return std::nullopt;
     return Extent{U64(record + 48), U64(record + 40), U64(record + 32), at};
@@ -186,7 +173,7 @@ std::optional<Extent> FindExtent(const ZipReadAt& read, std::uint64_t fileSize) 
         std::min<std::uint64_t>(fileSize, kEndRecord + kMaxComment + kZip64Locator));
     const std::uint64_t tailAt = fileSize - tailSize;
     std::vector<unsigned char> tail(tailSize);
-    if (!ReadExactly(read, tailAt, tail.data(), tail.size()))
+    if (!ZipReadExactly(read, tailAt, tail.data(), tail.size()))
         return std::nullopt;
     for (std::size_t i = tailSize - kEndRecord + 1; i-- > 0;) {
         const unsigned char* p = tail.data() + i;
@@ -283,6 +270,19 @@ bool ReadEntry(Cursor& cursor, CZipEntry& e, std::string& names) {
 }
 
 } // namespace
+
+bool ZipReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std::size_t size) {
+    auto* out = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        const std::int64_t got = read(offset, out, size);
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
 
 std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64_t fileSize) {
     const auto extent = FindExtent(read, fileSize);

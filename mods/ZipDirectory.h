@@ -43,6 +43,9 @@ struct CZipDirectory {
 // Reads up to `size` bytes at `offset` of the archive: the count read, or -1.
 using ZipReadAt = std::function<std::int64_t(std::uint64_t offset, void* data, std::size_t size)>;
 
+// Reads exactly `size` bytes at `offset`; false when the archive ends first or cannot be read.
+bool ZipReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std::size_t size);
+
 // The directory of an archive of `fileSize` bytes. nullopt when its end record or central
 // directory is missing, damaged or inconsistent, when it spans several disks, or when anything
 // it names lies outside the file. Names are UTF-8 when flagged so or valid as such, and

@@ -63,6 +63,17 @@ FsResult ResultOf(int error) {
     }
 }
 
+// Runs `work` on `threads` threads, the calling one among them, but on no more threads than
+// there are `jobs`; returns when all have ended.
+void OnThreads(unsigned threads, std::size_t jobs, const std::function<void()>& work) {
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < jobs; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+}
+
 } // namespace
 
 struct ConfinedFolder::OpenFolder {
@@ -252,12 +263,7 @@ std::size_t ConfinedFolder::DeleteEach(const std::string& folder,
                 ++failed;
         }
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && t < names.size(); ++t)
-        helpers.emplace_back(work);
-    work();
-    for (auto& helper : helpers)
-        helper.join();
+    OnThreads(threads, names.size(), work);
     ::close(dir);
     return failed.load();
 }
@@ -475,12 +481,7 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads
             ::close(fd);
         }
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && t < paths.size(); ++t)
-        helpers.emplace_back(work);
-    work();
-    for (auto& helper : helpers)
-        helper.join();
+    OnThreads(threads, paths.size(), work);
     return whole;
 }
 
