@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 
 namespace {
 
@@ -41,14 +42,15 @@ CJournalRecord RecordAt(const plat::ConfinedFolder& root, const CPlan& plan, std
     return {CJournalRecord::Kind::Create, plan.Target(root, plan.At(index)), {}};
 }
 
-// Extracts the entry of the creation at step `index` into its writer, then moves it into place
+// Makes the writer's temporary file and extracts the entry of the creation at step `index` into
+// it, then moves it into place
 // without replacing anything (the plan moved away what lay there). Runs on a worker thread: it
 // touches only the creation's own ledger entry.
 bool CreateFromEntry(CPlan& plan, CZip* archive, std::size_t index, plat::FileWriter& writer,
                      int& error) {
     const CCreation& creation = plan.creations[index - plan.actions.size()];
     CContentHash hash;
-    if (!archive || !archive->ExtractAt(creation.entry, writer, &hash) ||
+    if (!archive || !writer.Begin() || !archive->ExtractAt(creation.entry, writer, &hash) ||
         writer.Commit(/*replace=*/false, /*sync=*/false) != plat::FsResult::Ok) {
         error = writer.LastError();
         return false;
@@ -115,21 +117,28 @@ bool CApplier::CreateFromData(CPlan& plan, const CAction& action, int& error) {
 }
 
 // The game files moved into their backups are read side by side (many small files wait on the
-// disk, which serves several at once); one not read so is hashed on its own.
-std::optional<CApplyFailure> CApplier::HashBackups(CPlan& plan) {
-    std::vector<std::size_t> which;
+// disk, which serves several at once), on a thread of their own while the package's files are
+// created; one not read so is hashed on its own when they are recorded.
+std::future<std::vector<std::string>> CApplier::StartHashingBackups(const CPlan& plan) {
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < plan.actions.size(); ++i)
-        if (plan.actions[i].hashesBase) {
-            which.push_back(i);
-            paths.push_back(plan.actions[i].to);
-        }
-    auto hashes = HashEach(m_root, paths);
-    for (std::size_t k = 0; k < which.size(); ++k) {
-        const CAction& action = plan.actions[which[k]];
+    for (const CAction& action : plan.actions)
+        if (action.hashesBase)
+            paths.push_back(action.to);
+    return std::async(std::launch::async,
+                      [this, paths = std::move(paths)] { return HashEach(m_root, paths); });
+}
+
+std::optional<CApplyFailure> CApplier::RecordBackupHashes(CPlan& plan,
+                                                          std::vector<std::string> hashes) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < plan.actions.size(); ++i) {
+        const CAction& action = plan.actions[i];
+        if (!action.hashesBase)
+            continue;
         std::string hash = hashes[k].empty() ? HashOf(m_root, action.to) : std::move(hashes[k]);
+        ++k;
         if (hash.empty())
-            return CApplyFailure{which[k], m_root.LastError() ? m_root.LastError() : EIO};
+            return CApplyFailure{i, m_root.LastError() ? m_root.LastError() : EIO};
         plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].baseHash =
             std::move(hash);
     }
@@ -164,11 +173,11 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
 // The journal's records are written in batches, each before any change it describes begins. A
 // record of a move that was not made undoes to nothing (its target is not there); a record of a
 // creation that was not made would remove what lies at its path, hence the rule below.
-// Files created from the package then go to the workers (each begun here, its temporary file
-// opened, so that a failure to reach its folder is met in plan order); every other action is made
-// here. Nothing waits for the workers: the plan never moves a path that one of its own creations
-// makes (its targets are distinct, and what it moves aside goes to the program's own places,
-// which no target may name).
+// Files created from the package then go to the workers (each begun here, its folder reached, so
+// that a failure to reach it is met in plan order; the worker makes the file); every other action
+// is made here. Nothing waits for the workers: the plan never moves a path that one of its own
+// creations makes (its targets are distinct, and what it moves aside goes to the program's own
+// places, which no target may name).
 bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     CProgress progress(m_ui, plan.progressTotal);
     CWorkerPool pool(
@@ -179,8 +188,11 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         kQueued);
     const std::size_t count = plan.Size();
     std::optional<CApplyFailure> own;
-    std::uint64_t steps = 0; // those made on this thread
+    std::future<std::vector<std::string>> backupHashes; // waited for when it goes
+    std::uint64_t steps = 0;                            // those made on this thread
     for (std::size_t i = 0; i < count && !own && !pool.Failed();) {
+        if (i >= plan.actions.size() && !backupHashes.valid())
+            backupHashes = StartHashingBackups(plan);
         // A batch holds creations only, or other changes only: a creation's record is written
         // once every change before it is made, so that undoing it can only remove what it made.
         const bool creating = CreatesAt(plan, i);
@@ -195,8 +207,8 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
             if (i >= plan.actions.size()) {
                 const CAction creation = plan.At(i);
                 progress.Item([&] { return plan.Item(creation, m_archive); });
-                auto writer = m_root.NewFile(plan.Target(m_root, creation));
-                if (!writer || !writer->Valid())
+                auto writer = m_root.NewFile(plan.Target(m_root, creation), /*begin=*/false);
+                if (!writer)
                     own = CApplyFailure{i, m_root.LastError()};
                 else
                     pool.Submit(i, std::move(writer));
@@ -224,8 +236,11 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     const auto theirs = pool.FirstFailure();
     if (theirs && (!own || theirs->action < own->action))
         own = CApplyFailure{theirs->action, theirs->error};
-    if (!own)
-        own = HashBackups(plan);
+    if (!own) {
+        if (!backupHashes.valid())
+            backupHashes = StartHashingBackups(plan);
+        own = RecordBackupHashes(plan, backupHashes.get());
+    }
     if (own) {
         failure = *own;
         return false;

@@ -5,6 +5,8 @@
 
 #include "engine/Plan.h"
 
+#include <future>
+
 class CZip;
 class IUserInterface;
 
@@ -29,8 +31,9 @@ private:
     // Any action but a creation from the package, on this thread.
     bool Do(CPlan& plan, const CAction& action, int& error);
     bool CreateFromData(CPlan& plan, const CAction& action, int& error);
-    // Records the hashes of the game files the plan moved into their backups.
-    std::optional<CApplyFailure> HashBackups(CPlan& plan);
+    // Hashes the game files the plan moved into their backups, and records those hashes.
+    std::future<std::vector<std::string>> StartHashingBackups(const CPlan& plan);
+    std::optional<CApplyFailure> RecordBackupHashes(CPlan& plan, std::vector<std::string> hashes);
 
     plat::ConfinedFolder& m_root;
     COperationJournal& m_journal;

@@ -43,9 +43,13 @@ void CWorkerPool::Submit(std::size_t action, std::unique_ptr<plat::FileWriter> w
         return;
     }
     std::unique_lock<std::mutex> hold(m_lock);
-    ++m_waiting;
-    m_ended.wait(hold, [&] { return m_queue.size() < m_queued; });
-    --m_waiting;
+    // A full queue is let drain to half before jobs are added again, so that this thread wakes
+    // once for many jobs rather than once for each.
+    if (m_queue.size() >= m_queued) {
+        ++m_waiting;
+        m_ended.wait(hold, [&] { return m_queue.size() <= m_queued / 2; });
+        --m_waiting;
+    }
     if (m_failed.load())
         return;
     m_queue.push_back(std::move(job));
@@ -85,7 +89,7 @@ void CWorkerPool::Work() {
         Run(job);
         hold.lock();
         --m_running;
-        if (m_waiting > 0)
+        if (m_waiting > 0 && m_queue.size() <= m_queued / 2)
             m_ended.notify_all();
     }
 }

@@ -24,6 +24,11 @@ namespace {
 // Size of one read: an extraction's buffers never grow with the size of the entry. Kept below
 // the size at which the allocator maps memory for each buffer.
 constexpr std::size_t kChunkSize = 64 * 1024;
+// Entries whose compressed data reach kLargeEntry are read kLargeChunkSize at a time, and the
+// system is asked to read kReadAhead ahead of the reads.
+constexpr std::uint64_t kLargeEntry = 1u << 20;
+constexpr std::size_t kLargeChunkSize = 256 * 1024;
+constexpr std::uint64_t kReadAhead = 16u << 20;
 
 // Unix file types in the high 16 bits of an entry's external attributes (made by ZIP_OPSYS_UNIX).
 // These are values of the zip format, not of the host system, so they are spelled out here.
@@ -179,6 +184,10 @@ public:
             static_cast<std::size_t>(std::min<std::uint64_t>(size, m_bytes.size() - offset));
         std::memcpy(data, m_bytes.data() + offset, n);
         return static_cast<std::int64_t>(n);
+    }
+    void WillRead(std::uint64_t offset, std::uint64_t size) const {
+        if (m_file)
+            m_file->WillRead(offset, size);
     }
     bool ReadExactly(std::uint64_t offset, char* data, std::size_t size) const {
         return ZipReadExactly(Function(), offset, data, size);
@@ -462,9 +471,14 @@ bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) con
                                          kChunkSize, std::max<std::uint64_t>(e.size, 1)))
                                    : 0);
     CheckedData data(e, sink);
-    // The compressed data already read, then the rest piece by piece.
+    // The compressed data already read, then the rest piece by piece. A large entry is read in
+    // larger pieces, with the system asked to read ahead of them while the data are inflated.
     std::uint64_t offset = start->at;
     const std::uint64_t dataEnd = start->at + e.compressedSize;
+    const bool large = e.compressedSize >= kLargeEntry;
+    if (large)
+        in.resize(kLargeChunkSize);
+    std::uint64_t advised = start->at + start->length; // read ahead up to here
     std::size_t from = start->from;
     std::size_t length = start->length;
     bool ended = !deflated;
@@ -472,6 +486,11 @@ bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) con
         if (length == 0) {
             if (offset == dataEnd || (deflated && ended))
                 break;
+            if (large && advised < dataEnd && advised <= offset + kReadAhead / 2) {
+                const std::uint64_t ahead = std::min(kReadAhead, dataEnd - advised);
+                m_reader->WillRead(advised, ahead);
+                advised += ahead;
+            }
             length = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), dataEnd - offset));
             from = 0;
             if (!m_reader->ReadExactly(offset, in.data(), length))

@@ -74,8 +74,8 @@ public:
     // Copies a regular file (a link is followed only while it stays inside).
     FsResult Copy(const std::string& from, const std::string& to, bool failIfExists, bool sync);
     // A writer for a new file at the path (see FileWriter); nullptr when its folder cannot be
-    // reached.
-    std::unique_ptr<FileWriter> NewFile(const std::string& path);
+    // reached. Without `begin` the writer's Begin makes its temporary file, on any thread.
+    std::unique_ptr<FileWriter> NewFile(const std::string& path, bool begin = true);
     // Opens a file for appending, created (or emptied) first.
     std::unique_ptr<AppendFile> OpenAppend(const std::string& path);
     // Opens an existing file for appending to its end.

@@ -130,6 +130,8 @@ public:
     // Reads up to `size` bytes at `offset`; the count read (0 at the end), or -1 with the
     // system's reason in `error`. Several threads may read at once.
     std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size, int& error) const;
+    // The bytes at `offset` will be read soon: the system may start reading them now. A hint.
+    void WillRead(std::uint64_t offset, std::uint64_t size) const;
     // Why the file could not be opened.
     int LastError() const { return m_error; }
 
@@ -149,13 +151,16 @@ public:
     // The target by path; its folder is opened as it is reached.
     explicit FileWriter(const std::string& target);
     // The target by name inside a folder that the caller has opened and keeps open for the
-    // writer's life, or that `keepFolder` keeps open.
+    // writer's life, or that `keepFolder` keeps open. Without `begin` the temporary file is made
+    // by Begin, which may run on another thread than the one that made the writer.
     FileWriter(NativeHandle folder, std::string name, FaultPlan* faults = nullptr,
-               std::shared_ptr<const void> keepFolder = {});
+               std::shared_ptr<const void> keepFolder = {}, bool begin = true);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
     bool Valid() const { return m_fd != kNoHandle; }
+    // Makes the temporary file if it is not made yet; false when it cannot be (see LastError).
+    bool Begin();
     bool Write(const void* data, std::size_t size);
     // replace: rename over an existing target; otherwise Exists when the target is there.
     // sync: flush the data and the folder entry to disk.
@@ -174,6 +179,9 @@ private:
     std::string m_temp;
     NativeHandle m_fd = kNoHandle;
     int m_error = 0;
+    // Bytes written, and how far the disk was asked to start writing them (POSIX).
+    std::uint64_t m_written = 0;
+    std::uint64_t m_writeBackFrom = 0;
 };
 
 } // namespace plat

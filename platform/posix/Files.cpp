@@ -19,6 +19,9 @@ namespace plat {
 
 namespace {
 
+// How much a writer writes before asking the disk to start writing it.
+constexpr std::uint64_t kWriteBackPiece = 8u << 20;
+
 std::string ParentOf(const std::string& path) {
     std::string parent = fs::path(path).parent_path().string();
     return parent.empty() ? "." : parent;
@@ -82,10 +85,17 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
 }
 
 FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults,
-                       std::shared_ptr<const void> keepFolder)
+                       std::shared_ptr<const void> keepFolder, bool begin)
     : m_folderFd(folderFd), m_keepFolder(std::move(keepFolder)), m_faults(faults),
       m_name(std::move(name)) {
-    CreateTemp();
+    if (begin)
+        CreateTemp();
+}
+
+bool FileWriter::Begin() {
+    if (!Valid() && m_temp.empty())
+        CreateTemp();
+    return Valid();
 }
 
 void FileWriter::CreateTemp() {
@@ -129,6 +139,15 @@ bool FileWriter::Write(const void* data, std::size_t size) {
         }
         p += n;
         size -= static_cast<std::size_t>(n);
+        m_written += static_cast<std::uint64_t>(n);
+    }
+    // A large file's data go to the disk while the rest is still being made, rather than all
+    // at the flush that ends the operation. Only a hint: that flush reports any failure.
+    if (m_written - m_writeBackFrom >= kWriteBackPiece) {
+        (void)::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom),
+                                static_cast<off_t>(m_written - m_writeBackFrom),
+                                SYNC_FILE_RANGE_WRITE);
+        m_writeBackFrom = m_written;
     }
     return true;
 }
@@ -200,6 +219,12 @@ std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t si
             return -1;
         }
     }
+}
+
+void ReadAtFile::WillRead(std::uint64_t offset, std::uint64_t size) const {
+    // Only a hint: a read that then fails reports it.
+    (void)::posix_fadvise(m_fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                          POSIX_FADV_WILLNEED);
 }
 
 FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists, bool sync) {

@@ -433,14 +433,14 @@ FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bo
     return r;
 }
 
-std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path) {
+std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, bool begin) {
     const auto rel = Relative(path);
     std::string leaf;
     const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
     if (dir == kNoHandle)
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults, SharedParent(*rel));
-    if (!writer->Valid())
+    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults, SharedParent(*rel), begin);
+    if (begin && !writer->Valid())
         m_error = writer->LastError();
     return writer;
 }

@@ -105,10 +105,17 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
 }
 
 FileWriter::FileWriter(NativeHandle folder, std::string name, FaultPlan* faults,
-                       std::shared_ptr<const void> keepFolder)
+                       std::shared_ptr<const void> keepFolder, bool begin)
     : m_folderFd(folder), m_keepFolder(std::move(keepFolder)), m_faults(faults),
       m_name(std::move(name)) {
-    CreateTemp();
+    if (begin)
+        CreateTemp();
+}
+
+bool FileWriter::Begin() {
+    if (!Valid() && m_temp.empty())
+        CreateTemp();
+    return Valid();
 }
 
 void FileWriter::CreateTemp() {
@@ -241,6 +248,9 @@ std::int64_t ReadAtFile::ReadAt(std::uint64_t offset, void* data, std::size_t si
     }
     return static_cast<std::int64_t>(got);
 }
+
+// The system's own read-ahead serves the package's sequential reads.
+void ReadAtFile::WillRead(std::uint64_t, std::uint64_t) const {}
 
 FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists, bool sync) {
     UniqueHandle in(::CreateFileW(Wide(from).c_str(), GENERIC_READ, kShareAll, nullptr,
