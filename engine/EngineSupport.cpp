@@ -67,11 +67,8 @@ std::string HashOf(const plat::ConfinedFolder& root, const std::string& path) {
 
 std::vector<std::string> HashEach(const plat::ConfinedFolder& root,
                                   const std::vector<std::string>& paths) {
-    // Reading many small files waits on the disk, which serves several requests at a time
-    // whatever the number of cores.
-    constexpr unsigned kReadThreads = 8;
     std::vector<std::string> hashes(paths.size());
-    const auto whole = root.ReadEach(paths, kReadThreads, [&](std::size_t i, const auto& pieces) {
+    const auto whole = root.ReadEach(paths, kDiskThreads, [&](std::size_t i, const auto& pieces) {
         CContentHash hash;
         const char* data = nullptr;
         std::size_t size = 0;

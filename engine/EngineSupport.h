@@ -28,6 +28,10 @@ private:
     plat::ConfinedFolder& m_root;
 };
 
+// Threads for reading or looking into many files at once: they wait mostly on the disk, which
+// serves several requests at a time whatever the number of cores.
+inline constexpr unsigned kDiskThreads = 8;
+
 // The backup sub-folder of a folder (an existing one in another letter case is used).
 std::string BackupFolderOf(const plat::ConfinedFolder& root, const std::string& folder);
 // The name in a folder that equals `name` without regard to case (see plat::NameCache).

@@ -78,7 +78,7 @@ private:
     bool CollectTargets(CTextFile& description);
     void CollectHidden(const std::vector<CListLine>& hides);
     // Takes the target's path into the ledger.
-    bool AddLayer(Target& t);
+    bool AddLayer(Target& t, plat::ConfinedFolder::Kind kind);
     void MakeFolderOnce(const std::string& folder);
     std::uint32_t FolderIndex(const std::string& folder);
     bool Refuse(const std::string& message);
@@ -184,14 +184,13 @@ void CInstallPlanner::MakeFolderOnce(const std::string& folder) {
 // Puts the target's layer on top of its file's stack: what is on top now goes to its private
 // place (the game's own file to its backup, another mod's file into that mod's folder), then the
 // mod's file is created there.
-bool CInstallPlanner::AddLayer(Target& t) {
+bool CInstallPlanner::AddLayer(Target& t, plat::ConfinedFolder::Kind kind) {
     const bool place = t.kind == CLedgerEntry::Kind::Place;
     const int index = static_cast<int>(m_plan.ledger.entries.size());
     CLedgerEntry entry;
     entry.kind = t.kind;
     entry.path = std::move(t.path);
     const std::string path = m_root.Absolute(entry.path);
-    const auto kind = m_root.KindOf(path);
     // A folder where the mod's file would go cannot be installed over; folders are not hidden.
     if (kind == plat::ConfinedFolder::Kind::Folder)
         return !place || Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {m_archive.NameOf(t.entry),
@@ -303,8 +302,12 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
     m_plan.ledger.entries.reserve(m_targets.size());
     m_plan.lines.reserve(m_targets.size());
     m_creates.reserve(m_targets.size());
-    for (auto& t : m_targets)
-        if (!AddLayer(t))
+    // What lies at each target, looked up side by side: nothing changes while the plan is made.
+    const auto kinds = m_root.KindEach(
+        m_targets.size(), [&](std::size_t i) -> const std::string& { return m_targets[i].path; },
+        kDiskThreads);
+    for (std::size_t i = 0; i < m_targets.size(); ++i)
+        if (!AddLayer(m_targets[i], kinds[i]))
             return std::nullopt;
     m_targets = {};
     // Every file moved aside first, then every file created: the journal then takes them in

@@ -47,6 +47,10 @@ public:
     std::optional<std::string> EscapingLink(const std::string& path) const;
 
     Kind KindOf(const std::string& path) const;
+    // KindOf of `count` paths, `pathAt(i)` giving each, looked up side by side on `threads`
+    // threads (many lookups in folders not yet read wait on the disk).
+    using PathAt = std::function<const std::string&(std::size_t)>;
+    std::vector<Kind> KindEach(std::size_t count, const PathAt& pathAt, unsigned threads) const;
     // Something other than a folder lies there (a file, a link, a special file).
     bool HoldsEntry(const std::string& path) const;
     bool IsFolder(const std::string& path) const { return KindOf(path) == Kind::Folder; }
@@ -131,6 +135,7 @@ private:
     mutable int m_error = 0;
     mutable int m_readError = 0;
     FaultPlan* m_faults = nullptr;
+    bool m_unnamedFiles = false; // new files may be made unnamed (see FileWriter)
     // Folders opened for earlier calls of this operation, by relative path. Shared with the
     // writers made in them, which may outlive their place here (on worker threads).
     struct OpenFolder;

@@ -152,9 +152,12 @@ public:
     explicit FileWriter(const std::string& target);
     // The target by name inside a folder that the caller has opened and keeps open for the
     // writer's life, or that `keepFolder` keeps open. Without `begin` the temporary file is made
-    // by Begin, which may run on another thread than the one that made the writer.
+    // by Begin, which may run on another thread than the one that made the writer. With
+    // `unnamed` (POSIX, where the caller knows that /proc/self/fd serves) the temporary file has
+    // no name where the file system allows it, and gets its name at Commit.
     FileWriter(NativeHandle folder, std::string name, FaultPlan* faults = nullptr,
-               std::shared_ptr<const void> keepFolder = {}, bool begin = true);
+               std::shared_ptr<const void> keepFolder = {}, bool begin = true,
+               bool unnamed = false);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -170,6 +173,9 @@ public:
 
 private:
     void CreateTemp();
+    // POSIX: names the unnamed temporary file; renames the named one over the target.
+    FsResult NameUnnamed(bool replace);
+    FsResult RenameTemp(bool replace);
 
     NativeHandle m_folderFd = kNoHandle;
     bool m_ownsFolder = false;
@@ -182,6 +188,7 @@ private:
     // Bytes written, and how far the disk was asked to start writing them (POSIX).
     std::uint64_t m_written = 0;
     std::uint64_t m_writeBackFrom = 0;
+    bool m_unnamed = false; // the temporary file has no name yet (POSIX)
 };
 
 } // namespace plat

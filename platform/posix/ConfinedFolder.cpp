@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -93,6 +94,8 @@ ConfinedFolder::~ConfinedFolder() {
 bool ConfinedFolder::Open(const std::string& folder) {
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_error = m_fd < 0 ? errno : 0;
+    // New files are made unnamed and then linked into place through /proc/self/fd.
+    m_unnamedFiles = ::access("/proc/self/fd", X_OK) == 0;
     m_path = folder;
     while (m_path.size() > 1 && m_path.back() == kSep)
         m_path.pop_back();
@@ -183,6 +186,25 @@ std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path)
     return std::nullopt;
 }
 
+namespace {
+
+// What lies at `leaf` in the folder `dir`, its final component not followed; `error` is set when
+// it cannot be looked at.
+ConfinedFolder::Kind KindIn(int dir, const char* leaf, int& error) {
+    struct stat st {};
+    if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        return ConfinedFolder::Kind::Missing;
+    }
+    if (S_ISREG(st.st_mode))
+        return ConfinedFolder::Kind::File;
+    if (S_ISDIR(st.st_mode))
+        return ConfinedFolder::Kind::Folder;
+    return S_ISLNK(st.st_mode) ? ConfinedFolder::Kind::Link : ConfinedFolder::Kind::Other;
+}
+
+} // namespace
+
 ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     const auto rel = Relative(path);
     if (!rel)
@@ -191,16 +213,60 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     const int dir = rel->empty() ? m_fd : ParentOf(*rel, leaf);
     if (dir < 0)
         return Kind::Missing;
-    struct stat st {};
-    if (::fstatat(dir, rel->empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        NoteReadError(errno);
-        return Kind::Missing;
-    }
-    if (S_ISREG(st.st_mode))
-        return Kind::File;
-    if (S_ISDIR(st.st_mode))
-        return Kind::Folder;
-    return S_ISLNK(st.st_mode) ? Kind::Link : Kind::Other;
+    int error = 0;
+    const Kind kind = KindIn(dir, rel->empty() ? "." : leaf.c_str(), error);
+    if (error)
+        NoteReadError(error);
+    return kind;
+}
+
+std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, const PathAt& pathAt,
+                                                           unsigned threads) const {
+    std::vector<Kind> kinds(count, Kind::Missing);
+    std::atomic<std::size_t> next{0};
+    std::mutex noting; // guards the read error, the only state of the handle's that changes
+    const auto work = [&] {
+        // Each thread opens the folders on its own: the handle's cache is not shared.
+        std::unordered_map<std::string, std::pair<int, int>> folders; // path: (handle, errno)
+        const auto closeAll = [&] {
+            for (const auto& [path, folder] : folders)
+                if (folder.first >= 0)
+                    ::close(folder.first);
+            folders.clear();
+        };
+        for (std::size_t i; (i = next++) < count;) {
+            const auto rel = Relative(pathAt(i));
+            if (!rel || rel->empty()) {
+                kinds[i] = rel ? Kind::Folder : Kind::Missing;
+                continue;
+            }
+            const std::size_t cut = rel->rfind(kSep);
+            auto folder = std::make_pair(m_fd, 0);
+            if (cut != std::string::npos) {
+                std::string parent = rel->substr(0, cut);
+                auto it = folders.find(parent);
+                if (it == folders.end()) {
+                    if (folders.size() >= kMaxOpenFolders)
+                        closeAll();
+                    const int fd = OpenAt2(m_fd, parent, O_PATH | O_DIRECTORY);
+                    it = folders.emplace(std::move(parent), std::make_pair(fd, fd < 0 ? errno : 0))
+                             .first;
+                }
+                folder = it->second;
+            }
+            int error = folder.second;
+            const char* leaf = cut == std::string::npos ? rel->c_str() : rel->c_str() + cut + 1;
+            if (folder.first >= 0)
+                kinds[i] = KindIn(folder.first, leaf, error);
+            if (error) {
+                const std::lock_guard<std::mutex> hold(noting);
+                NoteReadError(error);
+            }
+        }
+        closeAll();
+    };
+    OnThreads(threads, count, work);
+    return kinds;
 }
 
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
@@ -351,7 +417,8 @@ std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, boo
     const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
     if (dir < 0)
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults, SharedParent(*rel), begin);
+    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults, SharedParent(*rel), begin,
+                                               m_unnamedFiles);
     if (begin && !writer->Valid())
         m_error = writer->LastError();
     return writer;

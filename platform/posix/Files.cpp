@@ -85,9 +85,9 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
 }
 
 FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults,
-                       std::shared_ptr<const void> keepFolder, bool begin)
+                       std::shared_ptr<const void> keepFolder, bool begin, bool unnamed)
     : m_folderFd(folderFd), m_keepFolder(std::move(keepFolder)), m_faults(faults),
-      m_name(std::move(name)) {
+      m_name(std::move(name)), m_unnamed(unnamed) {
     if (begin)
         CreateTemp();
 }
@@ -98,24 +98,69 @@ bool FileWriter::Begin() {
     return Valid();
 }
 
-void FileWriter::CreateTemp() {
-    // A name of our own with O_EXCL rather than mkstemp: the new file then gets the usual
-    // permissions from the umask without further calls.
+namespace {
+
+// A temporary name of the writer's own: its `attempt`th try.
+std::string TempName(const void* writer, unsigned attempt) {
+    static_assert(sizeof(unsigned long long) >= sizeof(std::uintptr_t));
     const auto stamp = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    for (unsigned attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        char name[96];
-        std::snprintf(name, sizeof name, "%s%llx-%u", kTempPrefix,
-                      stamp ^ reinterpret_cast<std::uintptr_t>(this), attempt);
-        m_fd =
-            ::openat(m_folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    char name[96];
+    std::snprintf(name, sizeof name, "%s%llx-%u", kTempPrefix,
+                  stamp ^ reinterpret_cast<std::uintptr_t>(writer), attempt);
+    return name;
+}
+
+} // namespace
+
+void FileWriter::CreateTemp() {
+    // Unnamed where the file system allows it: nothing is left behind if the process dies, and
+    // Commit then makes one folder entry instead of making one and renaming it.
+    if (m_unnamed) {
+        m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_fd >= 0)
-            m_temp = name;
+            return;
+        m_unnamed = false;
+    }
+    // A name of our own with O_EXCL rather than mkstemp: the new file then gets the usual
+    // permissions from the umask without further calls.
+    for (unsigned attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        std::string name = TempName(this, attempt);
+        m_fd = ::openat(m_folderFd, name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            m_temp = std::move(name);
         else if (errno != EEXIST)
             break;
     }
     if (m_fd < 0)
         m_error = errno;
+}
+
+// Gives the unnamed file its target's name, never replacing what is there; with `replace` a
+// temporary name instead, which Commit then renames over the target.
+FsResult FileWriter::NameUnnamed(bool replace) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+    if (!replace) {
+        if (Injected(m_faults, FaultPlan::Call::Rename) ||
+            ::linkat(AT_FDCWD, self, m_folderFd, m_name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            m_error = errno;
+            return errno == EEXIST ? FsResult::Exists : FsResult::Failed;
+        }
+        return FsResult::Ok;
+    }
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TempName(this, attempt);
+        if (::linkat(AT_FDCWD, self, m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_temp = std::move(name);
+            return FsResult::Ok;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    m_error = errno;
+    return FsResult::Failed;
 }
 
 FileWriter::~FileWriter() {
@@ -152,19 +197,7 @@ bool FileWriter::Write(const void* data, std::size_t size) {
     return true;
 }
 
-FsResult FileWriter::Commit(bool replace, bool sync) {
-    if (m_fd < 0)
-        return FsResult::Failed;
-    if (sync && (Injected(m_faults, FaultPlan::Call::Sync) || ::fsync(m_fd) != 0)) {
-        m_error = errno;
-        return FsResult::Failed;
-    }
-    const int closed = ::close(m_fd);
-    m_fd = -1;
-    if (closed != 0) {
-        m_error = errno;
-        return FsResult::Failed;
-    }
+FsResult FileWriter::RenameTemp(bool replace) {
     if (Injected(m_faults, FaultPlan::Call::Rename)) {
         m_error = errno;
         return FsResult::Failed;
@@ -180,6 +213,34 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
         return errno == EEXIST ? FsResult::Exists : FsResult::Failed;
     }
     m_temp.clear();
+    return FsResult::Ok;
+}
+
+FsResult FileWriter::Commit(bool replace, bool sync) {
+    if (m_fd < 0)
+        return FsResult::Failed;
+    if (sync && (Injected(m_faults, FaultPlan::Call::Sync) || ::fsync(m_fd) != 0)) {
+        m_error = errno;
+        return FsResult::Failed;
+    }
+    // An unnamed file that must not replace anything is in place once it has its name.
+    const bool placed = m_unnamed && !replace;
+    if (m_unnamed) {
+        const FsResult named = NameUnnamed(replace);
+        if (named != FsResult::Ok)
+            return named;
+    }
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0) {
+        m_error = errno;
+        return FsResult::Failed;
+    }
+    if (!placed) {
+        const FsResult moved = RenameTemp(replace);
+        if (moved != FsResult::Ok)
+            return moved;
+    }
     if (sync) {
         const int fd = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {

@@ -296,6 +296,16 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     return a->IsFolder() ? Kind::Folder : Kind::File;
 }
 
+// One at a time: lookups through the handle's own folders, which threads may not share.
+std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, const PathAt& pathAt,
+                                                           unsigned) const {
+    std::vector<Kind> kinds;
+    kinds.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        kinds.push_back(KindOf(pathAt(i)));
+    return kinds;
+}
+
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;

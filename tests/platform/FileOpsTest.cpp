@@ -194,36 +194,69 @@ TEST(PlatformFileOps, DeleteFileAndRemoveFolderTakeOnlyTheirKind) {
     EXPECT_TRUE(Snapshot(dir.Path()).empty());
 }
 
-TEST(PlatformFileWriter, UncommittedWriterLeavesNoFile) {
-    TempDir dir;
-    {
-        plat::FileWriter writer(dir / "target");
-        ASSERT_TRUE(writer.Valid());
-        ASSERT_TRUE(writer.Write("half", 4));
+// Writers by path, and writers through the game-folder handle (on Linux their file has no name
+// until it is committed), made at once or begun later as the install's workers do.
+enum class WriterKind { ByPath, Confined, ConfinedBegunLater };
+
+class PlatformFileWriter : public ::testing::TestWithParam<WriterKind> {
+protected:
+    std::unique_ptr<plat::FileWriter> Writer(const std::string& target) {
+        if (GetParam() == WriterKind::ByPath)
+            return std::make_unique<plat::FileWriter>(target);
+        if (!m_root.IsOpen()) {
+            EXPECT_TRUE(m_root.Open(m_dir.Path()));
+        }
+        const bool later = GetParam() == WriterKind::ConfinedBegunLater;
+        auto writer = m_root.NewFile(target, !later);
+        EXPECT_NE(writer, nullptr);
+        if (writer && later) {
+            EXPECT_FALSE(writer->Valid());
+            EXPECT_TRUE(writer->Begin());
+        }
+        return writer;
     }
-    EXPECT_FALSE(FileExists(dir / "target"));
-    EXPECT_TRUE(Snapshot(dir.Path()).empty());
+    TempDir m_dir;
+    plat::ConfinedFolder m_root;
+};
+
+TEST_P(PlatformFileWriter, UncommittedWriterLeavesNoFile) {
+    {
+        auto writer = Writer(m_dir / "target");
+        ASSERT_TRUE(writer && writer->Valid());
+        ASSERT_TRUE(writer->Write("half", 4));
+    }
+    EXPECT_FALSE(FileExists(m_dir / "target"));
+    EXPECT_TRUE(Snapshot(m_dir.Path()).empty());
 }
 
-TEST(PlatformFileWriter, CommitWithoutReplaceKeepsAnExistingTarget) {
-    TempDir dir;
-    WriteFile(dir / "target", "old");
+TEST_P(PlatformFileWriter, CommitPlacesTheFileAndKeepsOrReplacesAnExistingTarget) {
     {
-        plat::FileWriter writer(dir / "target");
-        ASSERT_TRUE(writer.Write("new", 3));
-        EXPECT_EQ(writer.Commit(/*replace=*/false, /*sync=*/true), plat::FsResult::Exists);
+        auto writer = Writer(m_dir / "fresh");
+        ASSERT_TRUE(writer && writer->Write("made", 4));
+        EXPECT_EQ(writer->Commit(/*replace=*/false, /*sync=*/false), plat::FsResult::Ok);
     }
-    EXPECT_EQ(ReadFile(dir / "target"), "old");
-    EXPECT_EQ(Snapshot(dir.Path()).size(), 1u);
+    EXPECT_EQ(ReadFile(m_dir / "fresh"), "made");
+    WriteFile(m_dir / "target", "old");
+    {
+        auto writer = Writer(m_dir / "target");
+        ASSERT_TRUE(writer && writer->Write("new", 3));
+        EXPECT_EQ(writer->Commit(/*replace=*/false, /*sync=*/true), plat::FsResult::Exists);
+    }
+    EXPECT_EQ(ReadFile(m_dir / "target"), "old");
+    EXPECT_EQ(Snapshot(m_dir.Path()).size(), 2u);
 
-    plat::FileWriter writer(dir / "target");
-    ASSERT_TRUE(writer.Write("new", 3));
-    EXPECT_EQ(writer.Commit(/*replace=*/true, /*sync=*/true), plat::FsResult::Ok);
-    EXPECT_EQ(ReadFile(dir / "target"), "new");
-    EXPECT_EQ(Snapshot(dir.Path()).size(), 1u);
+    auto writer = Writer(m_dir / "target");
+    ASSERT_TRUE(writer && writer->Write("new", 3));
+    EXPECT_EQ(writer->Commit(/*replace=*/true, /*sync=*/true), plat::FsResult::Ok);
+    EXPECT_EQ(ReadFile(m_dir / "target"), "new");
+    EXPECT_EQ(Snapshot(m_dir.Path()).size(), 2u);
 }
 
-TEST(PlatformFileWriter, WriteFileAtomicallyReplacesWholeFiles) {
+INSTANTIATE_TEST_SUITE_P(Writers, PlatformFileWriter,
+                         ::testing::Values(WriterKind::ByPath, WriterKind::Confined,
+                                           WriterKind::ConfinedBegunLater));
+
+TEST(PlatformWriteAtomically, ReplacesWholeFiles) {
     TempDir dir;
     WriteFile(dir / "reg", "a much longer old content");
     std::string error;
