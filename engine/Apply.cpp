@@ -42,10 +42,9 @@ CJournalRecord RecordAt(const plat::ConfinedFolder& root, const CPlan& plan, std
     return {CJournalRecord::Kind::Create, plan.Target(root, plan.At(index)), {}};
 }
 
-// Makes the writer's temporary file and extracts the entry of the creation at step `index` into
-// it, then moves it into place
-// without replacing anything (the plan moved away what lay there). Runs on a worker thread: it
-// touches only the creation's own ledger entry.
+// Makes the writer's temporary file, extracts the entry of the creation at step `index` into it,
+// then puts it into place without replacing anything (the plan moved away what lay there). Runs
+// on a worker thread: it touches only the creation's own ledger entry.
 bool CreateFromEntry(CPlan& plan, CZip* archive, std::size_t index, plat::FileWriter& writer,
                      int& error) {
     const CCreation& creation = plan.creations[index - plan.actions.size()];

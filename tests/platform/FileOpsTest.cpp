@@ -254,7 +254,46 @@ TEST_P(PlatformFileWriter, CommitPlacesTheFileAndKeepsOrReplacesAnExistingTarget
 
 INSTANTIATE_TEST_SUITE_P(Writers, PlatformFileWriter,
                          ::testing::Values(WriterKind::ByPath, WriterKind::Confined,
-                                           WriterKind::ConfinedBegunLater));
+                                           WriterKind::ConfinedBegunLater),
+                         [](const auto& info) {
+                             return std::string(info.param == WriterKind::ByPath ? "ByPath"
+                                                : info.param == WriterKind::Confined
+                                                    ? "Confined"
+                                                    : "ConfinedBegunLater");
+                         });
+
+// KindEach, which looks paths up side by side, says of each path what KindOf says.
+TEST(PlatformConfinedFolder, KindEachAgreesWithKindOf) {
+    using Kind = plat::ConfinedFolder::Kind;
+    TempDir dir;
+    WriteFile(dir / "Data/a.dat", "a");
+    WriteFile(dir / "top.dat", "t");
+    std::vector<std::pair<std::string, Kind>> cases = {
+        {dir / "Data/a.dat", Kind::File},       {dir / "top.dat", Kind::File},
+        {dir / "Data", Kind::Folder},           {dir.Path(), Kind::Folder},
+        {dir / "Data/none.dat", Kind::Missing}, {dir / "None/a.dat", Kind::Missing},
+        {dir / "top.dat/a.dat", Kind::Missing}, {dir / "../a.dat", Kind::Missing},
+    };
+#ifndef _WIN32
+    ASSERT_EQ(::symlink("a.dat", (dir / "Data/link").c_str()), 0);
+    ASSERT_EQ(::symlink("/", (dir / "out").c_str()), 0);
+    cases.push_back({dir / "Data/link", Kind::Link});
+    cases.push_back({dir / "out/etc", Kind::Missing}); // never looked up outside
+#endif
+    plat::ConfinedFolder root;
+    ASSERT_TRUE(root.Open(dir.Path()));
+    for (const unsigned threads : {1u, 3u}) {
+        const auto kinds = root.KindEach(
+            cases.size(), [&](std::size_t i) -> const std::string& { return cases[i].first; },
+            threads);
+        ASSERT_EQ(kinds.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(kinds[i], cases[i].second) << cases[i].first;
+            EXPECT_EQ(kinds[i], root.KindOf(cases[i].first)) << cases[i].first;
+        }
+    }
+    EXPECT_EQ(root.TakeReadError(), 0);
+}
 
 TEST(PlatformWriteAtomically, ReplacesWholeFiles) {
     TempDir dir;
