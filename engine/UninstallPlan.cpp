@@ -105,10 +105,10 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
         return;
     const std::size_t first = m_plan.actions.size();
     const std::string path = m_root.Absolute(entry.path);
-    const auto kind = m_root.KindOf(path);
-    bool present = kind != plat::ConfinedFolder::Kind::Missing;
+    // A file read ahead is there; any other path is looked at now.
+    const std::string& ahead = m_hashes[index];
+    bool present = !ahead.empty() || m_root.KindOf(path) != plat::ConfinedFolder::Kind::Missing;
     if (entry.kind == CLedgerEntry::Kind::Place && present) {
-        const std::string& ahead = m_hashes[index];
         if ((ahead.empty() ? HashOf(m_root, path) : ahead) != entry.hash) {
             m_plan.changed.push_back(path);
             return;

@@ -532,6 +532,7 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads
             }
             bool ended = false;
             bool failed = false;
+            off_t total = 0;
             read(i, [&](const char*& data, std::size_t& size) {
                 if (ended || failed)
                     return false;
@@ -539,7 +540,9 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads
                 while ((n = ::read(fd, buf.get(), kChunk)) < 0 && errno == EINTR) {
                 }
                 failed = n < 0;
-                ended = n == 0;
+                total += n > 0 ? n : 0;
+                // A short read that reaches the file's size is its end: no further read to see.
+                ended = n == 0 || (n < static_cast<ssize_t>(kChunk) && total == st.st_size);
                 data = buf.get();
                 size = n > 0 ? static_cast<std::size_t>(n) : 0;
                 return n > 0;
