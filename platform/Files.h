@@ -163,7 +163,11 @@ public:
     FileWriter& operator=(const FileWriter&) = delete;
     bool Valid() const { return m_fd != kNoHandle; }
     // Makes the temporary file if it is not made yet; false when it cannot be (see LastError).
-    bool Begin();
+    bool Begin() {
+        if (!Valid() && m_temp.empty())
+            CreateTemp();
+        return Valid();
+    }
     bool Write(const void* data, std::size_t size);
     // replace: rename over an existing target; otherwise Exists when the target is there.
     // sync: flush the data and the folder entry to disk.

@@ -92,12 +92,6 @@ FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults,
         CreateTemp();
 }
 
-bool FileWriter::Begin() {
-    if (!Valid() && m_temp.empty())
-        CreateTemp();
-    return Valid();
-}
-
 namespace {
 
 // A temporary name of the writer's own: its `attempt`th try.

@@ -112,12 +112,6 @@ FileWriter::FileWriter(NativeHandle folder, std::string name, FaultPlan* faults,
         CreateTemp();
 }
 
-bool FileWriter::Begin() {
-    if (!Valid() && m_temp.empty())
-        CreateTemp();
-    return Valid();
-}
-
 void FileWriter::CreateTemp() {
     const auto stamp = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
