@@ -227,13 +227,11 @@ std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, co
     std::mutex noting; // guards the read error, the only state of the handle's that changes
     const auto work = [&] {
         // Each thread opens the folders on its own: the handle's cache is not shared.
-        std::unordered_map<std::string, std::pair<int, int>> folders; // path: (handle, errno)
-        const auto closeAll = [&] {
-            for (const auto& [path, folder] : folders)
-                if (folder.first >= 0)
-                    ::close(folder.first);
-            folders.clear();
+        struct Reached {
+            std::unique_ptr<OpenFolder> folder; // nullptr when it could not be opened
+            int error = 0;
         };
+        std::unordered_map<std::string, Reached> folders;
         for (std::size_t i; (i = next++) < count;) {
             const auto rel = Relative(pathAt(i));
             if (!rel || rel->empty()) {
@@ -241,29 +239,31 @@ std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, co
                 continue;
             }
             const std::size_t cut = rel->rfind(kSep);
-            auto folder = std::make_pair(m_fd, 0);
+            int dir = m_fd;
+            int error = 0;
             if (cut != std::string::npos) {
                 std::string parent = rel->substr(0, cut);
                 auto it = folders.find(parent);
                 if (it == folders.end()) {
                     if (folders.size() >= kMaxOpenFolders)
-                        closeAll();
+                        folders.clear();
                     const int fd = OpenAt2(m_fd, parent, O_PATH | O_DIRECTORY);
-                    it = folders.emplace(std::move(parent), std::make_pair(fd, fd < 0 ? errno : 0))
-                             .first;
+                    Reached reached{nullptr, fd < 0 ? errno : 0};
+                    if (fd >= 0)
+                        reached.folder = std::make_unique<OpenFolder>(fd);
+                    it = folders.emplace(std::move(parent), std::move(reached)).first;
                 }
-                folder = it->second;
+                dir = it->second.folder ? it->second.folder->fd : -1;
+                error = it->second.error;
             }
-            int error = folder.second;
             const char* leaf = cut == std::string::npos ? rel->c_str() : rel->c_str() + cut + 1;
-            if (folder.first >= 0)
-                kinds[i] = KindIn(folder.first, leaf, error);
+            if (dir >= 0)
+                kinds[i] = KindIn(dir, leaf, error);
             if (error) {
                 const std::lock_guard<std::mutex> hold(noting);
                 NoteReadError(error);
             }
         }
-        closeAll();
     };
     OnThreads(threads, count, work);
     return kinds;

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,15 +95,22 @@ FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults,
 
 namespace {
 
-// A temporary name of the writer's own: its `attempt`th try.
-std::string TempName(const void* writer, unsigned attempt) {
+// The first of the writer's own temporary names that `make` makes; `make` gives false with
+// EEXIST when a name is taken, and the next is tried. Empty when none was made (errno says why).
+std::string MadeTempName(const void* writer, const std::function<bool(const char*)>& make) {
     static_assert(sizeof(unsigned long long) >= sizeof(std::uintptr_t));
     const auto stamp = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    char name[96];
-    std::snprintf(name, sizeof name, "%s%llx-%u", kTempPrefix,
-                  stamp ^ reinterpret_cast<std::uintptr_t>(writer), attempt);
-    return name;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char name[96];
+        std::snprintf(name, sizeof name, "%s%llx-%u", kTempPrefix,
+                      stamp ^ reinterpret_cast<std::uintptr_t>(writer), attempt);
+        if (make(name))
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
 }
 
 } // namespace
@@ -118,15 +126,11 @@ void FileWriter::CreateTemp() {
     }
     // A name of our own with O_EXCL rather than mkstemp: the new file then gets the usual
     // permissions from the umask without further calls.
-    for (unsigned attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        std::string name = TempName(this, attempt);
-        m_fd = ::openat(m_folderFd, name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (m_fd >= 0)
-            m_temp = std::move(name);
-        else if (errno != EEXIST)
-            break;
-    }
+    m_temp = MadeTempName(this, [&](const char* name) {
+        m_fd =
+            ::openat(m_folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return m_fd >= 0;
+    });
     if (m_fd < 0)
         m_error = errno;
 }
@@ -144,15 +148,11 @@ FsResult FileWriter::NameUnnamed(bool replace) {
         }
         return FsResult::Ok;
     }
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = TempName(this, attempt);
-        if (::linkat(AT_FDCWD, self, m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            m_temp = std::move(name);
-            return FsResult::Ok;
-        }
-        if (errno != EEXIST)
-            break;
-    }
+    m_temp = MadeTempName(this, [&](const char* name) {
+        return ::linkat(AT_FDCWD, self, m_folderFd, name, AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (!m_temp.empty())
+        return FsResult::Ok;
     m_error = errno;
     return FsResult::Failed;
 }
