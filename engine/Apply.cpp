@@ -54,7 +54,9 @@ bool CreateFromEntry(CPlan& plan, CZip* archive, std::size_t index, plat::FileWr
         error = writer.LastError();
         return false;
     }
-    plan.ledger.entries[static_cast<std::size_t>(creation.ledgerEntry)].hash = hash.Hex();
+    const auto entry = static_cast<std::size_t>(creation.ledgerEntry);
+    plan.ledger.entries[entry].hash = hash.Hex();
+    plan.ledger.stamps[entry] = writer.Stamp();
     return true;
 }
 
@@ -110,7 +112,9 @@ bool CApplier::CreateFromData(CPlan& plan, const CAction& action, int& error) {
     if (action.ledgerEntry >= 0) {
         CContentHash hash;
         hash.Update(data.data(), data.size());
-        plan.ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].hash = hash.Hex();
+        const auto entry = static_cast<std::size_t>(action.ledgerEntry);
+        plan.ledger.entries[entry].hash = hash.Hex();
+        plan.ledger.stamps[entry] = writer->Stamp();
     }
     return true;
 }
@@ -179,6 +183,7 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
 // places, which no target may name).
 bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     CProgress progress(m_ui, plan.progressTotal);
+    plan.ledger.stamps.resize(plan.ledger.entries.size()); // filled in as files are placed
     CWorkerPool pool(
         m_workers,
         [&](std::size_t index, plat::FileWriter& writer, int& error) {

@@ -18,8 +18,37 @@ bool IsHash(const std::string& text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-bool ParseEntry(const std::vector<std::string>& f, CLedgerEntry& e) {
-    // kind, path, hash, then "new" or "original", location, hash.
+constexpr std::string_view kStampField = "stamp=";
+
+std::string StampField(const plat::FileStamp& s) {
+    return std::string(kStampField) + std::to_string(s.id) + ',' + std::to_string(s.size) + ',' +
+           std::to_string(s.changed);
+}
+
+// A decimal number that is the whole text.
+template <typename Number> bool ParseWhole(std::string_view text, Number& n) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc() && !text.empty() && end == text.data() + text.size();
+}
+
+bool ParseStamp(std::string_view text, plat::FileStamp& s) {
+    std::vector<std::string_view> parts;
+    for (std::size_t comma; (comma = text.find(',')) != std::string_view::npos;) {
+        parts.push_back(text.substr(0, comma));
+        text.remove_prefix(comma + 1);
+    }
+    parts.push_back(text);
+    return parts.size() == 3 && ParseWhole(parts[0], s.id) && ParseWhole(parts[1], s.size) &&
+           ParseWhole(parts[2], s.changed);
+}
+
+bool ParseEntry(std::vector<std::string>& f, CLedgerEntry& e, plat::FileStamp& stamp) {
+    // kind, path, hash, then "new" or "original", location, hash; a placed file's stamp last.
+    if (f.size() > 4 && f.back().rfind(kStampField, 0) == 0) {
+        if (!ParseStamp(std::string_view(f.back()).substr(kStampField.size()), stamp))
+            return false;
+        f.pop_back();
+    }
     if (f.size() < 4 || f[1].empty())
         return false;
     if (f[0] == "place")
@@ -58,6 +87,16 @@ std::string CLedger::TrashPath(std::size_t index) const {
     return Joined(Joined(folder, "trash"), std::to_string(index));
 }
 
+const plat::FileStamp& CLedger::StampAt(std::size_t index) const {
+    static const plat::FileStamp kUnknown;
+    return index < stamps.size() ? stamps[index] : kUnknown;
+}
+
+bool CLedger::StampVouches(std::size_t index, const plat::FileStamp& now) const {
+    const plat::FileStamp& placed = StampAt(index);
+    return placed.Known() && placed == now && placed.changed < written;
+}
+
 std::string CLedger::Text() const {
     std::string text;
     WriteText([&](std::string_view piece) {
@@ -79,7 +118,8 @@ bool CLedger::WriteText(const std::function<bool(std::string_view)>& write) cons
         text += "\r\n";
     }
     std::string path;
-    for (const auto& e : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CLedgerEntry& e = entries[i];
         if (text.size() >= kPiece) {
             if (!write(text))
                 return false;
@@ -94,6 +134,10 @@ bool CLedger::WriteText(const std::function<bool(std::string_view)>& write) cons
             AppendFields(text, {"original", path, e.baseHash});
         } else {
             text += "\tnew";
+        }
+        if (const plat::FileStamp& stamp = StampAt(i); stamp.Known()) {
+            text += '\t';
+            text += StampField(stamp);
         }
         text += "\r\n";
     }
@@ -112,22 +156,25 @@ std::optional<CLedger> CLedger::Parse(const std::string& text) {
     while (file.ReadLine(line)) {
         if (line.empty())
             continue;
-        const auto f = SplitFields(line);
+        auto f = SplitFields(line);
         if (f[0] == "name" && f.size() == 2 && !f[1].empty()) {
             ledger.name = f[1];
             named = true;
         } else if (f[0] == "order" && f.size() == 2) {
-            const auto [end, ec] =
-                std::from_chars(f[1].data(), f[1].data() + f[1].size(), ledger.order);
-            if (ec != std::errc() || end != f[1].data() + f[1].size())
+            if (!ParseWhole(f[1], ledger.order))
                 return std::nullopt;
             ordered = true;
         } else if (f[0] == "key" && f.size() == 2) {
             ledger.keys.push_back(f[1]);
         } else {
             CLedgerEntry entry;
-            if (!ParseEntry(f, entry))
+            plat::FileStamp stamp;
+            if (!ParseEntry(f, entry, stamp))
                 return std::nullopt;
+            if (stamp.Known()) {
+                ledger.stamps.resize(ledger.entries.size());
+                ledger.stamps.push_back(stamp);
+            }
             ledger.entries.push_back(std::move(entry));
         }
     }
@@ -155,6 +202,7 @@ std::vector<CLedger> LoadLedgers(const plat::ConfinedFolder& root, const std::st
             continue;
         }
         ledger->folder = root.Relative(folder).value_or(folder);
+        ledger->written = root.StampOf(path).changed;
         ledgers.push_back(std::move(*ledger));
     }
     std::stable_sort(ledgers.begin(), ledgers.end(),

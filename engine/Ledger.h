@@ -36,7 +36,19 @@ public:
     std::uint64_t order = 0; // install order: later installs have higher numbers
     std::vector<std::string> keys;
     std::vector<CLedgerEntry> entries;
-    std::string folder; // the mod folder, below the game folder (set when read or planned)
+    // By entry, where known: the stamp of the file the mod placed, taken as it was placed. Empty
+    // when no entry has one. An uninstall takes a file that still has its stamp as unchanged
+    // without reading it (see StampVouches).
+    std::vector<plat::FileStamp> stamps;
+    std::string folder;       // the mod folder, below the game folder (set when read or planned)
+    std::int64_t written = 0; // when the ledger file was made: its change time (set when read)
+
+    const plat::FileStamp& StampAt(std::size_t index) const;
+    // The file of entry `index` is as the mod placed it: it has the stamp taken then, and that
+    // stamp is older than the ledger itself. A file changed in the same tick of the file
+    // system's clock as it was placed would keep its stamp; the ledger, written after every
+    // placement, is then in that tick too, and the stamp vouches for nothing.
+    bool StampVouches(std::size_t index, const plat::FileStamp& now) const;
 
     // The private places of entry `index`: the mod's own version while another layer covers it,
     // and the file an uninstall moves out of the way before it commits.

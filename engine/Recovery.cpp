@@ -51,7 +51,7 @@ std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool&
         break;
     }
     case Act::FinishUninstall:
-        if (!FinishUninstall(root, modFolder, *records, config.GetApplyWorkers()))
+        if (!FinishUninstall(root, modFolder, *records))
             return "The uninstall of " + records->front().b +
                    " could not be completed yet; Varlock Tessel will try again when it next "
                    "starts.";

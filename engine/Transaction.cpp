@@ -221,8 +221,7 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
             bool damaged = false;
             const auto records = COperationJournal::Read(
                 m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
-            finished = records && FinishUninstall(m_root, m_plan.modFolder, *records,
-                                                  m_config.GetApplyWorkers());
+            finished = records && FinishUninstall(m_root, m_plan.modFolder, *records);
         }
         if (!finished) {
             m_journal.Abandon();
@@ -276,8 +275,8 @@ bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& 
 }
 
 bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
-                     const std::vector<CJournalRecord>& records, unsigned threads) {
-    CleanModFolder(root, modFolder, threads);
+                     const std::vector<CJournalRecord>& records) {
+    CleanModFolder(root, modFolder, kDiskThreads);
     // Private folders that the uninstall emptied go; one that still holds something stays.
     for (const auto& r : records)
         if (r.kind == Kind::Move && IsPrivateFolderOf(root, r.a)) {

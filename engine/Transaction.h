@@ -21,9 +21,10 @@ bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& 
                  COperationJournal& journal, int& error);
 
 // After an uninstall committed: the mod's folder goes, and the backup folders it emptied.
-// False when something is left to do (the journal then stays). `threads` delete the mod's files.
+// False when something is left to do (the journal then stays). The mod's files are deleted side
+// by side: deleting a file may wait on the disk (to discard its blocks), which serves several.
 bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
-                     const std::vector<CJournalRecord>& records, unsigned threads = 1);
+                     const std::vector<CJournalRecord>& records);
 
 // Carries a plan out, commits it and cleans up, or undoes it; shows one message when it fails.
 // `archive` is the package of an install. True when the operation committed.

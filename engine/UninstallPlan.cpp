@@ -43,8 +43,9 @@ bool CUninstallPlanner::OnTop(std::size_t index) const {
     return !layers.empty() && layers.back().ledger == m_mine && layers.back().entry == index;
 }
 
-// Reads ahead, side by side, the files whose hashes tell whether they are as the mod left them;
-// a file not read so is hashed on its own when its layer comes off.
+// Finds out, side by side, whether the mod's files on top are as the mod left them: a file that
+// still has the stamp it was placed with is, and its hash is the ledger's; the others are read
+// ahead and hashed. A file not found out so is hashed on its own when its layer comes off.
 void CUninstallPlanner::HashTopFiles() {
     const CLedger& mine = m_ledgers[m_mine];
     std::vector<std::size_t> which;
@@ -54,8 +55,24 @@ void CUninstallPlanner::HashTopFiles() {
             which.push_back(i);
             paths.push_back(m_root.Absolute(mine.entries[i].path));
         }
-    auto hashes = HashEach(m_root, paths);
     m_hashes.assign(mine.entries.size(), {});
+    if (!mine.stamps.empty()) {
+        const auto stamps = m_root.StampEach(
+            paths.size(), [&](std::size_t k) -> const std::string& { return paths[k]; },
+            kDiskThreads);
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < which.size(); ++k) {
+            if (mine.StampVouches(which[k], stamps[k])) {
+                m_hashes[which[k]] = mine.entries[which[k]].hash;
+                continue;
+            }
+            which[kept] = which[k];
+            paths[kept++] = std::move(paths[k]);
+        }
+        which.resize(kept);
+        paths.resize(kept);
+    }
+    auto hashes = HashEach(m_root, paths);
     for (std::size_t k = 0; k < which.size(); ++k)
         m_hashes[which[k]] = std::move(hashes[k]);
 }

@@ -51,6 +51,12 @@ public:
     // threads (many lookups in folders not yet read wait on the disk).
     using PathAt = std::function<const std::string&(std::size_t)>;
     std::vector<Kind> KindEach(std::size_t count, const PathAt& pathAt, unsigned threads) const;
+    // The stamp of the regular file at a path (a link there is not followed); not known for
+    // anything else, or where the system gives none (Windows).
+    FileStamp StampOf(const std::string& path) const;
+    // StampOf of `count` paths, looked up side by side as KindEach does.
+    std::vector<FileStamp> StampEach(std::size_t count, const PathAt& pathAt,
+                                     unsigned threads) const;
     // Something other than a folder lies there (a file, a link, a special file).
     bool HoldsEntry(const std::string& path) const;
     bool IsFolder(const std::string& path) const { return KindOf(path) == Kind::Folder; }
@@ -124,6 +130,13 @@ private:
     // kNoHandle when it cannot be reached (m_error tells why; EXDEV when a link leads outside).
     NativeHandle ParentOf(const std::string& relative, std::string& leaf) const;
     NativeHandle OpenBeneath(const std::string& relative, int flags) const;
+    // POSIX: runs `look(index, folder, leaf, error)` for `count` paths side by side on `threads`
+    // threads, `folder` being the opened folder that holds the path's final component `leaf`
+    // ("." for the folder itself); kNoHandle when it cannot be reached, `error` telling why.
+    // Each thread opens the folders on its own: the handle's cache is not shared.
+    using LookAt = std::function<void(std::size_t, NativeHandle, const char*, int&)>;
+    void LookEach(std::size_t count, const PathAt& pathAt, unsigned threads,
+                  const LookAt& look) const;
     void Forget(const std::string& relative);
 
     bool Fail(FaultPlan::Call call) const;

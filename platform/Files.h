@@ -69,6 +69,18 @@ bool DeleteFile(const std::string& path);
 // Removes a folder only when it is empty.
 bool RemoveFolder(const std::string& path);
 
+// What tells one state of a file from another without reading it: the file's number on its file
+// system, its size, and the time of its last change of any kind (a write, a new name or link,
+// new permissions). The system sets that time itself; no program can set it back. All zero: not
+// known.
+struct FileStamp {
+    std::uint64_t id = 0;
+    std::uint64_t size = 0;
+    std::int64_t changed = 0; // nanoseconds since 1970
+    bool Known() const { return changed != 0; }
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct FindEntry {
     std::string name;
     bool isFolder = false;
@@ -174,6 +186,8 @@ public:
     FsResult Commit(bool replace, bool sync);
     // The system's reason for the last failure (an errno value), 0 when none.
     int LastError() const { return m_error; }
+    // The placed file's stamp once Commit has succeeded; not known where the system gives none.
+    const FileStamp& Stamp() const { return m_stamp; }
 
 private:
     void CreateTemp();
@@ -193,6 +207,7 @@ private:
     std::uint64_t m_written = 0;
     std::uint64_t m_writeBackFrom = 0;
     bool m_unnamed = false; // the temporary file has no name yet (POSIX)
+    FileStamp m_stamp;
 };
 
 } // namespace plat

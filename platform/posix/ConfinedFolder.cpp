@@ -4,6 +4,7 @@
 
 #include "platform/Names.h"
 #include "platform/posix/Listing.h"
+#include "platform/posix/Stamp.h"
 
 #include <algorithm>
 #include <atomic>
@@ -220,13 +221,10 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     return kind;
 }
 
-std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, const PathAt& pathAt,
-                                                           unsigned threads) const {
-    std::vector<Kind> kinds(count, Kind::Missing);
+void ConfinedFolder::LookEach(std::size_t count, const PathAt& pathAt, unsigned threads,
+                              const LookAt& look) const {
     std::atomic<std::size_t> next{0};
-    std::mutex noting; // guards the read error, the only state of the handle's that changes
     const auto work = [&] {
-        // Each thread opens the folders on its own: the handle's cache is not shared.
         struct Reached {
             std::unique_ptr<OpenFolder> folder; // nullptr when it could not be opened
             int error = 0;
@@ -234,13 +232,13 @@ std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, co
         std::unordered_map<std::string, Reached> folders;
         for (std::size_t i; (i = next++) < count;) {
             const auto rel = Relative(pathAt(i));
+            int error = rel ? 0 : EXDEV;
             if (!rel || rel->empty()) {
-                kinds[i] = rel ? Kind::Folder : Kind::Missing;
+                look(i, rel ? m_fd : -1, ".", error);
                 continue;
             }
             const std::size_t cut = rel->rfind(kSep);
             int dir = m_fd;
-            int error = 0;
             if (cut != std::string::npos) {
                 std::string parent = rel->substr(0, cut);
                 auto it = folders.find(parent);
@@ -256,17 +254,42 @@ std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, co
                 dir = it->second.folder ? it->second.folder->fd : -1;
                 error = it->second.error;
             }
-            const char* leaf = cut == std::string::npos ? rel->c_str() : rel->c_str() + cut + 1;
-            if (dir >= 0)
-                kinds[i] = KindIn(dir, leaf, error);
-            if (error) {
-                const std::lock_guard<std::mutex> hold(noting);
-                NoteReadError(error);
-            }
+            look(i, dir, cut == std::string::npos ? rel->c_str() : rel->c_str() + cut + 1, error);
         }
     };
     OnThreads(threads, count, work);
+}
+
+std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, const PathAt& pathAt,
+                                                           unsigned threads) const {
+    std::vector<Kind> kinds(count, Kind::Missing);
+    std::mutex noting; // guards the read error, the only state of the handle's that changes
+    LookEach(count, pathAt, threads, [&](std::size_t i, int dir, const char* leaf, int& error) {
+        if (dir >= 0)
+            kinds[i] = KindIn(dir, leaf, error);
+        if (error) {
+            const std::lock_guard<std::mutex> hold(noting);
+            NoteReadError(error);
+        }
+    });
     return kinds;
+}
+
+FileStamp ConfinedFolder::StampOf(const std::string& path) const {
+    return StampEach(
+               1, [&](std::size_t) -> const std::string& { return path; }, 1)
+        .front();
+}
+
+std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt& pathAt,
+                                                 unsigned threads) const {
+    std::vector<FileStamp> stamps(count);
+    LookEach(count, pathAt, threads, [&](std::size_t i, int dir, const char* leaf, int&) {
+        struct stat st {};
+        if (dir >= 0 && ::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            stamps[i] = posix::StampOf(st);
+    });
+    return stamps;
 }
 
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {

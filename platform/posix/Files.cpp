@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "platform/Names.h"
 #include "platform/posix/Listing.h"
+#include "platform/posix/Stamp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -224,6 +225,10 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
         if (named != FsResult::Ok)
             return named;
     }
+    // The stamp is taken once the file has its final name: naming it changes it.
+    struct stat st {};
+    if (placed && ::fstat(m_fd, &st) == 0)
+        m_stamp = posix::StampOf(st);
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (closed != 0) {
@@ -234,6 +239,8 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
         const FsResult moved = RenameTemp(replace);
         if (moved != FsResult::Ok)
             return moved;
+        if (::fstatat(m_folderFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            m_stamp = posix::StampOf(st);
     }
     if (sync) {
         const int fd = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -306,6 +306,15 @@ std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, co
     return kinds;
 }
 
+// Not known here: the uninstall reads the files instead.
+FileStamp ConfinedFolder::StampOf(const std::string&) const {
+    return {};
+}
+
+std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt&, unsigned) const {
+    return std::vector<FileStamp>(count);
+}
+
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;

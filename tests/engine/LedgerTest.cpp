@@ -163,6 +163,21 @@ TEST_F(Ledgers, FilesChangedAfterTheInstallSurviveTheUninstall) {
     EXPECT_NE(ui.Errors()[0].find(game / "Data/b.dat"), std::string::npos) << ui.Errors()[0];
 }
 
+// A file edited at once after the install, to the same size, may keep the times it was placed
+// with (the file system's clock moves in ticks): its stamp must not vouch for it then.
+TEST_F(Ledgers, SameSizeEditsRightAfterTheInstallSurviveTheUninstall) {
+    ASSERT_TRUE(Install(Mixed()));
+    WriteFile(game / "Data/new.dat", "Mixed NEW");
+    WriteFile(game / "Data/a.dat", "Mixed A");
+    ui.events.clear();
+    ASSERT_TRUE(Uninstall("Mixed"));
+    EXPECT_EQ(ReadFile(game / "Data/new.dat"), "Mixed NEW");
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "Mixed A");
+    EXPECT_EQ(ReadFile(game / "Data/a.dat.BAK"), "game a");
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find(game / "Data/new.dat"), std::string::npos) << ui.Errors()[0];
+}
+
 TEST_F(Ledgers, NamesThatCannotRoundTripThroughTheRegistryAreRefused) {
     ASSERT_TRUE(Install(Package("k.vlm", Ini("Keeper", "[ExclusiveFiles]\r\nData\\a.dat\r\n"))));
     const Tree before = TreeOf(game.Path());
@@ -248,6 +263,58 @@ TEST(LedgerParse, RefusesALayerOnTheProgramsOwnFilesButKeepsOriginalsThere) {
         EXPECT_TRUE(CLedger::Parse(LedgerWith("hide\tData/x\t-\toriginal\t" + path + "\t" + kHash)))
             << path;
     }
+}
+
+// A placed file's stamp is kept with its entry, and vouches for the file only while the file
+// still has it and it is older than the ledger.
+TEST(LedgerStamps, RoundTripAndVouchOnlyForAnUnchangedFileOlderThanTheLedger) {
+    const auto ledger =
+        CLedger::Parse(LedgerWith("place\tData/a\t" + kHash + "\tnew\tstamp=7,4,200\r\n" +
+                                  "place\tData/b\t" + kHash + "\tnew\r\n" + "place\tData/c\t" +
+                                  kHash + "\toriginal\tData/c.BAK\t" + kHash + "\tstamp=8,5,400"));
+    ASSERT_TRUE(ledger);
+    ASSERT_EQ(ledger->entries.size(), 3u);
+    const plat::FileStamp a{7, 4, 200};
+    const plat::FileStamp c{8, 5, 400};
+    EXPECT_EQ(ledger->StampAt(0), a);
+    EXPECT_FALSE(ledger->StampAt(1).Known());
+    EXPECT_EQ(ledger->StampAt(2), c);
+    EXPECT_EQ(ledger->entries[2].baseLocation, Native("Data/c.BAK"));
+    const auto again = CLedger::Parse(ledger->Text());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Text(), ledger->Text());
+    EXPECT_EQ(again->StampAt(2), c);
+
+    CLedger written = *ledger;
+    written.written = 401;
+    const struct {
+        std::size_t entry;
+        plat::FileStamp now;
+        std::int64_t ledgerWritten;
+        bool vouches;
+    } cases[] = {
+        {0, a, 401, true},
+        {2, c, 401, true},
+        {2, c, 400, false},           // changed in the tick the ledger was written
+        {0, {7, 4, 201}, 401, false}, // changed since
+        {0, {7, 5, 200}, 401, false}, // another size
+        {0, {9, 4, 200}, 401, false}, // another file
+        {1, {}, 401, false},          // no stamp recorded
+        {1, {7, 4, 200}, 401, false},
+        {0, {}, 401, false}, // no stamp now (nothing there, or none known)
+    };
+    for (const auto& t : cases) {
+        written.written = t.ledgerWritten;
+        EXPECT_EQ(written.StampVouches(t.entry, t.now), t.vouches)
+            << t.entry << " " << t.now.changed << " " << t.ledgerWritten;
+    }
+}
+
+TEST(LedgerStamps, MalformedStampsAreRefused) {
+    for (const std::string stamp : {"stamp=", "stamp=1,2", "stamp=1,2,3,4", "stamp=a,2,3",
+                                    "stamp=1,2,3x", "stamp=-1,2,3", "stamp=1,,3"})
+        EXPECT_FALSE(CLedger::Parse(LedgerWith("place\tData/a\t" + kHash + "\tnew\t" + stamp)))
+            << stamp;
 }
 
 } // namespace

@@ -252,6 +252,33 @@ TEST_P(PlatformFileWriter, CommitPlacesTheFileAndKeepsOrReplacesAnExistingTarget
     EXPECT_EQ(Snapshot(m_dir.Path()).size(), 2u);
 }
 
+// The stamp a writer gives is the placed file's as the handle sees it, whether the target was
+// free or replaced; any later change to the file, or another file in its place, gives another.
+TEST_P(PlatformFileWriter, StampIsThePlacedFilesUntilItChanges) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no stamps on Windows";
+#endif
+    plat::ConfinedFolder root;
+    ASSERT_TRUE(root.Open(m_dir.Path()));
+    WriteFile(m_dir / "replaced", "old");
+    for (const auto& [name, replace] : {std::pair{"fresh", false}, std::pair{"replaced", true}}) {
+        auto writer = Writer(m_dir / name);
+        ASSERT_TRUE(writer && writer->Write("made", 4));
+        ASSERT_EQ(writer->Commit(replace, /*sync=*/false), plat::FsResult::Ok);
+        const plat::FileStamp placed = writer->Stamp();
+        EXPECT_TRUE(placed.Known()) << name;
+        EXPECT_EQ(placed.size, 4u);
+        EXPECT_EQ(root.StampOf(m_dir / name), placed) << name;
+        WriteFile(m_dir / name, "same"); // same size, written in place
+        const plat::FileStamp edited = root.StampOf(m_dir / name);
+        EXPECT_TRUE(edited.Known());
+        EXPECT_TRUE(edited.id == placed.id && edited.changed >= placed.changed);
+        WriteFile(m_dir / "other", "made");
+        ASSERT_EQ(::rename((m_dir / "other").c_str(), (m_dir / name).c_str()), 0);
+        EXPECT_NE(root.StampOf(m_dir / name), placed) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, PlatformFileWriter,
                          ::testing::Values(WriterKind::ByPath, WriterKind::Confined,
                                            WriterKind::ConfinedBegunLater),
@@ -263,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, PlatformFileWriter,
                          });
 
 // KindEach, which looks paths up side by side, says of each path what KindOf says.
-TEST(PlatformConfinedFolder, KindEachAgreesWithKindOf) {
+TEST(PlatformConfinedFolder, KindEachAndStampEachAgreeWithKindOfAndStampOf) {
     using Kind = plat::ConfinedFolder::Kind;
     TempDir dir;
     WriteFile(dir / "Data/a.dat", "a");
@@ -280,6 +307,11 @@ TEST(PlatformConfinedFolder, KindEachAgreesWithKindOf) {
     cases.push_back({dir / "Data/link", Kind::Link});
     cases.push_back({dir / "out/etc", Kind::Missing}); // never looked up outside
 #endif
+#ifdef _WIN32
+    constexpr bool kHasStamps = false;
+#else
+    constexpr bool kHasStamps = true;
+#endif
     plat::ConfinedFolder root;
     ASSERT_TRUE(root.Open(dir.Path()));
     for (const unsigned threads : {1u, 3u}) {
@@ -287,9 +319,16 @@ TEST(PlatformConfinedFolder, KindEachAgreesWithKindOf) {
             cases.size(), [&](std::size_t i) -> const std::string& { return cases[i].first; },
             threads);
         ASSERT_EQ(kinds.size(), cases.size());
+        const auto stamps = root.StampEach(
+            cases.size(), [&](std::size_t i) -> const std::string& { return cases[i].first; },
+            threads);
+        ASSERT_EQ(stamps.size(), cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i) {
             EXPECT_EQ(kinds[i], cases[i].second) << cases[i].first;
             EXPECT_EQ(kinds[i], root.KindOf(cases[i].first)) << cases[i].first;
+            // Only a regular file has a stamp (none is known on Windows).
+            EXPECT_EQ(stamps[i].Known(), kHasStamps && kinds[i] == Kind::File) << cases[i].first;
+            EXPECT_EQ(stamps[i], root.StampOf(cases[i].first)) << cases[i].first;
         }
     }
     EXPECT_EQ(root.TakeReadError(), 0);

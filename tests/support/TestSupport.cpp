@@ -27,6 +27,14 @@ std::string Text(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// A ledger's file stamps differ from one run to the next (the file's number, its times); trees
+// are compared without them. A ledger without them is as valid.
+std::string WithoutStamps(std::string text) {
+    for (std::size_t at; (at = text.find("\tstamp=")) != std::string::npos;)
+        text.erase(at, text.find_first_of("\r\n", at) - at);
+    return text;
+}
+
 } // namespace
 
 TempDir::TempDir() {
@@ -114,7 +122,7 @@ Tree TreeOf(const std::string& folder) {
         else if (it->is_directory())
             tree[rel] = "folder";
         else
-            tree[rel] = "file: " + ReadFile(Text(it->path()));
+            tree[rel] = "file: " + WithoutStamps(ReadFile(Text(it->path())));
     }
     return tree;
 }
