@@ -11,6 +11,10 @@
 
 #include <zip.h>
 #include <zlib.h>
+#ifdef VT_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -96,30 +100,27 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<zip_file_t, FileCloser>;
 
-// Ends a decompression however the extraction ends.
-struct Inflater {
-    z_stream stream{};
-    bool ready = false;
-    Inflater() { ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
-    ~Inflater() {
-        if (ready)
-            inflateEnd(&stream);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-};
+// The CRC-32 of zip entries, continued over more bytes.
+std::uint32_t Crc32(std::uint32_t crc, const char* bytes, std::size_t size) {
+#ifdef VT_HAVE_ISAL
+    return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(bytes), size);
+#else
+    return static_cast<std::uint32_t>(
+        crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<z_size_t>(size)));
+#endif
+}
 
 // An entry's data as they pass on to their sink: never longer than its record, and checked
 // against its size and CRC at the end.
 class CheckedData {
 public:
     CheckedData(const CZipEntry& entry, const std::function<bool(const char*, std::size_t)>& sink)
-        : m_entry(entry), m_sink(sink), m_crc(crc32(0, nullptr, 0)) {}
+        : m_entry(entry), m_sink(sink) {}
     bool Take(const char* bytes, std::size_t size) {
         if (size > m_entry.size - m_written)
             return false; // longer than its record: never written past it
         m_written += size;
-        m_crc = crc32_z(m_crc, reinterpret_cast<const Bytef*>(bytes), size);
+        m_crc = Crc32(m_crc, bytes, size);
         return m_sink(bytes, size);
     }
     bool Whole() const { return m_written == m_entry.size && m_crc == m_entry.crc; }
@@ -127,32 +128,106 @@ public:
 private:
     const CZipEntry& m_entry;
     const std::function<bool(const char*, std::size_t)>& m_sink;
-    uLong m_crc;
+    std::uint32_t m_crc = 0;
     std::uint64_t m_written = 0;
 };
 
-// Inflates one piece of input, handing on what it makes; `ended` once the stream is complete.
-// False when the stream is broken or the data are refused.
-bool InflatePiece(z_stream& z, const char* piece, std::size_t size, std::vector<char>& out,
-                  CheckedData& data, bool& ended) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece));
-    z.avail_in = static_cast<uInt>(size);
-    // Until the input is used up and no output is held back (a full buffer may leave some).
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        const int status = inflate(&z, Z_NO_FLUSH);
+// Inflates raw deflate data piece by piece: with ISA-L's inflater where the build has it (a few
+// times faster than zlib's), with zlib's otherwise. Lives on the stack of one extraction.
+class Inflater {
+public:
+#ifdef VT_HAVE_ISAL
+    Inflater() {
+        isal_inflate_init(&m_state);
+    }
+    bool Ready() const {
+        return true;
+    }
+#else
+    Inflater() {
+        m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
+    }
+    ~Inflater() {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+    bool Ready() const {
+        return m_ready;
+    }
+#endif
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Inflates one piece of input, handing on what it makes; `ended` once the stream is
+    // complete. False when the stream is broken or the data are refused.
+    bool Piece(const char* piece, std::size_t size, std::vector<char>& out, CheckedData& data,
+               bool& ended) {
+        SetInput(piece, size);
+        // Until the input is used up and no output is held back (a full buffer may leave some).
+        do {
+            std::size_t made = 0;
+            std::size_t used = 0;
+            if (!Step(out, made, used, ended) || !data.Take(out.data(), made))
+                return false;
+            if (made == 0 && used == 0 && !ended)
+                return InputLeft() == 0; // no progress with input left: the stream is broken
+        } while (!ended && (InputLeft() > 0 || OutputFull()));
+        return true;
+    }
+
+private:
+#ifdef VT_HAVE_ISAL
+    void SetInput(const char* piece, std::size_t size) {
+        m_state.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(piece));
+        m_state.avail_in = static_cast<std::uint32_t>(size);
+    }
+    std::size_t InputLeft() const {
+        return m_state.avail_in;
+    }
+    bool OutputFull() const {
+        return m_state.avail_out == 0;
+    }
+    bool Step(std::vector<char>& out, std::size_t& made, std::size_t& used, bool& ended) {
+        const std::uint32_t before = m_state.avail_in;
+        m_state.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+        m_state.avail_out = static_cast<std::uint32_t>(out.size());
+        if (isal_inflate(&m_state) != ISAL_DECOMP_OK)
+            return false;
+        made = out.size() - m_state.avail_out;
+        used = before - m_state.avail_in;
+        ended = m_state.block_state == ISAL_BLOCK_FINISH;
+        return true;
+    }
+
+    struct inflate_state m_state;
+#else
+    void SetInput(const char* piece, std::size_t size) {
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece));
+        m_stream.avail_in = static_cast<uInt>(size);
+    }
+    std::size_t InputLeft() const {
+        return m_stream.avail_in;
+    }
+    bool OutputFull() const {
+        return m_stream.avail_out == 0;
+    }
+    bool Step(std::vector<char>& out, std::size_t& made, std::size_t& used, bool& ended) {
+        const uInt before = m_stream.avail_in;
+        m_stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        m_stream.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&m_stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
             return false;
-        const std::size_t made = out.size() - z.avail_out;
-        if (!data.Take(out.data(), made))
-            return false;
+        made = out.size() - m_stream.avail_out;
+        used = before - m_stream.avail_in;
         ended = status == Z_STREAM_END;
-        if (status == Z_BUF_ERROR && made == 0)
-            return z.avail_in == 0; // no progress with input left: the stream is broken
-    } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
-    return true;
-}
+        return true;
+    }
+
+    z_stream m_stream{};
+    bool m_ready = false;
+#endif
+};
 
 } // namespace
 
@@ -465,7 +540,7 @@ bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) con
     std::vector<char> in;
     const auto start = ReadDataStart(e, in);
     Inflater inflater;
-    if (!start || (deflated && !inflater.ready))
+    if (!start || (deflated && !inflater.Ready()))
         return false;
     std::vector<char> out(deflated ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                          kChunkSize, std::max<std::uint64_t>(e.size, 1)))
@@ -498,8 +573,7 @@ bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) con
         }
         offset += length;
         const char* piece = in.data() + from;
-        if (deflated ? !InflatePiece(inflater.stream, piece, length, out, data, ended)
-                     : !data.Take(piece, length))
+        if (deflated ? !inflater.Piece(piece, length, out, data, ended) : !data.Take(piece, length))
             return false;
         length = 0;
     }

@@ -3,7 +3,7 @@
 # already present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libzip-dev zlib1g-dev libxxhash-dev libgtest-dev
+packages=(cmake ninja-build g++ pkg-config libzip-dev zlib1g-dev libisal-dev libxxhash-dev libgtest-dev
           qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev zip unzip "$@")
 
 missing=()

@@ -562,6 +562,41 @@ TEST_P(ZipBadCrcTest, ExtractFailsAndKeepsTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, ZipBadCrcTest, ::testing::ValuesIn(kBadCrcs),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Deflated data damaged at the start (the first block's header), inside, or late: the stream
+// breaks or inflates to other bytes; either way nothing is written over.
+TEST_F(ZipTest, DamagedDeflatedDataFailAndKeepTheOldFile) {
+    const std::string data = Pattern(300001, 5);
+    WriteRawZip(pkg, {{"mod.ini", kModIni}, {"data/a.dat", data}});
+    const std::string intact = vt_test::ReadFile(pkg);
+    // The local header of data/a.dat: sizes and name lengths at fixed places.
+    const auto header = intact.find(std::string("PK\3\4", 4), intact.find("PK\3\4") + 4);
+    ASSERT_NE(header, std::string::npos);
+    const auto u16 = [&](std::size_t at) {
+        return std::size_t(std::uint8_t(intact[at])) | std::size_t(std::uint8_t(intact[at + 1]))
+                                                           << 8;
+    };
+    const std::size_t packed = u16(header + 18) | u16(header + 20) << 16;
+    const std::size_t start = header + 30 + u16(header + 26) + u16(header + 28);
+    ASSERT_GT(packed, 16u);
+    ASSERT_LT(packed, data.size()); // deflated
+    vt_test::WriteFile(out + "/a.dat", "the game's own file");
+    const auto before = Snapshot(out);
+    for (const std::size_t at : {start, start + packed / 2, start + packed * 3 / 4}) {
+        std::string bytes = intact;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+        WriteBytes(pkg, bytes);
+        CZip zip;
+        ASSERT_TRUE(zip.Open(pkg));
+        EXPECT_FALSE(zip.Extract("data/a.dat", out)) << at - start;
+        EXPECT_EQ(Snapshot(out), before) << at - start;
+    }
+    WriteBytes(pkg, intact);
+    CZip zip;
+    ASSERT_TRUE(zip.Open(pkg));
+    ASSERT_TRUE(zip.Extract("data/a.dat", out));
+    EXPECT_EQ(vt_test::ReadFile(out + "/a.dat"), data);
+}
+
 // --- ReadEntry ---------------------------------------------------------------------------------
 
 TEST_F(ZipTest, ReadEntryReadsIntoMemory) {
