@@ -20,22 +20,23 @@ HashUpdate* ChosenUpdate() {
 } // namespace
 
 struct CContentHash::State {
-    XXH3_state_t state;
+    XXH3_state_t* state = XXH3_createState();
+    ~State() { XXH3_freeState(state); }
 };
 
 CContentHash::CContentHash() : m_state(std::make_unique<State>()) {
-    XXH3_128bits_reset(&m_state->state);
+    XXH3_128bits_reset(m_state->state);
 }
 
 CContentHash::~CContentHash() = default;
 
 void CContentHash::Update(const void* data, std::size_t size) {
     static HashUpdate* const update = ChosenUpdate();
-    update(&m_state->state, data, size);
+    update(m_state->state, data, size);
 }
 
 std::string CContentHash::Hex() const {
-    const XXH128_hash_t h = XXH3_128bits_digest(&m_state->state);
+    const XXH128_hash_t h = XXH3_128bits_digest(m_state->state);
     char text[33];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
                   static_cast<unsigned long long>(h.low64));
