@@ -28,8 +28,8 @@ private:
     plat::ConfinedFolder& m_root;
 };
 
-// Threads for reading or looking into many files at once: they wait mostly on the disk, which
-// serves several requests at a time whatever the number of cores.
+// Threads for reading, looking into or deleting many files at once: they wait mostly on the
+// disk, which serves several requests at a time whatever the number of cores.
 inline constexpr unsigned kDiskThreads = 8;
 
 // The backup sub-folder of a folder (an existing one in another letter case is used).
