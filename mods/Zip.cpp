@@ -12,7 +12,6 @@
 #include <zip.h>
 #include <zlib.h>
 #ifdef VT_HAVE_ISAL
-#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -100,16 +99,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<zip_file_t, FileCloser>;
 
-// The CRC-32 of zip entries, continued over more bytes.
-std::uint32_t Crc32(std::uint32_t crc, const char* bytes, std::size_t size) {
-#ifdef VT_HAVE_ISAL
-    return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(bytes), size);
-#else
-    return static_cast<std::uint32_t>(
-        crc32_z(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<z_size_t>(size)));
-#endif
-}
-
 // An entry's data as they pass on to their sink: never longer than its record, and checked
 // against its size and CRC at the end.
 class CheckedData {
@@ -120,7 +109,7 @@ public:
         if (size > m_entry.size - m_written)
             return false; // longer than its record: never written past it
         m_written += size;
-        m_crc = Crc32(m_crc, bytes, size);
+        m_crc = ZipCrc32(m_crc, bytes, size);
         return m_sink(bytes, size);
     }
     bool Whole() const { return m_written == m_entry.size && m_crc == m_entry.crc; }

@@ -1,6 +1,9 @@
 #include "mods/ZipDirectory.h"
 
 #include <zlib.h>
+#ifdef VT_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -247,7 +250,7 @@ bool ReadEntry(Cursor& cursor, CZipEntry& e, std::string& names) {
                 return false;
             zip64Read = true;
         } else if (id == kUnicodePathExtra && size > 5 && data[0] == 1 &&
-                   U32(data + 1) == crc32(0, rest, static_cast<uInt>(nameLength))) {
+                   U32(data + 1) == ZipCrc32(0, rest, nameLength)) {
             unicodeName = std::string_view(reinterpret_cast<const char*>(data + 5), size - 5);
         }
         at += 4 + size;
@@ -270,6 +273,15 @@ bool ReadEntry(Cursor& cursor, CZipEntry& e, std::string& names) {
 }
 
 } // namespace
+
+std::uint32_t ZipCrc32(std::uint32_t crc, const void* bytes, std::size_t size) {
+#ifdef VT_HAVE_ISAL
+    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(bytes), size);
+#else
+    return static_cast<std::uint32_t>(
+        crc32_z(crc, static_cast<const Bytef*>(bytes), static_cast<z_size_t>(size)));
+#endif
+}
 
 bool ZipReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std::size_t size) {
     auto* out = static_cast<unsigned char*>(data);

@@ -43,6 +43,9 @@ struct CZipDirectory {
 // Reads up to `size` bytes at `offset` of the archive: the count read, or -1.
 using ZipReadAt = std::function<std::int64_t(std::uint64_t offset, void* data, std::size_t size)>;
 
+// The zip format's CRC-32 of `size` bytes, continued from `crc` (0 to start).
+std::uint32_t ZipCrc32(std::uint32_t crc, const void* bytes, std::size_t size);
+
 // Reads exactly `size` bytes at `offset`; false when the archive ends first or cannot be read.
 bool ZipReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std::size_t size);
 
