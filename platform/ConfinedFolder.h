@@ -125,10 +125,28 @@ public:
     // Tests: the calls made through this handle follow the fault plan (see FaultPlan).
     void SetFaultPlan(FaultPlan* faults) { m_faults = faults; }
 
+    // Folders kept open between the calls of one operation: enough for a mod's files spread
+    // over a few hundred folders, few enough to leave room below the usual limit of 1,024 open
+    // files for the writers in flight.
+    static constexpr std::size_t kOpenFolderLimit = 256;
+    // Tests: keeps at most `limit` folders open (at least one), so that an operation reaches
+    // more folders than the handle keeps.
+    void SetOpenFolderLimit(std::size_t limit) { m_openFolderLimit = limit ? limit : 1; }
+
 private:
-    // The opened folder that holds the final component of `relative`, and that component.
-    // kNoHandle when it cannot be reached (m_error tells why; EXDEV when a link leads outside).
-    NativeHandle ParentOf(const std::string& relative, std::string& leaf) const;
+    struct OpenFolder;
+    // A folder reached for one call. The handle may drop the folder from the ones it keeps open
+    // while the call still works in it (reaching another folder can make room that way); the
+    // folder is closed only once its last holder lets it go, so that its number never names
+    // another file while it is used.
+    struct HeldFolder {
+        NativeHandle handle = kNoHandle;
+        std::shared_ptr<OpenFolder> hold; // empty for the game folder itself, which stays open
+        bool Reached() const { return handle != kNoHandle; }
+    };
+    // The opened folder that holds the final component of `relative`, and that component. Not
+    // reached when it cannot be (m_error tells why; EXDEV when a link leads outside).
+    HeldFolder ParentOf(const std::string& relative, std::string& leaf) const;
     NativeHandle OpenBeneath(const std::string& relative, int flags) const;
     // POSIX: runs `look(index, folder, leaf, error)` for `count` paths side by side on `threads`
     // threads, `folder` being the opened folder that holds the path's final component `leaf`
@@ -149,12 +167,10 @@ private:
     mutable int m_readError = 0;
     FaultPlan* m_faults = nullptr;
     bool m_unnamedFiles = false; // new files may be made unnamed (see FileWriter)
+    std::size_t m_openFolderLimit = kOpenFolderLimit;
     // Folders opened for earlier calls of this operation, by relative path. Shared with the
-    // writers made in them, which may outlive their place here (on worker threads).
-    struct OpenFolder;
+    // calls and the writers that work in them, which may hold them after they are dropped here.
     mutable std::unordered_map<std::string, std::shared_ptr<OpenFolder>> m_folders;
-    // ParentOf's folder as the cache holds it; nullptr for the folder itself or on failure.
-    std::shared_ptr<OpenFolder> SharedParent(const std::string& relative) const;
 };
 
 // A file written by appending whole records (the journal).

@@ -23,10 +23,6 @@ namespace plat {
 
 namespace {
 
-// Folders kept open at once: enough for a mod's files spread over a few hundred folders, few
-// enough to leave room below the usual limit of 1,024 open files for the writers in flight.
-constexpr std::size_t kMaxOpenFolders = 256;
-
 int OpenAt2(int dirfd, const std::string& path, int flags) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags) | O_CLOEXEC;
@@ -135,30 +131,24 @@ int ConfinedFolder::OpenBeneath(const std::string& relative, int flags) const {
     return fd;
 }
 
-int ConfinedFolder::ParentOf(const std::string& relative, std::string& leaf) const {
+ConfinedFolder::HeldFolder ConfinedFolder::ParentOf(const std::string& relative,
+                                                    std::string& leaf) const {
     const std::size_t cut = relative.rfind(kSep);
     leaf = cut == std::string::npos ? relative : relative.substr(cut + 1);
     if (cut == std::string::npos)
-        return m_fd;
-    const auto folder = SharedParent(relative);
-    return folder ? folder->fd : -1;
-}
-
-std::shared_ptr<ConfinedFolder::OpenFolder>
-ConfinedFolder::SharedParent(const std::string& relative) const {
-    const std::size_t cut = relative.rfind(kSep);
-    if (cut == std::string::npos)
-        return nullptr;
+        return {m_fd, nullptr};
     const std::string parent = relative.substr(0, cut);
     if (const auto it = m_folders.find(parent); it != m_folders.end())
-        return it->second;
+        return {it->second->fd, it->second};
     const int fd = OpenBeneath(parent, O_PATH | O_DIRECTORY);
     if (fd < 0)
-        return nullptr;
-    // Those dropped stay open while a writer still works in them.
-    if (m_folders.size() >= kMaxOpenFolders)
+        return {};
+    // Those dropped stay open while a call or a writer still works in them.
+    if (m_folders.size() >= m_openFolderLimit)
         m_folders.clear();
-    return m_folders.emplace(parent, std::make_shared<OpenFolder>(fd)).first->second;
+    auto folder = std::make_shared<OpenFolder>(fd);
+    m_folders.emplace(parent, folder);
+    return {fd, std::move(folder)};
 }
 
 std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path) const {
@@ -211,11 +201,11 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     if (!rel)
         return Kind::Missing;
     std::string leaf;
-    const int dir = rel->empty() ? m_fd : ParentOf(*rel, leaf);
-    if (dir < 0)
+    const HeldFolder dir = rel->empty() ? HeldFolder{m_fd, nullptr} : ParentOf(*rel, leaf);
+    if (!dir.Reached())
         return Kind::Missing;
     int error = 0;
-    const Kind kind = KindIn(dir, rel->empty() ? "." : leaf.c_str(), error);
+    const Kind kind = KindIn(dir.handle, rel->empty() ? "." : leaf.c_str(), error);
     if (error)
         NoteReadError(error);
     return kind;
@@ -243,7 +233,7 @@ void ConfinedFolder::LookEach(std::size_t count, const PathAt& pathAt, unsigned 
                 std::string parent = rel->substr(0, cut);
                 auto it = folders.find(parent);
                 if (it == folders.end()) {
-                    if (folders.size() >= kMaxOpenFolders)
+                    if (folders.size() >= m_openFolderLimit)
                         folders.clear();
                     const int fd = OpenAt2(m_fd, parent, O_PATH | O_DIRECTORY);
                     Reached reached{nullptr, fd < 0 ? errno : 0};
@@ -295,12 +285,12 @@ std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;
-    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
-    if (dir < 0)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return rel ? ResultOf(m_error) : FsResult::Outside;
     if (Fail(FaultPlan::Call::MakeFolder))
         return ResultOf(m_error);
-    if (::mkdirat(dir, leaf.c_str(), 0777) == 0)
+    if (::mkdirat(dir.handle, leaf.c_str(), 0777) == 0)
         return FsResult::Ok;
     m_error = errno;
     return ResultOf(m_error);
@@ -309,13 +299,13 @@ FsResult ConfinedFolder::CreateFolder(const std::string& path) {
 bool ConfinedFolder::RemoveFolder(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;
-    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
-    if (dir < 0)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return false;
     if (Fail(FaultPlan::Call::Delete))
         return false;
     Forget(*rel);
-    if (::unlinkat(dir, leaf.c_str(), AT_REMOVEDIR) == 0)
+    if (::unlinkat(dir.handle, leaf.c_str(), AT_REMOVEDIR) == 0)
         return true;
     m_error = errno;
     return false;
@@ -324,12 +314,12 @@ bool ConfinedFolder::RemoveFolder(const std::string& path) {
 bool ConfinedFolder::Delete(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;
-    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
-    if (dir < 0)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return false;
     if (Fail(FaultPlan::Call::Delete))
         return false;
-    if (::unlinkat(dir, leaf.c_str(), 0) == 0)
+    if (::unlinkat(dir.handle, leaf.c_str(), 0) == 0)
         return true;
     m_error = errno;
     return false;
@@ -365,12 +355,14 @@ FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bo
         return FsResult::Outside;
     std::string leafFrom;
     std::string leafTo;
-    const int dirFrom = ParentOf(*relFrom, leafFrom);
-    if (dirFrom < 0)
+    const HeldFolder heldFrom = ParentOf(*relFrom, leafFrom);
+    if (!heldFrom.Reached())
         return ResultOf(m_error);
-    const int dirTo = ParentOf(*relTo, leafTo);
-    if (dirTo < 0)
+    const HeldFolder heldTo = ParentOf(*relTo, leafTo);
+    if (!heldTo.Reached())
         return ResultOf(m_error);
+    const int dirFrom = heldFrom.handle;
+    const int dirTo = heldTo.handle;
     if (Fail(FaultPlan::Call::Rename))
         return ResultOf(m_error);
     if (::renameat2(dirFrom, leafFrom.c_str(), dirTo, leafTo.c_str(),
@@ -437,11 +429,11 @@ FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bo
 std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, bool begin) {
     const auto rel = Relative(path);
     std::string leaf;
-    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
-    if (dir < 0)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults, SharedParent(*rel), begin,
-                                               m_unnamedFiles);
+    auto writer =
+        std::make_unique<FileWriter>(dir.handle, leaf, m_faults, dir.hold, begin, m_unnamedFiles);
     if (begin && !writer->Valid())
         m_error = writer->LastError();
     return writer;
@@ -458,12 +450,12 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenAppendExisting(const std::string
 std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& path, int flags) {
     const auto rel = Relative(path);
     std::string leaf;
-    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
-    if (dir < 0)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return nullptr;
     const int fd = Fail(FaultPlan::Call::Create)
                        ? -1
-                       : ::openat(dir, leaf.c_str(),
+                       : ::openat(dir.handle, leaf.c_str(),
                                   O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
     if (fd < 0) {
         m_error = errno;
@@ -617,11 +609,11 @@ bool ConfinedFolder::SyncFileSystem() {
 std::optional<std::string> ConfinedFolder::ReadLink(const std::string& path) const {
     const auto rel = Relative(path);
     std::string leaf;
-    const int dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : -1;
-    if (dir < 0)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return std::nullopt;
     char buf[4096];
-    const ssize_t n = ::readlinkat(dir, leaf.c_str(), buf, sizeof buf);
+    const ssize_t n = ::readlinkat(dir.handle, leaf.c_str(), buf, sizeof buf);
     if (n < 0)
         return std::nullopt;
     return std::string(buf, static_cast<std::size_t>(n));

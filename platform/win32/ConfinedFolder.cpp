@@ -22,10 +22,6 @@ using win::Wide;
 
 namespace {
 
-// Folders kept open at once: enough for a mod's files spread over a few hundred folders, few
-// enough to leave room below the usual limit of 1,024 open files for the writers in flight.
-constexpr std::size_t kMaxOpenFolders = 256;
-
 // What OpenBeneath opens the final component for.
 enum OpenFor : int {
     kParentFolder = 1,     // a folder that later calls open names in
@@ -219,30 +215,24 @@ NativeHandle ConfinedFolder::OpenBeneath(const std::string& relative, int flags)
     return h.release();
 }
 
-NativeHandle ConfinedFolder::ParentOf(const std::string& relative, std::string& leaf) const {
+ConfinedFolder::HeldFolder ConfinedFolder::ParentOf(const std::string& relative,
+                                                    std::string& leaf) const {
     const std::size_t cut = relative.rfind(kSep);
     leaf = cut == std::string::npos ? relative : relative.substr(cut + 1);
     if (cut == std::string::npos)
-        return m_fd;
-    const auto folder = SharedParent(relative);
-    return folder ? folder->handle : kNoHandle;
-}
-
-std::shared_ptr<ConfinedFolder::OpenFolder>
-ConfinedFolder::SharedParent(const std::string& relative) const {
-    const std::size_t cut = relative.rfind(kSep);
-    if (cut == std::string::npos)
-        return nullptr;
+        return {m_fd, nullptr};
     const std::string parent = relative.substr(0, cut);
     if (const auto it = m_folders.find(parent); it != m_folders.end())
-        return it->second;
+        return {it->second->handle, it->second};
     const NativeHandle h = OpenBeneath(parent, kParentFolder);
     if (h == kNoHandle)
-        return nullptr;
-    // Those dropped stay open while a writer still works in them.
-    if (m_folders.size() >= kMaxOpenFolders)
+        return {};
+    // Those dropped stay open while a call or a writer still works in them.
+    if (m_folders.size() >= m_openFolderLimit)
         m_folders.clear();
-    return m_folders.emplace(parent, std::make_shared<OpenFolder>(h)).first->second;
+    auto folder = std::make_shared<OpenFolder>(h);
+    m_folders.emplace(parent, folder);
+    return {h, std::move(folder)};
 }
 
 std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path) const {
@@ -280,11 +270,11 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     if (rel->empty())
         return Kind::Folder;
     std::string leaf;
-    const NativeHandle dir = ParentOf(*rel, leaf);
-    if (dir == kNoHandle)
+    const HeldFolder dir = ParentOf(*rel, leaf);
+    if (!dir.Reached())
         return Kind::Missing;
     int error = 0;
-    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
+    const UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
                                        FILE_OPEN_REPARSE_POINT, error);
     const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
     if (!a) {
@@ -318,13 +308,14 @@ std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;
-    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
-    if (dir == kNoHandle)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return rel ? ResultOf(m_error) : FsResult::Outside;
     if (Fail(FaultPlan::Call::MakeFolder))
         return ResultOf(m_error);
     int error = 0;
-    if (win::OpenAt(dir, Wide(leaf), FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE, error))
+    if (win::OpenAt(dir.handle, Wide(leaf), FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE,
+                    error))
         return FsResult::Ok;
     m_error = error;
     return ResultOf(m_error);
@@ -333,15 +324,16 @@ FsResult ConfinedFolder::CreateFolder(const std::string& path) {
 bool ConfinedFolder::RemoveFolder(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;
-    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
-    if (dir == kNoHandle)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return false;
     if (Fail(FaultPlan::Call::Delete))
         return false;
     Forget(*rel);
     int error = 0;
-    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
-                                       FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
+    const UniqueHandle h =
+        win::OpenAt(dir.handle, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                    FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
     if (h && win::DeleteOpen(h.get(), error))
         return true;
     m_error = error;
@@ -360,14 +352,14 @@ std::size_t ConfinedFolder::DeleteEach(const std::string& folder,
 bool ConfinedFolder::Delete(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;
-    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
-    if (dir == kNoHandle)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return false;
     if (Fail(FaultPlan::Call::Delete))
         return false;
     int error = 0;
-    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
-                                       FILE_OPEN_REPARSE_POINT, error);
+    const UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES,
+                                       FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
     const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
     if (a && a->IsFolder() && !IsLink(*a))
         error = EISDIR; // a link to a folder goes as a link; a folder is not a file
@@ -385,12 +377,14 @@ FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bo
         return FsResult::Outside;
     std::string leafFrom;
     std::string leafTo;
-    const NativeHandle dirFrom = ParentOf(*relFrom, leafFrom);
-    if (dirFrom == kNoHandle)
+    const HeldFolder heldFrom = ParentOf(*relFrom, leafFrom);
+    if (!heldFrom.Reached())
         return ResultOf(m_error);
-    const NativeHandle dirTo = ParentOf(*relTo, leafTo);
-    if (dirTo == kNoHandle)
+    const HeldFolder heldTo = ParentOf(*relTo, leafTo);
+    if (!heldTo.Reached())
         return ResultOf(m_error);
+    const NativeHandle dirFrom = heldFrom.handle;
+    const NativeHandle dirTo = heldTo.handle;
     if (Fail(FaultPlan::Call::Rename))
         return ResultOf(m_error);
     // Open handles inside a folder keep Windows from renaming it.
@@ -455,10 +449,10 @@ FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bo
 std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, bool begin) {
     const auto rel = Relative(path);
     std::string leaf;
-    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
-    if (dir == kNoHandle)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir, leaf, m_faults, SharedParent(*rel), begin);
+    auto writer = std::make_unique<FileWriter>(dir.handle, leaf, m_faults, dir.hold, begin);
     if (begin && !writer->Valid())
         m_error = writer->LastError();
     return writer;
@@ -479,17 +473,17 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenAppendExisting(const std::string
 std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& path, int flags) {
     const auto rel = Relative(path);
     std::string leaf;
-    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
-    if (dir == kNoHandle)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return nullptr;
     if (Fail(FaultPlan::Call::Create))
         return nullptr;
     // The link itself is opened, never followed; a link there is refused like O_NOFOLLOW does.
     int error = 0;
-    UniqueHandle h =
-        win::OpenAt(dir, Wide(leaf), FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                    flags == kCreateOrEmpty ? FILE_OPEN_IF : FILE_OPEN,
-                    FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
+    UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf),
+                                 FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                 flags == kCreateOrEmpty ? FILE_OPEN_IF : FILE_OPEN,
+                                 FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
     const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
     if (h && (!a || a->IsReparse()))
         error = ELOOP;
@@ -659,11 +653,11 @@ bool ConfinedFolder::SyncFileSystem() {
 std::optional<std::string> ConfinedFolder::ReadLink(const std::string& path) const {
     const auto rel = Relative(path);
     std::string leaf;
-    const NativeHandle dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : kNoHandle;
-    if (dir == kNoHandle)
+    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
+    if (!dir.Reached())
         return std::nullopt;
     int error = 0;
-    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
+    const UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
                                        FILE_OPEN_REPARSE_POINT, error);
     if (!h)
         return std::nullopt;

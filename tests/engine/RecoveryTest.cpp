@@ -46,10 +46,10 @@ unsigned NextPoint(unsigned k, unsigned calls, const Sweep& sweep) {
 }
 
 // One step on the game folder, in a process of its own that is ended at once just before its
-// k-th call through the game-folder handle (0: never), with `workers` making the files.
-// `calls` gets the number of calls made.
-bool RunStep(Step step, unsigned killAt, unsigned workers, const std::string& gameFolder,
-             const std::string& package, unsigned& calls) {
+// k-th call through the game-folder handle (0: never), with `workers` making the files and at
+// most `openFolders` folders kept open by the handle. `calls` gets the number of calls made.
+bool RunStep(Step step, unsigned killAt, unsigned workers, std::size_t openFolders,
+             const std::string& gameFolder, const std::string& package, unsigned& calls) {
     FakeUi ui;
     ui.answers.push_back(true);
     ConfigOptions options;
@@ -67,6 +67,7 @@ bool RunStep(Step step, unsigned killAt, unsigned workers, const std::string& ga
 #endif
     };
     config.GetGameRoot().SetFaultPlan(&plan);
+    config.GetGameRoot().SetOpenFolderLimit(openFolders);
     CMod mod;
     mod.SetConfig(&config);
     bool ok = true;
@@ -95,8 +96,8 @@ TEST(RecoveryChild, DISABLED_Step) {
     };
     const bool ok =
         RunStep(static_cast<Step>(number("VT_RECOVERY_STEP")), number("VT_RECOVERY_KILL_AT"),
-                number("VT_RECOVERY_WORKERS"), std::getenv("VT_RECOVERY_GAME"),
-                std::getenv("VT_RECOVERY_PACKAGE"), calls);
+                number("VT_RECOVERY_WORKERS"), number("VT_RECOVERY_OPEN_FOLDERS"),
+                std::getenv("VT_RECOVERY_GAME"), std::getenv("VT_RECOVERY_PACKAGE"), calls);
     WriteFile(std::getenv("VT_RECOVERY_CALLS"), std::to_string(calls));
     std::_Exit(ok ? 0 : 3);
 }
@@ -118,6 +119,7 @@ protected:
                 {"VT_RECOVERY_STEP", std::to_string(static_cast<int>(step))},
                 {"VT_RECOVERY_KILL_AT", std::to_string(killAt)},
                 {"VT_RECOVERY_WORKERS", std::to_string(workers)},
+                {"VT_RECOVERY_OPEN_FOLDERS", std::to_string(openFolders)},
                 {"VT_RECOVERY_GAME", game.Path()},
                 {"VT_RECOVERY_PACKAGE", package},
                 {"VT_RECOVERY_CALLS", countFile},
@@ -135,7 +137,8 @@ protected:
         if (pid == 0) {
             ::close(fds[0]);
             unsigned calls = 0;
-            const bool ok = RunStep(step, killAt, workers, game.Path(), package, calls);
+            const bool ok =
+                RunStep(step, killAt, workers, openFolders, game.Path(), package, calls);
             const std::string count = std::to_string(calls);
             (void)!::write(fds[1], count.data(), count.size());
             ::_exit(ok ? 0 : 3);
@@ -156,6 +159,9 @@ protected:
         return output.empty() ? 0 : static_cast<unsigned>(std::stoul(output));
     }
 
+    // Folders the game-folder handle of a step keeps open.
+    std::size_t openFolders = plat::ConfinedFolder::kOpenFolderLimit;
+
     // The next start: the configuration, then recovery.
     void Restart() {
         ui.events.clear();
@@ -175,11 +181,17 @@ protected:
 };
 
 // With one worker the files are made in plan order; with several, in any order between the
-// journal's batches.
-class RecoveryWorkers : public Recovery, public ::testing::WithParamInterface<unsigned> {};
+// journal's batches. With two folders kept open, the operations reach more folders than the
+// handle keeps, and it closes folders between the calls that work in them.
+struct StepSetting {
+    unsigned workers;
+    std::size_t openFolders;
+};
+class RecoveryWorkers : public Recovery, public ::testing::WithParamInterface<StepSetting> {};
 
 TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {
-    workers = GetParam();
+    workers = GetParam().workers;
+    openFolders = GetParam().openFolders;
     OpenConfig();
     const Tree before = State();
     const unsigned installCalls = RunChild(Step::Install, 0);
@@ -213,8 +225,17 @@ TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {
     RecordProperty("uninstall_kill_points", static_cast<int>(uninstallCalls));
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, RecoveryWorkers, ::testing::Values(1u, 3u),
-                         [](const auto& info) { return std::to_string(info.param) + "Workers"; });
+INSTANTIATE_TEST_SUITE_P(Workers, RecoveryWorkers,
+                         ::testing::Values(StepSetting{1, plat::ConfinedFolder::kOpenFolderLimit},
+                                           StepSetting{3, plat::ConfinedFolder::kOpenFolderLimit},
+                                           StepSetting{3, 2}),
+                         [](const auto& info) {
+                             const StepSetting& s = info.param;
+                             return std::to_string(s.workers) + "Workers" +
+                                    (s.openFolders < plat::ConfinedFolder::kOpenFolderLimit
+                                         ? std::to_string(s.openFolders) + "OpenFolders"
+                                         : std::string());
+                         });
 
 // Recovery cut short anywhere and run again ends where a recovery that was not cut ends. The
 // uninstall of a mod that both places and hides c.dat, killed around its registry write, is

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -332,6 +334,44 @@ TEST(PlatformConfinedFolder, KindEachAndStampEachAgreeWithKindOfAndStampOf) {
         }
     }
     EXPECT_EQ(root.TakeReadError(), 0);
+}
+
+// With one folder kept open, every call through the handle that works in two folders, or in one
+// folder while others are reached, still works in the folders it names.
+TEST(PlatformConfinedFolder, CallsWorkInTheirFoldersWhenMoreAreReachedThanKeptOpen) {
+    TempDir dir;
+    constexpr int kFolders = 6;
+    for (int i = 0; i < kFolders; ++i)
+        WriteFile(dir / ("a" + std::to_string(i) + "/f.dat"), "a" + std::to_string(i));
+    for (int i = 0; i < kFolders; ++i)
+        WriteFile(dir / ("b" + std::to_string(i) + "/keep.dat"), "b" + std::to_string(i));
+    plat::ConfinedFolder root;
+    ASSERT_TRUE(root.Open(dir.Path()));
+    root.SetOpenFolderLimit(1);
+    std::vector<std::unique_ptr<plat::FileWriter>> writers;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string a = "a" + std::to_string(i);
+        const std::string b = "b" + std::to_string(i);
+        ASSERT_EQ(root.Move(dir / (a + "/f.dat"), dir / (b + "/f.dat"), false, i % 2 == 0),
+                  plat::FsResult::Ok)
+            << a;
+        writers.push_back(root.NewFile(dir / (a + "/new.dat")));
+        ASSERT_TRUE(writers.back() && writers.back()->Valid());
+        ASSERT_EQ(root.KindOf(dir / (b + "/keep.dat")), plat::ConfinedFolder::Kind::File);
+    }
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string data = "new " + std::to_string(i);
+        ASSERT_TRUE(writers[static_cast<std::size_t>(i)]->Write(data.data(), data.size()));
+        ASSERT_EQ(writers[static_cast<std::size_t>(i)]->Commit(false, false), plat::FsResult::Ok);
+    }
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string n = std::to_string(i);
+        expected["a" + n + "/new.dat"] = "new " + n;
+        expected["b" + n + "/f.dat"] = "a" + n;
+        expected["b" + n + "/keep.dat"] = "b" + n;
+    }
+    EXPECT_EQ(Snapshot(dir.Path()), expected);
 }
 
 TEST(PlatformWriteAtomically, ReplacesWholeFiles) {
