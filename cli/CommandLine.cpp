@@ -3,6 +3,7 @@
 #include "cli/TerminalUi.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
+#include "config/GameLocator.h"
 #include "config/LocalConfig.h"
 #include "engine/Journal.h"
 #include "engine/Verify.h"
@@ -32,6 +33,7 @@ constexpr CommandInfo kCommands[] = {
     {"list", nullptr, false, true},       {"show", "NAME", false, true},
     {"inspect", "PACKAGE", false, false}, {"install", "PACKAGE", true, true},
     {"uninstall", "NAME", true, true},    {"verify", "NAME", false, true, true},
+    {"locate", nullptr, false, false},
 };
 
 struct Invocation {
@@ -262,17 +264,54 @@ private:
     CTerminalUi& m_ui;
 };
 
+// Every folder that holds the game, "SOURCE<TAB>PATH" a line, the one to use first.
+int Locate(const Invocation& inv, const CliStreams& io, CTerminalUi& ui) {
+    const auto candidates = LocateGame(GameSearch::FromSystem(
+        inv.gameFolder ? std::optional(AbsoluteFolder(*inv.gameFolder)) : std::nullopt));
+    for (const auto& candidate : candidates)
+        io.out << SourceWord(candidate.source) << '\t' << candidate.folder << '\n';
+    if (candidates.empty()) {
+        ui.ShowError("No folder holding Varlock.exe was found.");
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+// The game folder to work on: the one named with --game-folder, else the one the locator
+// settles on (named in VARLOCK_GAME, the current folder, the remembered one, or the only one
+// found). nullopt, after a message, when there is none or the user has to choose.
+std::optional<std::string> GameFolderFor(const Invocation& inv, CTerminalUi& ui) {
+    if (inv.gameFolder)
+        return AbsoluteFolder(*inv.gameFolder);
+    const auto candidates = LocateGame(GameSearch::FromSystem());
+    if (const auto settled = SettledGame(candidates))
+        return settled->folder;
+    if (candidates.empty()) {
+        ui.ShowError("Could not locate the Varlock install location. Start the program in the "
+                     "game folder or name it with --game-folder.");
+        return std::nullopt;
+    }
+    std::string found;
+    for (const auto& candidate : candidates)
+        found += "\n  " + SourceWord(candidate.source) + "\t" + candidate.folder;
+    ui.ShowError("Varlock was found in " + std::to_string(candidates.size()) +
+                 " folders; name the one to use with --game-folder:" + found);
+    return std::nullopt;
+}
+
 int Run(const Invocation& inv, const CliStreams& io) {
     CTerminalUi ui(io.in, io.err, inv.assumeYes, io.errIsTerminal);
     CCommands commands(io, ui);
     const std::string name = inv.command->name;
+    if (name == "locate")
+        return Locate(inv, io, ui);
     if (!inv.command->needsGameFolder)
         return commands.Inspect(inv.operand);
 
     ConfigOptions options;
-    if (inv.gameFolder)
-        options.gameFolder = AbsoluteFolder(*inv.gameFolder);
-    options.interactiveSearch = false;
+    options.gameFolder = GameFolderFor(inv, ui);
+    if (!options.gameFolder)
+        return kExitUsage;
     // The configuration shows its own one-line error for each of the states below. It writes
     // the registry only when an install or uninstall commits.
     CLocalConfig config(ui, options);
@@ -325,10 +364,13 @@ std::string UsageText() {
            "                           uninstall an installed mod (options as for install)\n"
            "  verify [NAME]            check the files the installed mods (or NAME) placed,\n"
            "                           hid or keep as backups; changes nothing\n"
+           "  locate                   list the folders that hold the game, SOURCE<TAB>PATH,\n"
+           "                           the one used without --game-folder first\n"
            "\n"
            "Options:\n"
-           "  --game-folder DIR        the game folder; without it, the current directory or\n"
-           "                           the default install folder, whichever holds Varlock.exe\n"
+           "  --game-folder DIR        the game folder; without it, VARLOCK_GAME, the current\n"
+           "                           directory, the folder chosen before in the GUI, or the\n"
+           "                           only folder found that holds Varlock.exe\n"
            "  --help                   show this help\n"
            "  --version                show the version\n"
            "\n"

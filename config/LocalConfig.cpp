@@ -3,6 +3,7 @@
 #include "common/Messages.h"
 #include "common/Paths.h"
 #include "common/TextReader.h"
+#include "config/GameLocator.h"
 
 #include <algorithm>
 #include <system_error>
@@ -10,13 +11,8 @@
 
 namespace {
 
-constexpr const char* kGameExe = "Varlock.exe";
 constexpr const char* kInstalledModsHeader = "[InstalledMods]";
 constexpr const char* kExclusiveFilesHeader = "[ExclusiveFiles]";
-
-bool HoldsGame(const std::string& folder) {
-    return plat::IsFile(Joined(folder, plat::ResolveName(folder, kGameExe)));
-}
 
 // Control characters never belong in a registry line: they mark a file that is not text (UTF-16,
 // binary), and a name holding one would not be read back as it was written.
@@ -99,38 +95,21 @@ bool CLocalConfig::LocateGameFolder(const ConfigOptions& options) {
         m_strGameFolder = *options.gameFolder;
         return true;
     }
-    const std::string current =
+    // The current folder, then the default one, whichever holds the game. Nothing else is ever
+    // taken: the front ends offer the other places the game may be (see GameLocator.h).
+    GameSearch search;
+    search.currentDirectory =
         options.currentDirectory.empty() ? plat::CurrentDirectory() : options.currentDirectory;
-    if (HoldsGame(current)) {
-        m_strGameFolder = current;
-        return true;
-    }
-    const std::string defaultFolder =
-        options.defaultGameFolder.empty() ? DefaultGameFolder() : options.defaultGameFolder;
-    if (HoldsGame(defaultFolder)) {
-        m_strGameFolder = defaultFolder;
-        return true;
-    }
-    if (!options.interactiveSearch) {
+    search.defaultFolders = {options.defaultGameFolder.empty() ? DefaultGameFolder()
+                                                               : options.defaultGameFolder};
+    const auto found = LocateGame(search);
+    if (found.empty()) {
         m_ui.ShowError("Could not locate the Varlock install location. Start the program in the "
                        "game folder or name it with --game-folder.",
                        kProductName);
         return false;
     }
-    if (m_ui.AskYesNo(
-            "Could not locate the Varlock install location. Do you want to search for it?",
-            kProductName)) {
-        auto chosen = m_ui.ChooseFile("Executable Files (*.exe)|*.exe", kGameExe, ".exe");
-        m_strGameFolder =
-            chosen && plat::Exists(*chosen) ? FolderOfPath(*chosen) : std::string(current);
-        if (m_strGameFolder.empty())
-            m_strGameFolder = current;
-        return true;
-    }
-    m_ui.ShowError("Can not locate the Varlock install location. Varlock Tessel will default to "
-                   "using the current directory.",
-                   kProductName);
-    m_strGameFolder = current;
+    m_strGameFolder = found.front().folder;
     return true;
 }
 

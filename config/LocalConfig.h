@@ -11,10 +11,10 @@
 #include <vector>
 
 struct ConfigOptions {
-    // A game folder named by the caller (command line, tests); it need not hold Varlock.exe.
+    // A game folder named by the caller (the front ends, from the game locator; tests); it need
+    // not hold Varlock.exe. Without it, the current folder or the default one when they hold the
+    // game; else no game folder, and nothing is asked or written.
     std::optional<std::string> gameFolder;
-    // When the game is found in neither usual place: ask the user (GUI), or give up (CLI).
-    bool interactiveSearch = true;
     // The default install folder; empty means the platform's usual one.
     std::string defaultGameFolder;
     // The folder the program was started in; empty means the process's current directory.
@@ -31,7 +31,7 @@ public:
 
     enum class State {
         Ready,        // game folder settled, lock held, registry loaded
-        NoGameFolder, // non-interactive start and no game found
+        NoGameFolder, // no game folder named, and none found
         Locked,       // another instance holds this game folder
     };
 

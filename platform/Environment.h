@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -12,6 +13,18 @@ std::string CurrentDirectory();
 bool StderrIsTerminal();
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
+// The value of an environment variable; nullopt when it is not set or empty.
+std::optional<std::string> EnvironmentValue(const std::string& name);
+// The folder where the user's settings of programs are kept: $XDG_CONFIG_HOME, else
+// ~/.config (POSIX); the per-user application data folder (Windows).
+std::string UserConfigFolder();
+// Windows: where the system's records say Steam is installed, and the install folders named by
+// the uninstall entries of programs whose icon or location names `exeName`. Empty elsewhere.
+std::vector<std::string> SteamInstallFolders();
+std::vector<std::string> UninstallEntryFolders(const std::string& exeName);
+// Windows: the default install folders of programs (Program Files, both kinds). Empty elsewhere.
+std::vector<std::string> ProgramFilesFolders();
+
 // Bytes free to the current user on the volume that holds the path.
 std::optional<std::uint64_t> FreeSpace(const std::string& path);
 

@@ -7,7 +7,7 @@ set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-targets=(general listline registry ledger journal banner archive)
+targets=(general listline registry ledger journal banner archive launcher)
 
 "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 

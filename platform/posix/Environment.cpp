@@ -35,6 +35,32 @@ std::string HomeFolder() {
     return "/";
 }
 
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value || !*value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::string UserConfigFolder() {
+    // Only an absolute XDG_CONFIG_HOME counts, as the XDG base directory rules say.
+    if (auto config = EnvironmentValue("XDG_CONFIG_HOME"); config && config->front() == '/')
+        return *config;
+    return HomeFolder() + "/.config";
+}
+
+std::vector<std::string> SteamInstallFolders() {
+    return {};
+}
+
+std::vector<std::string> UninstallEntryFolders(const std::string&) {
+    return {};
+}
+
+std::vector<std::string> ProgramFilesFolders() {
+    return {};
+}
+
 std::optional<std::uint64_t> FreeSpace(const std::string& path) {
     struct statvfs vfs {};
     if (::statvfs(path.c_str(), &vfs) != 0)

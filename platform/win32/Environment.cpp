@@ -48,6 +48,119 @@ std::string HomeFolder() {
     return "C:\\";
 }
 
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+    auto value = Variable(win::Wide(name).c_str());
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
+}
+
+std::string UserConfigFolder() {
+    if (auto appData = Variable(L"APPDATA"); appData && !appData->empty())
+        return *appData;
+    return HomeFolder() + "\\AppData\\Roaming";
+}
+
+namespace {
+
+// A text value of the registry; nullopt when there is none.
+std::optional<std::string> RegistryText(HKEY root, const std::wstring& key, const wchar_t* name) {
+    DWORD size = 0;
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    if (::RegGetValueW(root, key.c_str(), name, flags, nullptr, nullptr, &size) != ERROR_SUCCESS ||
+        size < sizeof(wchar_t))
+        return std::nullopt;
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    if (::RegGetValueW(root, key.c_str(), name, flags, nullptr, value.data(), &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    value.resize(::wcsnlen(value.c_str(), value.size()));
+    if (value.empty())
+        return std::nullopt;
+    return win::Narrow(value);
+}
+
+// The names of a key's subkeys.
+std::vector<std::wstring> Subkeys(HKEY root, const std::wstring& key) {
+    std::vector<std::wstring> names;
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_READ, &opened) !=
+        ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (::RegEnumKeyExW(opened, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    ::RegCloseKey(opened);
+    return names;
+}
+
+// The file a DisplayIcon value names: without its ",index" and quotes.
+std::string IconFile(std::string icon) {
+    if (const auto comma = icon.rfind(',');
+        comma != std::string::npos &&
+        icon.find_first_not_of("-0123456789 ", comma + 1) == std::string::npos)
+        icon.resize(comma);
+    if (icon.size() >= 2 && icon.front() == '"' && icon.back() == '"')
+        icon = icon.substr(1, icon.size() - 2);
+    return icon;
+}
+
+} // namespace
+
+std::vector<std::string> SteamInstallFolders() {
+    std::vector<std::string> folders;
+    if (auto path = RegistryText(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath"))
+        folders.push_back(*path);
+    for (const wchar_t* key : {L"SOFTWARE\\WOW6432Node\\Valve\\Steam", L"SOFTWARE\\Valve\\Steam"})
+        if (auto path = RegistryText(HKEY_LOCAL_MACHINE, key, L"InstallPath"))
+            folders.push_back(*path);
+    return folders;
+}
+
+std::vector<std::string> UninstallEntryFolders(const std::string& exeName) {
+    std::vector<std::string> folders;
+    const std::pair<HKEY, const wchar_t*> places[] = {
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+        {HKEY_LOCAL_MACHINE,
+         L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+        {HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+    };
+    for (const auto& [root, key] : places) {
+        for (const auto& name : Subkeys(root, key)) {
+            const std::wstring entry = std::wstring(key) + L"\\" + name;
+            const auto icon = RegistryText(root, entry, L"DisplayIcon");
+            if (!icon)
+                continue;
+            const std::string file = IconFile(*icon);
+            const auto cut = file.find_last_of("\\/");
+            const std::string leaf = cut == std::string::npos ? file : file.substr(cut + 1);
+            if (::CompareStringOrdinal(win::Wide(leaf).c_str(), -1, win::Wide(exeName).c_str(), -1,
+                                       TRUE) != CSTR_EQUAL)
+                continue;
+            if (cut != std::string::npos)
+                folders.push_back(file.substr(0, cut));
+            if (auto location = RegistryText(root, entry, L"InstallLocation"))
+                folders.push_back(*location);
+        }
+    }
+    return folders;
+}
+
+std::vector<std::string> ProgramFilesFolders() {
+    std::vector<std::string> folders;
+    for (const wchar_t* name : {L"ProgramW6432", L"ProgramFiles", L"ProgramFiles(x86)"})
+        if (auto folder = Variable(name); folder && !folder->empty())
+            folders.push_back(*folder);
+    if (folders.empty())
+        folders.push_back("C:\\Program Files");
+    return folders;
+}
+
 std::optional<std::uint64_t> FreeSpace(const std::string& path) {
     // The call takes a folder: for a file, its folder is asked.
     std::string folder = path;

@@ -71,7 +71,7 @@ protected:
     CliResult Cli(std::vector<std::string> args, const std::string& input = {},
                   CliOptions options = {}) {
         args.insert(args.begin(), {"--game-folder", game});
-        options.env.emplace_back("HOME", home);
+        options.env = HomeEnvironment();
         return RunCli(args, input, options);
     }
 
@@ -101,6 +101,14 @@ protected:
                                     "[ExclusiveFiles]\r\n"
                                     "Data\\Textures\\Sword.dds\r\n"),
             {{"tex/Sword.dds", "mod sword"}, {"new.dat", "new"}, {"banner.bmp", MakeBmp(4, 2)}});
+    }
+
+    // The test's home folder, and none of the places the game is looked for outside it.
+    std::vector<std::pair<std::string, std::string>> HomeEnvironment() const {
+        return {{"HOME", home},
+                {"XDG_CONFIG_HOME", home + "/.config"},
+                {"VARLOCK_GAME", ""},
+                {"WINEPREFIX", ""}};
     }
 
     TempDir dir;
@@ -448,7 +456,7 @@ TEST_F(CliTest, CommandsThatChangeNothingLeaveTheRegistryAndWorkInAReadOnlyGameF
 }
 
 TEST_F(CliTest, StartsInTheCurrentFolderWhenItHoldsTheGame) {
-    CliResult r = RunCli({"list"}, {}, {game, {{"HOME", home}}, false});
+    CliResult r = RunCli({"list"}, {}, {game, HomeEnvironment(), false});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(FileExists(game + "/InstalledMods"));
@@ -456,7 +464,7 @@ TEST_F(CliTest, StartsInTheCurrentFolderWhenItHoldsTheGame) {
 }
 
 TEST_F(CliTest, NoGameFolderGivesExitTwoAndChangesNothing) {
-    CliResult none = RunCli({"list"}, {}, {empty, {{"HOME", home}}, false});
+    CliResult none = RunCli({"list"}, {}, {empty, HomeEnvironment(), false});
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(LineCount(none.err), 1) << none.err;
@@ -464,13 +472,56 @@ TEST_F(CliTest, NoGameFolderGivesExitTwoAndChangesNothing) {
     EXPECT_TRUE(FolderList(empty).empty());
 
     CliResult missing = RunCli({"--game-folder", dir / "nowhere", "install", SwordsPackage()},
-                               "y\n", {empty, {{"HOME", home}}, false});
+                               "y\n", {empty, HomeEnvironment(), false});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(LineCount(missing.err), 1) << missing.err;
     EXPECT_NE(missing.err.find(dir / "nowhere"), std::string::npos) << missing.err;
     EXPECT_FALSE(FileExists(dir / "nowhere"));
 }
+
+#ifndef _WIN32
+// The game in a Steam library and in ~/.wine: `locate` lists both; the other commands take the
+// folder the user named (VARLOCK_GAME) or chose before, and with neither ask for --game-folder.
+TEST_F(CliTest, LocateListsTheGameFoldersAndCommandsAskWhenThereAreSeveral) {
+    const std::string steamGame = home + "/.local/share/Steam/steamapps/common/Varlock";
+    const std::string wineGame = home + "/.wine/drive_c/Program Files/Halvard Games/Varlock";
+    WriteFile(steamGame + "/Varlock.exe", "");
+    WriteFile(wineGame + "/VARLOCK.EXE", "");
+    const CliOptions inEmpty{empty, HomeEnvironment(), false};
+
+    CliResult located = RunCli({"locate"}, {}, inEmpty);
+    EXPECT_EQ(located.status, 0) << located.err;
+    EXPECT_EQ(located.out, "steam\t" + steamGame + "\nwine\t" + wineGame + "\n");
+
+    CliResult several = RunCli({"list"}, {}, inEmpty);
+    EXPECT_EQ(several.status, 2);
+    EXPECT_NE(several.err.find("--game-folder"), std::string::npos) << several.err;
+    EXPECT_NE(several.err.find(wineGame), std::string::npos) << several.err;
+    EXPECT_FALSE(FileExists(steamGame + "/InstalledMods"));
+    EXPECT_FALSE(FileExists(wineGame + "/InstalledMods"));
+
+    WriteFile(home + "/.config/varlock-tessel/game-folder", wineGame + "\n");
+    CliResult remembered = RunCli({"locate"}, {}, inEmpty);
+    EXPECT_EQ(remembered.out, "remembered\t" + wineGame + "\nsteam\t" + steamGame + "\n");
+    CliResult listed = RunCli({"list"}, {}, inEmpty);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(FileExists(wineGame + "/InstalledMods"));
+
+    CliOptions named = inEmpty;
+    for (auto& [name, value] : named.env)
+        if (name == "VARLOCK_GAME")
+            value = steamGame;
+    CliResult fromEnvironment = RunCli({"list"}, {}, named);
+    EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+    EXPECT_TRUE(FileExists(steamGame + "/InstalledMods"));
+    EXPECT_TRUE(Snapshot(empty).empty());
+
+    CliResult nowhere = RunCli({"locate"}, {}, {empty, {{"HOME", empty}}, false});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.out, "");
+}
+#endif
 
 TEST_F(CliTest, UsageErrorsGiveExitTwoBeforeTouchingTheGameFolder) {
     const std::vector<std::vector<std::string>> cases = {
@@ -521,7 +572,7 @@ TEST_F(CliTest, InspectReadsAPackageWithoutAGameFolder) {
         "swords.vlm", ini, {{"tex/", ""}, {"tex/Sword.dds", "mod sword"}, {"banner.bmp", banner}});
     const auto size = ini.size() + banner.size() + std::string("mod sword").size();
 
-    CliResult r = RunCli({"inspect", package}, {}, {empty, {{"HOME", home}}, false});
+    CliResult r = RunCli({"inspect", package}, {}, {empty, HomeEnvironment(), false});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Name:          Better Swords\n"
                      "Description:   About Better Swords.\n"
@@ -542,7 +593,7 @@ TEST_F(CliTest, InspectReadsAPackageWithoutAGameFolder) {
 
 TEST_F(CliTest, SecondInstanceOnTheSameGameFolderIsRefused) {
     CliProcess first({"--game-folder", game, "install", SwordsPackage()},
-                     {{}, {{"HOME", home}}, false});
+                     {{}, HomeEnvironment(), false});
     ASSERT_TRUE(first.WaitForError(kInstallQuestion)); // holds the game folder, waiting
 
     const auto files = Snapshot(game);

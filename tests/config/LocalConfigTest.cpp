@@ -31,10 +31,6 @@ using vt_test::WriteFile;
 using Names = std::vector<std::string>;
 
 constexpr const char* kEmptyRegistry = "[InstalledMods]\r\n[ExclusiveFiles]\r\n";
-constexpr const char* kQuestion =
-    "Could not locate the Varlock install location. Do you want to search for it?";
-constexpr const char* kDefaultMessage = "Can not locate the Varlock install location. Varlock "
-                                        "Tessel will default to using the current directory.";
 
 // The installed mods as the main window lists them: by index until the empty text.
 Names InstalledMods(const CLocalConfig& config) {
@@ -47,13 +43,6 @@ Names InstalledMods(const CLocalConfig& config) {
     }
     EXPECT_EQ(names.size(), config.GetInstalledModCount());
     return names;
-}
-
-std::vector<std::string> EventKinds(const FakeUi& ui) {
-    std::vector<std::string> kinds;
-    for (const auto& e : ui.events)
-        kinds.push_back(e.kind);
-    return kinds;
 }
 
 #ifndef _WIN32
@@ -480,97 +469,19 @@ TEST_F(LocalConfig, GameFoundWithoutAskingInTheCurrentThenTheDefaultFolder) {
     }
 }
 
-TEST_F(LocalConfig, YesAndAChosenFileGiveItsFolderWithATrailingSeparator) {
-    WriteFile(m_root / "other place/Launcher.exe", "");
-    struct Case {
-        std::string chosen;
-        std::string folder;
-    };
-    const Case cases[] = {
-        {m_root / "game/Varlock.exe", m_root / "game/"},
-        {m_root / "other place/Launcher.exe", m_root / "other place/"}, // any executable will do
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.chosen);
-        FakeUi ui;
-        ui.answers = {true};
-        ui.chosenFiles = {c.chosen};
-        {
-            CLocalConfig config(ui, Searching());
-            EXPECT_EQ(config.GetState(), CLocalConfig::State::Ready);
-            EXPECT_EQ(config.GetGameFolder(), c.folder);
-            EXPECT_EQ(config.GetInstalledModsFolder(), c.folder + "InstalledMods");
-            EXPECT_EQ(config.GetRegistryPath(), c.folder + "instmods.ini");
-            EXPECT_TRUE(plat::IsFolder(c.folder + "InstalledMods"));
-        }
-        ASSERT_EQ(EventKinds(ui), (std::vector<std::string>{"question", "choose"}));
-        EXPECT_EQ(ui.events[0].text, kQuestion);
-        EXPECT_EQ(ui.events[0].caption, "Varlock Tessel");
-        EXPECT_EQ(ui.events[1].text, "Executable Files (*.exe)|*.exe|Varlock.exe|.exe");
-        EXPECT_FALSE(FileExists(c.folder + "instmods.ini"));
-    }
-    EXPECT_TRUE(Snapshot(Elsewhere()).empty());
-}
-
-TEST_F(LocalConfig, OtherAnswersFallBackToTheCurrentDirectory) {
-    struct Case {
-        const char* name;
-        bool answer;
-        std::optional<std::string> chosen;
-        std::vector<std::string> events;
-    };
-    const Case cases[] = {
-        {"Yes, then cancel", true, std::nullopt, {"question", "choose"}},
-        {"Yes, then a path with nothing there",
-         true,
-         m_root / "gone/Varlock.exe",
-         {"question", "choose"}},
-        {"No", false, std::nullopt, {"question", "error"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir current;
-        FakeUi ui;
-        ui.answers = {c.answer};
-        if (c.chosen)
-            ui.chosenFiles = {c.chosen};
-        ConfigOptions options = Searching();
-        options.currentDirectory = current.Path();
-        {
-            CLocalConfig config(ui, options);
-            EXPECT_EQ(config.GetState(), CLocalConfig::State::Ready);
-            EXPECT_EQ(config.GetGameFolder(), current.Path());
-            EXPECT_EQ(config.GetInstalledModsFolder(), current / "InstalledMods");
-            EXPECT_TRUE(plat::IsFolder(current / "InstalledMods"));
-        }
-        EXPECT_EQ(EventKinds(ui), c.events);
-        EXPECT_FALSE(FileExists(current / "instmods.ini"));
-    }
-}
-
-TEST_F(LocalConfig, NoShowsTheDefaultToCurrentDirectoryMessage) {
-    m_ui.answers = {false};
-    CLocalConfig config(m_ui, Searching());
-    ASSERT_EQ(m_ui.events.size(), 2u);
-    EXPECT_EQ(m_ui.events[0].kind, "question");
-    EXPECT_EQ(m_ui.events[0].text, kQuestion);
-    EXPECT_EQ(m_ui.events[0].caption, "Varlock Tessel");
-    EXPECT_EQ(m_ui.events[1].kind, "error");
-    EXPECT_EQ(m_ui.events[1].text, kDefaultMessage);
-    EXPECT_EQ(m_ui.events[1].caption, "Varlock Tessel");
-}
-
-TEST_F(LocalConfig, NonInteractiveStartWithoutAGameChangesNothing) {
-    ConfigOptions options = Searching();
-    options.interactiveSearch = false;
+// Without the game in the current or the default folder, nothing is asked and nothing is
+// written anywhere: the front ends offer the places the locator finds instead.
+TEST_F(LocalConfig, WithoutAGameFoundNothingIsAskedOrWritten) {
     {
-        CLocalConfig config(m_ui, options);
+        CLocalConfig config(m_ui, Searching());
         EXPECT_EQ(config.GetState(), CLocalConfig::State::NoGameFolder);
         EXPECT_FALSE(config.IsReady());
     }
     EXPECT_EQ(m_ui.Count("question"), 0);
     EXPECT_EQ(m_ui.Count("choose"), 0);
-    EXPECT_EQ(m_ui.Count("error"), 1);
+    ASSERT_EQ(m_ui.Errors().size(), 1u);
+    EXPECT_EQ(m_ui.Errors()[0], "Could not locate the Varlock install location. Start the program "
+                                "in the game folder or name it with --game-folder.");
     EXPECT_TRUE(Snapshot(Elsewhere()).empty());
     EXPECT_TRUE(vt_test::FolderList(Elsewhere()).empty());
 }
@@ -628,12 +539,12 @@ TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {
         EXPECT_FALSE(FileExists(Registry() + ".lock")); // the lock is on the folder itself
         first.AddInstalledMod("Beta");
 
-        // Reached by another path: the folder chosen in the dialog ends with a separator.
+        // Reached by another path: a folder named with a separator at its end.
         FakeUi second;
-        second.answers = {true};
-        second.chosenFiles = {m_root / "game/Varlock.exe"};
+        ConfigOptions otherPath = Searching();
+        otherPath.gameFolder = Game() + vt_test::Native("/");
         {
-            CLocalConfig locked(second, Searching());
+            CLocalConfig locked(second, otherPath);
             EXPECT_EQ(locked.GetState(), CLocalConfig::State::Locked);
             EXPECT_FALSE(locked.IsReady());
             EXPECT_EQ(second.Count("error"), 1);
@@ -670,8 +581,9 @@ TEST_F(LocalConfig, LockFileLeftBehindDoesNotBlock) {
 TEST_F(LocalConfig, InstancesOnDifferentGameFoldersDoNotBlockEachOther) {
     CLocalConfig first(m_ui, InGame());
     FakeUi other;
-    other.answers = {false}; // settles on the current directory, which is not the game
-    CLocalConfig second(other, Searching());
+    ConfigOptions elsewhere = Searching();
+    elsewhere.gameFolder = Elsewhere();
+    CLocalConfig second(other, elsewhere);
     EXPECT_EQ(first.GetState(), CLocalConfig::State::Ready);
     EXPECT_EQ(second.GetState(), CLocalConfig::State::Ready);
     EXPECT_EQ(second.GetGameFolder(), Elsewhere());
