@@ -3,6 +3,7 @@
 #include "mods/Banner.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +31,16 @@ QString PathToQt(const std::string& path) {
 std::string PathFromQt(const QString& path) {
     const QByteArray bytes = QFile::encodeName(path);
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString FolderToShow(const std::string& folder) {
+    QString shown = QDir::toNativeSeparators(PathToQt(folder));
+    const QChar separator = QDir::separator();
+    // The root ("/", "C:\\") keeps its separator.
+    while (shown.size() > 1 && shown.endsWith(separator) &&
+           !shown.endsWith(QStringLiteral(":") + separator))
+        shown.chop(1);
+    return shown;
 }
 
 QString ApplicationName() {

@@ -22,6 +22,9 @@ std::string FromQt(const QString& text);
 QString PathToQt(const std::string& path);
 std::string PathFromQt(const QString& path);
 
+// A folder as the user reads it: the system's separators, no separator at its end.
+QString FolderToShow(const std::string& folder);
+
 // The application's name as message boxes show it: the base name of the executable file.
 QString ApplicationName();
 

@@ -1,6 +1,8 @@
 #include "app/QuillonApp.h"
 
+#include "app/GameFolderDlg.h"
 #include "app/QuillonDlg.h"
+#include "config/GameLocator.h"
 #include "engine/Journal.h"
 
 #include <memory>
@@ -12,8 +14,27 @@ CQuillonApp::CQuillonApp(ConfigOptions options, std::vector<std::string> package
 CQuillonApp::~CQuillonApp() = default;
 
 bool CQuillonApp::InitInstance() {
-    auto dlg = std::make_unique<CQuillonDlg>(m_options);
+    // The configuration never looks for the game itself: without --game-folder the folder is
+    // settled here, by the locator or the user's pick in the chooser, before anything is made.
+    ConfigOptions options = m_options;
+    GameSource source = GameSource::CommandLine;
+    std::optional<GameSearch> search;
+    bool chosen = false;
+    if (!options.gameFolder) {
+        search = GameSearch::FromSystem();
+        const std::optional<StartGame> start = FindStartGame(LocateGame(*search));
+        if (!start)
+            return false; // cancelled: nothing is written anywhere
+        options.gameFolder = start->game.folder;
+        source = start->game.source;
+        chosen = start->chosen;
+    }
+
+    auto dlg = std::make_unique<CQuillonDlg>(options, source);
     if (dlg->GetConfig().IsReady()) {
+        // A pick is kept only once its folder has opened.
+        if (chosen)
+            RememberChoice(nullptr, search->configFolder, *options.gameFolder);
         // Operations cut short by a crash are finished or rolled back before the list shows.
         RecoverUnfinished(dlg->GetConfig());
         dlg->SetStartPackages(m_packages);

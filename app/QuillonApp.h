@@ -1,4 +1,5 @@
-// The application object: builds the main window, runs it modally and destroys it.
+// The application object: settles the game folder (the locator's answer, or the user's pick in
+// the chooser), builds the main window, runs it modally and destroys it.
 #pragma once
 
 #include "config/LocalConfig.h"
@@ -14,9 +15,11 @@ public:
     CQuillonApp(const CQuillonApp&) = delete;
     CQuillonApp& operator=(const CQuillonApp&) = delete;
 
-    // Runs the program to its end. The main window is not run when the configuration is not
-    // ready (another instance holds the game folder, or no game folder): the configuration has
-    // already told the user. Returns false, as the program keeps no message loop of its own.
+    // Runs the program to its end. Without a game folder in the options, the locator's settled
+    // folder is opened, else the chooser asks (Cancel ends the program having written nothing).
+    // The main window is not run when the configuration is not ready (another instance holds the
+    // game folder, or it does not exist): the configuration has already told the user. Returns
+    // false, as the program keeps no message loop of its own.
     bool InitInstance();
 
 private:

@@ -3,11 +3,13 @@
 #include "app/AboutDlg.h"
 #include "app/AnchorLayout.h"
 #include "app/ConfirmInstall.h"
+#include "app/GameFolderDlg.h"
 #include "app/GuiSupport.h"
 #include "app/ProgressDlg.h"
 #include "app/SplashWnd.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
+#include "engine/Journal.h"
 #include "mods/Mod.h"
 #include "platform/Platform.h"
 #include "ui_QuillonDlg.h"
@@ -23,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -42,14 +45,16 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
 
 } // namespace
 
-CQuillonDlg::CQuillonDlg(const ConfigOptions& options)
+CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      m_config(*this, options), m_icon(gui::ProgramIcon()),
+      m_options(options), m_gameSource(source),
+      m_config(std::make_unique<CLocalConfig>(*this, options)), m_icon(gui::ProgramIcon()),
       m_ui(std::make_unique<Ui::CQuillonDlg>()), m_packageChooser([](QWidget* owner) {
           return gui::ChooseExistingFile(owner, kPackageFilter, {}, {});
       }) {
     m_ui->setupUi(this);
+    ShowGameFolderInTitle();
 
     // The menu bar above the client area. The template's size is the smallest; as the window
     // grows, the list and the description take the extra room (the list 40% of the width, the
@@ -74,6 +79,8 @@ CQuillonDlg::CQuillonDlg(const ConfigOptions& options)
 
     connect(m_ui->actionInstall, &QAction::triggered, this, &CQuillonDlg::OnInstall);
     connect(m_ui->actionUninstall, &QAction::triggered, this, &CQuillonDlg::OnUninstall);
+    connect(m_ui->actionChangeGameFolder, &QAction::triggered, this,
+            &CQuillonDlg::OnChangeGameFolder);
     connect(m_ui->actionExit, &QAction::triggered, this, &CQuillonDlg::OnExit);
     connect(m_ui->actionAbout, &QAction::triggered, this, &CQuillonDlg::OnAbout);
     connect(m_ui->listInstalled, &QListWidget::itemSelectionChanged, this,
@@ -98,21 +105,78 @@ void CQuillonDlg::OnInitDialog() {
     m_splash = std::make_unique<CSplashWnd>(this);
     m_splash->Create();
 
-    // The registry's order, not sorted order.
-    QListWidget* list = m_ui->listInstalled;
-    const QSignalBlocker blocker(list);
-    for (std::uint32_t index = 0;; ++index) {
-        const std::string name = m_config.GetInstalledMod(index);
-        if (name.empty())
-            break;
-        list->insertItem(static_cast<int>(index), gui::ToQt(name));
-    }
-    list->setFocus();
+    FillList();
+    m_ui->listInstalled->setFocus();
 
     // Packages named at start are offered once the splash window has gone, so that it does not
     // cover their confirmation.
     if (!m_startPackages.empty())
         QTimer::singleShot(CSplashWnd::kShowMilliseconds, this, &CQuillonDlg::InstallStartPackages);
+}
+
+void CQuillonDlg::FillList() {
+    QListWidget* list = m_ui->listInstalled;
+    const QSignalBlocker blocker(list);
+    list->clear();
+    m_ui->textDescription->clear();
+    m_ui->actionUninstall->setEnabled(false);
+    SetBanner(gui::DefaultBanner(devicePixelRatio()));
+    // The registry's order, not sorted order.
+    for (std::uint32_t index = 0;; ++index) {
+        const std::string name = m_config->GetInstalledMod(index);
+        if (name.empty())
+            break;
+        list->insertItem(static_cast<int>(index), gui::ToQt(name));
+    }
+}
+
+void CQuillonDlg::ShowGameFolderInTitle() {
+    const std::string& folder = m_config->GetGameFolder();
+    setWindowTitle(folder.empty() ? QString::fromUtf8(kProductName)
+                                  : QStringLiteral("%1 - %2").arg(QString::fromUtf8(kProductName),
+                                                                  gui::FolderToShow(folder)));
+}
+
+void CQuillonDlg::OnChangeGameFolder() {
+    const GameSearch search = GameSearch::FromSystem();
+    std::vector<CGameCandidate> candidates = LocateGame(search);
+    // The open folder is listed and selected even where the locator does not find it (named on
+    // the command line, or no longer holding the game).
+    const std::string& current = m_config->GetGameFolder();
+    auto open = std::find_if(candidates.begin(), candidates.end(), [&](const CGameCandidate& c) {
+        return plat::SameFile(c.folder, current);
+    });
+    if (open == candidates.end())
+        open = candidates.insert(candidates.begin(), CGameCandidate{current, m_gameSource});
+    const auto preselected = static_cast<std::size_t>(open - candidates.begin());
+
+    CGameFolderDlg chooser(this, std::move(candidates), preselected);
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+    if (SwitchGameFolder(chooser.Chosen()))
+        RememberChoice(this, search.configFolder, m_config->GetGameFolder());
+}
+
+bool CQuillonDlg::SwitchGameFolder(const CGameCandidate& game) {
+    // The folder already open stays open as it is: a second configuration of it would find it
+    // locked by this one.
+    if (plat::SameFile(game.folder, m_config->GetGameFolder()))
+        return true;
+    ConfigOptions options = m_options;
+    options.gameFolder = game.folder;
+    // Made while the old one still holds its folder, so that a refusal leaves the window as
+    // it was.
+    auto config = std::make_unique<CLocalConfig>(*this, options);
+    if (!config->IsReady())
+        return false;
+    m_config = std::move(config);
+    m_gameSource = game.source;
+    ShowGameFolderInTitle();
+    m_ui->listInstalled->clear(); // the old folder's mods are gone while recovery speaks
+    // Operations cut short there by a crash are finished or rolled back before the list shows.
+    RecoverUnfinished(*m_config);
+    FillList();
+    return true;
 }
 
 void CQuillonDlg::InstallStartPackages() {
@@ -171,7 +235,7 @@ void CQuillonDlg::InstallPackage(const std::string& packagePath) {
     if (!RegistryCanChange())
         return;
     CMod mod;
-    mod.SetConfig(&m_config);
+    mod.SetConfig(m_config.get());
     if (!mod.ReadPackage(packagePath)) {
         ShowError(BuildMessage(IDS_BAD_ARCHIVE));
         return;
@@ -203,7 +267,7 @@ void CQuillonDlg::OnSelChange() {
     m_ui->actionUninstall->setEnabled(true);
 
     CMod mod;
-    mod.SetConfig(&m_config);
+    mod.SetConfig(m_config.get());
     const bool loaded = mod.LoadInstalled(EntryText(row));
     m_ui->textDescription->setText(loaded ? gui::ToQt(mod.m_strDescription) : QString());
 
@@ -224,7 +288,7 @@ void CQuillonDlg::OnUninstall() {
     if (!RegistryCanChange())
         return;
     CMod mod;
-    mod.SetConfig(&m_config);
+    mod.SetConfig(m_config.get());
     mod.ReadInstalled(EntryText(row));
 
     setEnabled(false);
@@ -246,9 +310,9 @@ void CQuillonDlg::OnUninstall() {
 }
 
 bool CQuillonDlg::RegistryCanChange() {
-    if (m_config.CanChangeRegistry())
+    if (m_config->CanChangeRegistry())
         return true;
-    ShowError(m_config.RegistryRefusal());
+    ShowError(m_config->RegistryRefusal());
     return false;
 }
 

@@ -1,9 +1,11 @@
 // The main window (template 102, menu 129): the list of installed mods, the description pane, the
-// banner and the commands Install, Uninstall, Exit and About. It owns the program's one local
-// configuration and is the user-interface port through which the core talks to the user.
+// banner and the commands Install, Uninstall, Change game folder, Exit and About. It owns the
+// program's one local configuration (replaced when the user changes the game folder) and is the
+// user-interface port through which the core talks to the user. Its title names the game folder.
 #pragma once
 
 #include "common/UserInterface.h"
+#include "config/GameLocator.h"
 #include "config/LocalConfig.h"
 
 #include <QDialog>
@@ -34,12 +36,20 @@ public:
     static constexpr const char* kPackageFilter =
         "Varlock Mod Files (*.vlm)|*.vlm|Zip Files (*.zip)|*.zip|All Files (*.*)|*.*||";
 
-    // Constructing the window constructs the configuration, which finds the game folder and
-    // loads the registry (it may ask the user before any window shows).
-    explicit CQuillonDlg(const ConfigOptions& options = {});
+    // Constructing the window constructs the configuration, which takes the game folder and
+    // loads the registry. `source` is where the folder was found (the chooser lists it so when
+    // the locator no longer finds it).
+    explicit CQuillonDlg(const ConfigOptions& options = {},
+                         GameSource source = GameSource::CommandLine);
     ~CQuillonDlg() override;
 
-    CLocalConfig& GetConfig() { return m_config; }
+    CLocalConfig& GetConfig() { return *m_config; }
+
+    // Works on another game folder from now on: a configuration is made for it, unfinished
+    // operations there are recovered and the list shows its mods; the old configuration (and its
+    // hold on the old folder) goes. When the new folder cannot be opened (another instance holds
+    // it), the user has been told and the window stays on the old one: false.
+    bool SwitchGameFolder(const CGameCandidate& game);
 
     void SetPackageChooser(PackageChooser chooser) { m_packageChooser = std::move(chooser); }
 
@@ -72,9 +82,14 @@ private:
     void OnInstall();
     void OnUninstall();
     void OnSelChange();
+    void OnChangeGameFolder();
     void OnExit();
     void OnAbout();
     void InstallStartPackages();
+    // Fills the list from the registry (in its order), with nothing selected, the description
+    // empty and the program's banner.
+    void FillList();
+    void ShowGameFolderInTitle();
 
     // False, after showing why, while the registry cannot be read: Install and Uninstall then
     // change nothing, so that the file is never written over.
@@ -90,7 +105,9 @@ private:
     // come with their own caption) have none.
     QWidget* MessageOwner(const std::string& caption);
 
-    CLocalConfig m_config;
+    ConfigOptions m_options;
+    GameSource m_gameSource;
+    std::unique_ptr<CLocalConfig> m_config;
     QIcon m_icon;
     std::unique_ptr<Ui::CQuillonDlg> m_ui; // controls and menu bar, children of this window
     std::unique_ptr<CSplashWnd> m_splash;

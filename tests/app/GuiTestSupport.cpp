@@ -1,8 +1,12 @@
 #include "GuiTestSupport.h"
 
 #include "app/ConfirmInstall.h"
+#include "app/GameFolderDlg.h"
+#include "app/GuiSupport.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -12,6 +16,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace vt_gui_test {
 
@@ -34,14 +42,19 @@ std::string Describe(const std::vector<QString>& unexpected) {
     return text;
 }
 
-GameFolder::GameFolder() {
-    vt_test::WriteFile(m_dir / "Varlock.exe", "");
-    vt_test::MakeDirs(m_dir / "Data");
+GameFolder::GameFolder() : m_own(std::in_place), m_path(m_own->Path()) {
+    vt_test::WriteFile(*this / "Varlock.exe", "");
+    vt_test::MakeDirs(*this / "Data");
+}
+
+GameFolder::GameFolder(std::string path) : m_path(std::move(path)) {
+    vt_test::WriteFile(*this / "Varlock.exe", "");
+    vt_test::MakeDirs(*this / "Data");
 }
 
 ConfigOptions GameFolder::Options() const {
     ConfigOptions options;
-    options.gameFolder = m_dir.Path();
+    options.gameFolder = m_path;
     return options;
 }
 
@@ -50,12 +63,12 @@ void GameFolder::SetRegistry(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         text += name + "\r\n";
     text += "[ExclusiveFiles]\r\n";
-    vt_test::WriteFile(m_dir / "instmods.ini", text);
+    vt_test::WriteFile(*this / "instmods.ini", text);
 }
 
 void GameFolder::AddInstalledCopy(const std::string& name, const std::string& description,
                                   std::optional<QSize> banner) {
-    const std::string folder = m_dir / ("InstalledMods/" + name);
+    const std::string folder = *this / ("InstalledMods/" + name);
     vt_test::WriteFile(folder + "/mod.ini", ModIni(name, description));
     if (banner)
         vt_test::WriteFile(folder + "/banner.bmp", BmpOf(*banner));
@@ -79,6 +92,44 @@ std::string GameFolder::MakePackage(const std::string& name, const std::string& 
         entries.push_back({"banner.bmp", BmpOf(*banner)});
     vt_test::WriteZip(path, entries);
     return path;
+}
+
+namespace {
+
+// The variables the game locator reads, set by FakeSystem.
+constexpr const char* kLocatorVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                             "VARLOCK_GAME", "WINEPREFIX"};
+
+std::optional<std::string> Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+} // namespace
+
+FakeSystem::FakeSystem() : m_savedDirectory(std::filesystem::current_path().string()) {
+    for (const char* name : kLocatorVariables)
+        m_saved.emplace_back(name, Variable(name));
+    vt_test::SetEnvironment("HOME", Home());
+    vt_test::SetEnvironment("XDG_CONFIG_HOME", ConfigFolder());
+    for (const char* name : {"XDG_DATA_HOME", "VARLOCK_GAME", "WINEPREFIX"})
+        vt_test::SetEnvironment(name, std::nullopt);
+    std::filesystem::current_path(Current());
+}
+
+FakeSystem::~FakeSystem() {
+    std::error_code ignored;
+    std::filesystem::current_path(m_savedDirectory, ignored);
+    for (const auto& [name, value] : m_saved)
+        vt_test::SetEnvironment(name, value);
+}
+
+std::string FakeSystem::WineGame(const std::string& prefix) const {
+    return m_home / (prefix + "/drive_c/Program Files/Halvard Games/Varlock");
+}
+
+void FakeSystem::SetWinePrefix(const std::string& prefix) const {
+    vt_test::SetEnvironment("WINEPREFIX", m_home / prefix);
 }
 
 std::string ModIni(const std::string& name, const std::string& description,
@@ -171,6 +222,76 @@ ModalScript::Step AnswerConfirm(bool ok, ConfirmSeen* seen) {
         return [button] {
             if (button)
                 button->click();
+        };
+    };
+}
+
+ModalScript::Step AnswerChooser(std::optional<std::string> folder, ChooserSeen* seen) {
+    return [folder, seen](QWidget* modal) -> ModalScript::Action {
+        auto* chooser = qobject_cast<CGameFolderDlg*>(modal);
+        if (!chooser)
+            return {};
+        auto* list = chooser->findChild<QTreeWidget*>("listCandidates");
+        QPointer<QPushButton> ok = chooser->findChild<QPushButton*>("buttonOk");
+        int row = -1;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (folder && plat::SameFile(*folder, gui::PathFromQt(list->topLevelItem(i)->text(0))))
+                row = i;
+        if (folder && row < 0)
+            return {};
+        if (seen) {
+            *seen = {};
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                seen->folders << list->topLevelItem(i)->text(0);
+                seen->sources << list->topLevelItem(i)->text(1);
+            }
+            const QList<QTreeWidgetItem*> selected = list->selectedItems();
+            seen->selected = selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
+            seen->okEnabled = ok->isEnabled();
+            seen->prompt = chooser->findChild<QLabel*>("labelPrompt")->text();
+        }
+        if (!folder) {
+            QPointer<QPushButton> cancel = chooser->findChild<QPushButton*>("buttonCancel");
+            return [cancel] {
+                if (cancel)
+                    cancel->click();
+            };
+        }
+        QPointer<QTreeWidget> target = list;
+        return [target, ok, row] {
+            if (!target || !ok)
+                return;
+            target->setCurrentItem(target->topLevelItem(row));
+            ok->click();
+        };
+    };
+}
+
+ModalScript::Step ClickBrowse() {
+    return [](QWidget* modal) -> ModalScript::Action {
+        auto* chooser = qobject_cast<CGameFolderDlg*>(modal);
+        if (!chooser)
+            return {};
+        QPointer<QPushButton> browse = chooser->findChild<QPushButton*>("buttonBrowse");
+        return [browse] {
+            if (browse)
+                browse->click();
+        };
+    };
+}
+
+ModalScript::Step PickInFileDialog(std::string folder) {
+    return [folder](QWidget* modal) -> ModalScript::Action {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return {};
+        QPointer<QFileDialog> target = dialog;
+        return [target, folder] {
+            if (!target)
+                return;
+            // A folder dialog with nothing selected in it gives the folder it shows.
+            target->setDirectory(gui::PathToQt(folder));
+            QMetaObject::invokeMethod(target, "accept");
         };
     };
 }

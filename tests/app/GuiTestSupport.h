@@ -18,6 +18,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -41,13 +42,17 @@ namespace vt_gui_test {
 // Lists the windows that no step wanted, for a failure message.
 std::string Describe(const std::vector<QString>& unexpected);
 
-// A game folder in a fresh temporary folder: an empty Varlock.exe, a Data folder, the registry and
-// mod packages as the tests need them.
+// A game folder in a fresh temporary folder (or at a path where the game locator looks): an empty
+// Varlock.exe, a Data folder, the registry and mod packages as the tests need them.
 class GameFolder {
 public:
     GameFolder();
-    const std::string& Path() const { return m_dir.Path(); }
-    std::string operator/(const std::string& rel) const { return m_dir / rel; }
+    // At this path (its parent folders are made; they outlive the game folder).
+    explicit GameFolder(std::string path);
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& rel) const {
+        return m_path + "/" + vt_test::Native(rel);
+    }
     ConfigOptions Options() const;
 
     // Writes instmods.ini with these names and no exclusive files.
@@ -63,9 +68,37 @@ public:
                             std::optional<QSize> banner = std::nullopt);
 
 private:
-    vt_test::TempDir m_dir;
+    std::optional<vt_test::TempDir> m_own;
+    std::string m_path;
     vt_test::TempDir m_packages;
     int m_packageCount = 0;
+};
+
+// The surroundings the game locator reads, made up while the object lives: a home folder of its
+// own (HOME, and XDG_CONFIG_HOME as its .config), an empty current folder, and neither
+// VARLOCK_GAME, WINEPREFIX nor XDG_DATA_HOME set. The environment and the current folder are put
+// back at the end.
+class FakeSystem {
+public:
+    FakeSystem();
+    ~FakeSystem();
+    FakeSystem(const FakeSystem&) = delete;
+    FakeSystem& operator=(const FakeSystem&) = delete;
+
+    const std::string& Home() const { return m_home.Path(); }
+    const std::string& Current() const { return m_current.Path(); }
+    // Where the user's choice of game folder is kept.
+    std::string ConfigFolder() const { return m_home / ".config"; }
+    // The game's folder in a Wine prefix (~/.wine, or the prefix at `prefix` below the home).
+    std::string WineGame(const std::string& prefix = ".wine") const;
+    // Points WINEPREFIX at a folder below the home.
+    void SetWinePrefix(const std::string& prefix) const;
+
+private:
+    vt_test::TempDir m_home;
+    vt_test::TempDir m_current;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    std::string m_savedDirectory;
 };
 
 // The text of a mod.ini with a [General] section.
@@ -120,9 +153,25 @@ private:
     bool m_busy = false;
 };
 
+// What a step saw in the game-folder chooser.
+struct ChooserSeen {
+    QStringList folders;
+    QStringList sources;
+    int selected = -1; // row, or -1
+    bool okEnabled = false;
+    QString prompt;
+};
+
 // Steps.
 ModalScript::Step ClickMessageBox(QMessageBox::StandardButton button, MessageSeen* seen = nullptr);
 ModalScript::Step AnswerConfirm(bool ok, ConfirmSeen* seen = nullptr);
+// Picks the listed folder that names the same folder as `folder` and clicks OK; without a
+// folder, clicks Cancel. A folder not listed leaves the chooser to time out.
+ModalScript::Step AnswerChooser(std::optional<std::string> folder, ChooserSeen* seen = nullptr);
+// Clicks the chooser's Browse... button.
+ModalScript::Step ClickBrowse();
+// Picks a folder in a file dialog.
+ModalScript::Step PickInFileDialog(std::string folder);
 
 // The main window's parts, found as a user finds them.
 QAction* MenuCommand(QWidget& window, const QString& menu, const QString& command);

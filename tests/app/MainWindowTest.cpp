@@ -11,8 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -49,7 +47,7 @@ TEST_F(MainWindowTest, StartsWithTheRegistryInItsOwnOrderAndNothingSelected) {
     game.InstallOnDisk({"Beta", "Alpha"});
     Open();
 
-    EXPECT_EQ(window->windowTitle(), "Varlock - System Control");
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString("Varlock Tessel - " + game.Path()));
     EXPECT_EQ(Entries(*window), (QStringList{"Beta", "Alpha"}));
     EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
     EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
@@ -57,7 +55,8 @@ TEST_F(MainWindowTest, StartsWithTheRegistryInItsOwnOrderAndNothingSelected) {
     EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(468, 60));
     EXPECT_TRUE(window->isEnabled());
 
-    EXPECT_EQ(MenuTexts(*window, "&File"), (QStringList{"&Install...", "&Uninstall", "E&xit"}));
+    EXPECT_EQ(MenuTexts(*window, "&File"),
+              (QStringList{"&Install...", "&Uninstall", "Change &game folder...", "E&xit"}));
     EXPECT_EQ(MenuTexts(*window, "&Help"), QStringList{"&About..."});
     EXPECT_TRUE(MenuCommand(*window, "&File", "&Install...")->isEnabled());
     EXPECT_FALSE(MenuCommand(*window, "&File", "&Uninstall")->isEnabled());
@@ -243,60 +242,6 @@ TEST(StartUpTest, ConfigurationNotReadyEndsTheProgramAfterItsMessage) {
         EXPECT_EQ(seen.owner, nullptr);
         EXPECT_EQ(seen.icon, QMessageBox::Warning);
     }
-}
-
-// With the game in neither usual place, the user is asked and picks the executable in a real
-// file dialog; the main window then opens on the chosen folder.
-TEST(StartUpTest, GameFoundThroughTheQuestionAndTheFileDialog) {
-    GameFolder game;
-    vt_test::TempDir elsewhere;
-    ConfigOptions options;
-    options.currentDirectory = elsewhere.Path();
-    options.defaultGameFolder = elsewhere / "no-game-here";
-
-    MessageSeen question;
-    QStringList filters;
-    QString selected;
-    std::string folderShown;
-    ModalScript script;
-    script.Then(ClickMessageBox(QMessageBox::Yes, &question))
-        .Then([&](QWidget* modal) -> ModalScript::Action {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            if (!dialog)
-                return {};
-            filters = dialog->nameFilters();
-            const QStringList initial = dialog->selectedFiles();
-            selected = initial.isEmpty() ? QString() : QFileInfo(initial.first()).fileName();
-            QPointer<QFileDialog> target = dialog;
-            const QString exe = QString::fromStdString(game / "Varlock.exe");
-            return [target, exe] {
-                if (!target)
-                    return;
-                target->selectFile(exe);
-                QMetaObject::invokeMethod(target, "accept");
-            };
-        })
-        .Then([&](QWidget* modal) -> ModalScript::Action {
-            auto* window = qobject_cast<CQuillonDlg*>(modal);
-            if (!window)
-                return {};
-            folderShown = window->GetConfig().GetGameFolder();
-            return [window] { window->reject(); };
-        });
-
-    CQuillonApp app(options);
-    app.InitInstance();
-
-    EXPECT_TRUE(script.Finished());
-    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
-    EXPECT_EQ(question.text,
-              "Could not locate the Varlock install location. Do you want to search for it?");
-    EXPECT_EQ(question.title, "Varlock Tessel");
-    EXPECT_EQ(question.owner, nullptr);
-    EXPECT_EQ(filters, QStringList{"Executable Files (*.exe)"});
-    EXPECT_EQ(selected, "Varlock.exe");
-    EXPECT_EQ(folderShown, game.Path() + "/");
-    EXPECT_FALSE(vt_test::FileExists(game / "instmods.ini")); // the start writes no registry
 }
 
 TEST_F(MainWindowTest, MessagesAreOwnedByTheWindowAndCaptionedWithTheProgramName) {

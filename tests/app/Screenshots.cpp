@@ -6,11 +6,13 @@
 //
 // The main window is taken at its smallest size (main-window.png), enlarged
 // (main-window-large.png) and, by a second run of this program with Qt's scale factor at 2, at
-// 200% (main-window-200.png).
+// 200% (main-window-200.png). The game-folder chooser (game-folder-chooser.png) lists the game
+// as found in a made-up home folder: a Steam library, a Bottles bottle and ~/.wine.
 #include "GuiTestSupport.h"
 
 #include "app/AboutDlg.h"
 #include "app/ConfirmInstall.h"
+#include "app/GameFolderDlg.h"
 #include "app/QuillonDlg.h"
 #include "app/SplashWnd.h"
 
@@ -62,6 +64,18 @@ bool RunScaled(const QString& docs, const QString& packages) {
     run.start(QApplication::applicationFilePath(), {docs, packages, QStringLiteral("--scaled")});
     return run.waitForFinished(60000) && run.exitStatus() == QProcess::NormalExit &&
            run.exitCode() == 0;
+}
+
+// The chooser as a start shows it when the game is in three places.
+bool TakeChooser(const QString& docs) {
+    const FakeSystem system;
+    const GameFolder steam(system.Home() + "/.local/share/Steam/steamapps/common/Varlock");
+    const GameFolder bottle(system.WineGame(".local/share/bottles/bottles/Varlock"));
+    const GameFolder wine(system.WineGame());
+    CGameFolderDlg chooser(nullptr, LocateGame(GameSearch::FromSystem()), 0);
+    chooser.show();
+    QTest::qWait(50);
+    return Save(chooser, docs + "/game-folder-chooser.png");
 }
 
 } // namespace
@@ -132,6 +146,7 @@ int main(int argc, char** argv) {
         return [button] { button->click(); };
     });
     MenuCommand(window, "&Help", "&About...")->trigger();
+    ok &= TakeChooser(docs);
     ok &= RunScaled(docs, QString::fromStdString(packages));
     return ok ? 0 : 1;
 }

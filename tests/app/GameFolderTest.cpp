@@ -1,0 +1,237 @@
+// Which game folder the program works on: settled at start by the game locator, else picked in
+// the chooser (and remembered), and changed later from the main window's menu.
+#include "GuiTestSupport.h"
+
+#include "app/GameFolderDlg.h"
+#include "app/QuillonApp.h"
+#include "app/QuillonDlg.h"
+#include "common/Messages.h"
+#include "config/GameLocator.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vt_gui_test;
+
+namespace {
+
+QString Label(GameSource source) {
+    return QString::fromStdString(SourceLabel(source));
+}
+
+QString Title(const std::string& folder) {
+    return QStringLiteral("Varlock Tessel - ") + QString::fromStdString(folder);
+}
+
+// What the main window showed when the script reached it; the step ends the window.
+struct WindowSeen {
+    bool shown = false;
+    QString title;
+    QStringList entries;
+    std::string folder;
+};
+
+ModalScript::Step EndMainWindow(WindowSeen& seen) {
+    return [&seen](QWidget* modal) -> ModalScript::Action {
+        auto* window = qobject_cast<CQuillonDlg*>(modal);
+        if (!window)
+            return {};
+        seen = {true, window->windowTitle(), Entries(*window), window->GetConfig().GetGameFolder()};
+        return [window] { window->reject(); };
+    };
+}
+
+bool Same(const std::optional<std::string>& a, const std::string& b) {
+    return a && plat::SameFile(*a, b);
+}
+
+class GameFolderStartTest : public ::testing::Test {
+protected:
+    FakeSystem system;
+};
+
+// Two prefixes hold the game: the chooser lists both with where each was found, the first
+// selected; the folder picked opens and is remembered, and the next start opens it at once.
+TEST_F(GameFolderStartTest, SeveralFoundThePickOpensAndTheNextStartTakesItWithoutAsking) {
+    system.SetWinePrefix("Games/varlock");
+    GameFolder prefixGame(system.WineGame("Games/varlock"));
+    prefixGame.InstallOnDisk({"Beta"});
+    GameFolder wineGame(system.WineGame());
+    wineGame.InstallOnDisk({"Alpha"});
+
+    ChooserSeen chooser;
+    WindowSeen window;
+    {
+        ModalScript script;
+        script.Then(AnswerChooser(wineGame.Path(), &chooser)).Then(EndMainWindow(window));
+        CQuillonApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    }
+    EXPECT_EQ(chooser.folders, (QStringList{QString::fromStdString(prefixGame.Path()),
+                                            QString::fromStdString(wineGame.Path())}));
+    EXPECT_EQ(chooser.sources,
+              (QStringList{Label(GameSource::WinePrefix), Label(GameSource::Wine)}));
+    EXPECT_EQ(chooser.selected, 0);
+    EXPECT_TRUE(chooser.okEnabled);
+    EXPECT_TRUE(window.shown);
+    EXPECT_EQ(window.title, Title(wineGame.Path()));
+    EXPECT_EQ(window.entries, QStringList{"Alpha"});
+    EXPECT_TRUE(Same(RememberedGameFolder(system.ConfigFolder()), wineGame.Path()));
+
+    // The next start: the remembered folder opens without the chooser.
+    WindowSeen again;
+    ModalScript script;
+    script.Then(EndMainWindow(again));
+    CQuillonApp app;
+    app.InitInstance();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_TRUE(plat::SameFile(again.folder, wineGame.Path()));
+    EXPECT_EQ(again.entries, QStringList{"Alpha"});
+}
+
+// With the game found nowhere, Cancel in the chooser ends the program before anything is made:
+// no main window, and nothing written in the home folder or the current folder.
+TEST_F(GameFolderStartTest, NoneFoundAndCancelWritesNothing) {
+    ChooserSeen chooser;
+    ModalScript script;
+    script.Then(AnswerChooser(std::nullopt, &chooser));
+    CQuillonApp app;
+    EXPECT_FALSE(app.InitInstance());
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_TRUE(chooser.folders.isEmpty());
+    EXPECT_EQ(chooser.selected, -1);
+    EXPECT_FALSE(chooser.okEnabled);
+    EXPECT_TRUE(chooser.prompt.contains("Browse...")) << chooser.prompt.toStdString();
+    EXPECT_TRUE(vt_test::FolderList(system.Home()).empty());
+    EXPECT_TRUE(vt_test::Snapshot(system.Home()).empty());
+    EXPECT_TRUE(vt_test::FolderList(system.Current()).empty());
+    EXPECT_TRUE(vt_test::Snapshot(system.Current()).empty());
+}
+
+// Browse... refuses a folder without Varlock.exe with a message naming it and the chooser stays;
+// the game's folder picked next opens and is remembered.
+TEST_F(GameFolderStartTest, BrowseRefusesAFolderWithoutTheGameAndTakesTheGame) {
+    vt_test::TempDir elsewhere;
+    const std::string empty = elsewhere / "empty";
+    vt_test::MakeDirs(empty);
+    GameFolder game;
+    game.InstallOnDisk({"Alpha"});
+
+    MessageSeen refusal;
+    WindowSeen window;
+    ModalScript script;
+    script.Then(ClickBrowse())
+        .Then(PickInFileDialog(empty))
+        .Then(ClickMessageBox(QMessageBox::Ok, &refusal))
+        .Then(ClickBrowse())
+        .Then(PickInFileDialog(game.Path()))
+        .Then(EndMainWindow(window));
+    CQuillonApp app;
+    app.InitInstance();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_TRUE(refusal.text.contains(QString::fromStdString(empty) + " "))
+        << refusal.text.toStdString();
+    EXPECT_TRUE(refusal.text.contains("Varlock.exe")) << refusal.text.toStdString();
+    EXPECT_EQ(refusal.ownerClass, "CGameFolderDlg");
+    EXPECT_EQ(window.title, Title(game.Path()));
+    EXPECT_EQ(window.entries, QStringList{"Alpha"});
+    EXPECT_TRUE(Same(RememberedGameFolder(system.ConfigFolder()), game.Path()));
+}
+
+// "Change game folder..." lists the open folder (selected, though the locator does not find it)
+// beside the ones found; the pick replaces the open folder, whose hold goes with it.
+class ChangeGameFolderTest : public ::testing::Test {
+protected:
+    void Open() {
+        window = std::make_unique<CQuillonDlg>(first.Options());
+        window->show();
+    }
+    void Change(const std::string& folder, ChooserSeen* seen = nullptr) {
+        ModalScript script;
+        script.Then(AnswerChooser(folder, seen));
+        MenuCommand(*window, "&File", "Change &game folder...")->trigger();
+        EXPECT_TRUE(script.Finished());
+        unexpected = script.Unexpected();
+    }
+    void TearDown() override { window.reset(); }
+
+    FakeSystem system;
+    GameFolder first;
+    GameFolder second{system.WineGame()};
+    std::unique_ptr<CQuillonDlg> window;
+    std::vector<QString> unexpected;
+};
+
+TEST_F(ChangeGameFolderTest, ThePickedFolderReplacesTheOpenOne) {
+    first.InstallOnDisk({"Alpha", "Beta"});
+    second.InstallOnDisk({"Gamma"});
+    Open();
+    EXPECT_EQ(window->windowTitle(), Title(first.Path()));
+    ClickEntry(*window, 1);
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Beta");
+
+    ChooserSeen chooser;
+    Change(second.Path(), &chooser);
+
+    EXPECT_TRUE(unexpected.empty()) << Describe(unexpected);
+    EXPECT_EQ(chooser.folders, (QStringList{QString::fromStdString(first.Path()),
+                                            QString::fromStdString(second.Path())}));
+    EXPECT_EQ(chooser.sources,
+              (QStringList{Label(GameSource::CommandLine), Label(GameSource::Wine)}));
+    EXPECT_EQ(chooser.selected, 0);
+    EXPECT_EQ(window->windowTitle(), Title(second.Path()));
+    EXPECT_EQ(Entries(*window), QStringList{"Gamma"});
+    EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
+    EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
+    EXPECT_FALSE(MenuCommand(*window, "&File", "&Uninstall")->isEnabled());
+    EXPECT_TRUE(Same(RememberedGameFolder(system.ConfigFolder()), second.Path()));
+
+    // The old folder is free for another program; the new one is held.
+    vt_test::FakeUi otherUi;
+    EXPECT_TRUE(CLocalConfig(otherUi, first.Options()).IsReady());
+    EXPECT_EQ(CLocalConfig(otherUi, second.Options()).GetState(), CLocalConfig::State::Locked);
+
+    // Commands work on the new folder.
+    ClickEntry(*window, 0);
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Gamma");
+}
+
+// A folder that another program holds is not opened: the user is told, the window stays on the
+// open folder and nothing is remembered.
+TEST_F(ChangeGameFolderTest, AFolderInUseKeepsTheOpenOne) {
+    first.InstallOnDisk({"Alpha"});
+    second.InstallOnDisk({"Gamma"});
+    vt_test::FakeUi otherUi;
+    const CLocalConfig other(otherUi, second.Options());
+    Open();
+
+    MessageSeen told;
+    ModalScript script;
+    script.Then(AnswerChooser(second.Path())).Then(ClickMessageBox(QMessageBox::Ok, &told));
+    MenuCommand(*window, "&File", "Change &game folder...")->trigger();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_TRUE(told.text.startsWith("Another copy of Varlock Tessel is already using"))
+        << told.text.toStdString();
+    EXPECT_EQ(window->windowTitle(), Title(first.Path()));
+    EXPECT_EQ(Entries(*window), QStringList{"Alpha"});
+    EXPECT_TRUE(plat::SameFile(window->GetConfig().GetGameFolder(), first.Path()));
+    EXPECT_FALSE(RememberedGameFolder(system.ConfigFolder()));
+    ClickEntry(*window, 0);
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Alpha");
+}
+
+} // namespace
