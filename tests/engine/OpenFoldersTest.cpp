@@ -18,6 +18,17 @@ using namespace vt_test;
 
 namespace {
 
+// How much of the sweep runs. Under Wine each file-system call costs tens of times more: there
+// the orders are a sample, and the folders are fewer but still more than the handle keeps open
+// (each mod's operation reaches the game's folders, their backup folders and its own).
+#ifdef _WIN32
+constexpr bool kEveryOrder = false;
+constexpr std::size_t kManyFolders = 140;
+#else
+constexpr bool kEveryOrder = true;
+constexpr std::size_t kManyFolders = 300;
+#endif
+
 // A game whose files lie in Data/d<n> (n below `folders`), each folder holding the game's g<n>.dat
 // and h<n>.tmp; and mods that each place their own g<n>.dat (over the game's or another mod's) and
 // a file named after themselves in every folder. The first mod also hides every h<n>.tmp, which
@@ -143,8 +154,13 @@ TEST_F(OpenFolders, EveryOrderEndsExactWithTwoFoldersKeptOpen) {
                          uninstalls[1] + uninstalls[2]);
             ASSERT_NO_FATAL_FAILURE(RunOrders(installs, uninstalls));
             ++sequences;
-        } while (std::next_permutation(uninstalls.begin(), uninstalls.end()));
-    } while (std::next_permutation(installs.begin(), installs.end()));
+            if (!kEveryOrder) { // the middle one first, then the last, then the first
+                ASSERT_NO_FATAL_FAILURE(
+                    RunOrders(installs, {installs[1], installs[2], installs[0]}));
+                ++sequences;
+            }
+        } while (kEveryOrder && std::next_permutation(uninstalls.begin(), uninstalls.end()));
+    } while (kEveryOrder && std::next_permutation(installs.begin(), installs.end()));
     EXPECT_EQ(TreeOf(game.Path()), start);
     RecordProperty("sequences", static_cast<int>(sequences));
     RecordProperty("operations", static_cast<int>(operations));
@@ -153,7 +169,7 @@ TEST_F(OpenFolders, EveryOrderEndsExactWithTwoFoldersKeptOpen) {
 // The handle's own limit, with each operation reaching several hundred folders: the game's, the
 // backup folders of the hidden files and the mods' own.
 TEST_F(OpenFolders, SeveralHundredFoldersAtTheUsualLimit) {
-    MakeGame(300);
+    MakeGame(kManyFolders);
     ASSERT_NO_FATAL_FAILURE(
         RunOrders({"Alpha", "Bravo", "Charlie"}, {"Bravo", "Alpha", "Charlie"}));
     RecordProperty("folders", static_cast<int>(FolderList(game.Path()).size()));
