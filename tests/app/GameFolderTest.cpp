@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 
 #include "app/GameFolderDlg.h"
+#include "app/GuiSupport.h"
 #include "app/QuillonApp.h"
 #include "app/QuillonDlg.h"
 #include "common/Messages.h"
@@ -97,24 +98,42 @@ TEST_F(GameFolderStartTest, SeveralFoundThePickOpensAndTheNextStartTakesItWithou
     EXPECT_EQ(again.entries, QStringList{"Alpha"});
 }
 
-// With the game found nowhere, Cancel in the chooser ends the program before anything is made:
-// no main window, and nothing written in the home folder or the current folder.
-TEST_F(GameFolderStartTest, NoneFoundAndCancelWritesNothing) {
-    ChooserSeen chooser;
-    ModalScript script;
-    script.Then(AnswerChooser(std::nullopt, &chooser));
-    CQuillonApp app;
-    EXPECT_FALSE(app.InitInstance());
-
-    EXPECT_TRUE(script.Finished());
-    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
-    EXPECT_TRUE(chooser.folders.isEmpty());
-    EXPECT_EQ(chooser.selected, -1);
-    EXPECT_FALSE(chooser.okEnabled);
-    EXPECT_TRUE(chooser.prompt.contains("Browse...")) << chooser.prompt.toStdString();
+// Cancel in the chooser ends the program before anything is made: no main window, and nothing
+// written in the home folder (where the games are) or the current folder. With the game found
+// nowhere, the chooser says to browse and OK waits for a folder.
+TEST_F(GameFolderStartTest, CancelWritesNothing) {
+    ChooserSeen none;
+    {
+        ModalScript script;
+        script.Then(AnswerChooser(std::nullopt, &none));
+        CQuillonApp app;
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    }
+    EXPECT_TRUE(none.folders.isEmpty());
+    EXPECT_EQ(none.selected, -1);
+    EXPECT_FALSE(none.okEnabled);
+    EXPECT_TRUE(none.prompt.contains("Browse...")) << none.prompt.toStdString();
     EXPECT_TRUE(vt_test::FolderList(system.Home()).empty());
     EXPECT_TRUE(vt_test::Snapshot(system.Home()).empty());
     EXPECT_TRUE(vt_test::FolderList(system.Current()).empty());
+    EXPECT_TRUE(vt_test::Snapshot(system.Current()).empty());
+
+    // Two found: neither gets an InstalledMods folder or a registry, and no package is offered.
+    system.SetWinePrefix("Games/varlock");
+    const GameFolder prefixGame(system.WineGame("Games/varlock"));
+    const GameFolder wineGame(system.WineGame());
+    const vt_test::Tree before = vt_test::TreeOf(system.Home());
+    ChooserSeen two;
+    ModalScript script;
+    script.Then(AnswerChooser(std::nullopt, &two));
+    CQuillonApp app({}, {prefixGame / "package.vlm"});
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(two.folders.size(), 2);
+    EXPECT_EQ(vt_test::TreeOf(system.Home()), before);
     EXPECT_TRUE(vt_test::Snapshot(system.Current()).empty());
 }
 
@@ -150,6 +169,30 @@ TEST_F(GameFolderStartTest, BrowseRefusesAFolderWithoutTheGameAndTakesTheGame) {
     EXPECT_TRUE(Same(RememberedGameFolder(system.ConfigFolder()), game.Path()));
 }
 
+// A pick that cannot be remembered (the configuration folder is a file) is said in a short
+// warning, and the program goes on in the folder picked.
+TEST_F(GameFolderStartTest, APickThatCannotBeRememberedStillOpens) {
+    vt_test::WriteFile(system.ConfigFolder(), "not a folder");
+    system.SetWinePrefix("Games/varlock");
+    const GameFolder prefixGame(system.WineGame("Games/varlock"));
+    const GameFolder wineGame(system.WineGame());
+
+    MessageSeen warning;
+    WindowSeen window;
+    ModalScript script;
+    script.Then(AnswerChooser(prefixGame.Path()))
+        .Then(ClickMessageBox(QMessageBox::Ok, &warning))
+        .Then(EndMainWindow(window));
+    CQuillonApp app;
+    app.InitInstance();
+
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_TRUE(warning.text.contains("cannot be remembered")) << warning.text.toStdString();
+    EXPECT_EQ(window.title, Title(prefixGame.Path()));
+    EXPECT_EQ(vt_test::ReadFile(system.ConfigFolder()), "not a folder");
+}
+
 // "Change game folder..." lists the open folder (selected, though the locator does not find it)
 // beside the ones found; the pick replaces the open folder, whose hold goes with it.
 class ChangeGameFolderTest : public ::testing::Test {
@@ -177,6 +220,9 @@ protected:
 TEST_F(ChangeGameFolderTest, ThePickedFolderReplacesTheOpenOne) {
     first.InstallOnDisk({"Alpha", "Beta"});
     second.InstallOnDisk({"Gamma"});
+    // An install cut short in the second folder right after its journal was made.
+    const std::string journal = second / "InstalledMods/Cut/vtjournal.log";
+    vt_test::WriteFile(journal, "");
     Open();
     EXPECT_EQ(window->windowTitle(), Title(first.Path()));
     ClickEntry(*window, 1);
@@ -197,6 +243,7 @@ TEST_F(ChangeGameFolderTest, ThePickedFolderReplacesTheOpenOne) {
     EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
     EXPECT_FALSE(MenuCommand(*window, "&File", "&Uninstall")->isEnabled());
     EXPECT_TRUE(Same(RememberedGameFolder(system.ConfigFolder()), second.Path()));
+    EXPECT_FALSE(vt_test::FileExists(journal)); // recovered as the folder opened
 
     // The old folder is free for another program; the new one is held.
     vt_test::FakeUi otherUi;
@@ -232,6 +279,21 @@ TEST_F(ChangeGameFolderTest, AFolderInUseKeepsTheOpenOne) {
     EXPECT_FALSE(RememberedGameFolder(system.ConfigFolder()));
     ClickEntry(*window, 0);
     EXPECT_EQ(DescriptionPane(*window).text(), "About Alpha");
+}
+
+// The title and the chooser show a folder with the system's separators and without one at its
+// end, but the root keeps its own.
+TEST(FolderToShowTest, DropsTheSeparatorAtTheEnd) {
+    struct Case {
+        const char* folder;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{"/games/Varlock", "/games/Varlock"}, Case{"/games/Varlock/", "/games/Varlock"},
+          Case{"/games/Varlock//", "/games/Varlock"}, Case{"/", "/"}}) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(gui::FolderToShow(c.folder), c.shown);
+    }
 }
 
 } // namespace
