@@ -1,11 +1,10 @@
 #include "app/GameFolderDlg.h"
 
 #include "app/GuiSupport.h"
-#include "common/Paths.h"
-#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,11 +20,10 @@ namespace {
 
 enum Column { kFolderColumn, kSourceColumn };
 
-// A folder picked in a file dialog: the folder itself, or the folder of a file picked in it
-// (Varlock.exe, as some desktops' dialogs return it).
+// The folder of a pick: the folder itself, or the one that holds a file picked (Varlock.exe).
 std::string PickedFolder(const QString& picked) {
-    const std::string path = gui::PathFromQt(picked);
-    return plat::IsFile(path) ? FolderOfPath(path) : path;
+    const QFileInfo info(picked);
+    return gui::PathFromQt(info.isFile() ? info.absolutePath() : picked);
 }
 
 } // namespace
@@ -104,29 +102,35 @@ CGameFolderDlg::CGameFolderDlg(QWidget* owner, std::vector<CGameCandidate> candi
 
 CGameFolderDlg::~CGameFolderDlg() = default;
 
+std::optional<std::size_t> CGameFolderDlg::SelectedCandidate() const {
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    const int row = selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+    if (row < 0 || static_cast<std::size_t>(row) >= m_candidates.size())
+        return std::nullopt;
+    return static_cast<std::size_t>(row);
+}
+
 void CGameFolderDlg::OnSelectionChanged() {
-    m_ok->setEnabled(!m_list->selectedItems().isEmpty());
+    m_ok->setEnabled(SelectedCandidate().has_value());
 }
 
 void CGameFolderDlg::accept() {
-    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-    if (selected.isEmpty())
+    const std::optional<std::size_t> selected = SelectedCandidate();
+    if (!selected)
         return;
-    const int row = m_list->indexOfTopLevelItem(selected.first());
-    if (row < 0 || static_cast<std::size_t>(row) >= m_candidates.size())
-        return;
-    m_chosen = m_candidates[static_cast<std::size_t>(row)];
+    m_chosen = m_candidates[*selected];
     QDialog::accept();
 }
 
 void CGameFolderDlg::OnBrowse() {
-    // Files stay in view, so that the user sees Varlock.exe in the folder that holds it.
+    // Files stay in view, so that the user sees Varlock.exe in the folder that holds it; Qt's
+    // own dialog takes Varlock.exe picked there as its folder.
     QFileDialog dialog(this, tr("Choose the Varlock Game Folder"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, false);
-    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-    dialog.setDirectory(selected.isEmpty() ? QDir::homePath()
-                                           : selected.first()->text(kFolderColumn));
+    const std::optional<std::size_t> selected = SelectedCandidate();
+    dialog.setDirectory(selected ? gui::PathToQt(m_candidates[*selected].folder)
+                                 : QDir::homePath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const std::string folder = PickedFolder(dialog.selectedFiles().first());

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ public:
 private:
     void OnBrowse();
     void OnSelectionChanged();
+    // Index in m_candidates of the selected row; nullopt when none is selected.
+    std::optional<std::size_t> SelectedCandidate() const;
 
     std::vector<CGameCandidate> m_candidates;
     CGameCandidate m_chosen;

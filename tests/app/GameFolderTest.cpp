@@ -138,7 +138,7 @@ TEST_F(GameFolderStartTest, CancelWritesNothing) {
 }
 
 // Browse... refuses a folder without Varlock.exe with a message naming it and the chooser stays;
-// the game's folder picked next opens and is remembered.
+// the game's Varlock.exe picked next opens its folder, which is remembered.
 TEST_F(GameFolderStartTest, BrowseRefusesAFolderWithoutTheGameAndTakesTheGame) {
     vt_test::TempDir elsewhere;
     const std::string empty = elsewhere / "empty";
@@ -153,7 +153,7 @@ TEST_F(GameFolderStartTest, BrowseRefusesAFolderWithoutTheGameAndTakesTheGame) {
         .Then(PickInFileDialog(empty))
         .Then(ClickMessageBox(QMessageBox::Ok, &refusal))
         .Then(ClickBrowse())
-        .Then(PickInFileDialog(game.Path()))
+        .Then(PickInFileDialog(game / "Varlock.exe"))
         .Then(EndMainWindow(window));
     CQuillonApp app;
     app.InitInstance();

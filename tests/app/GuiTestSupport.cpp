@@ -280,8 +280,8 @@ ModalScript::Step ClickBrowse() {
     };
 }
 
-ModalScript::Step PickInFileDialog(std::string folder) {
-    return [folder](QWidget* modal) -> ModalScript::Action {
+ModalScript::Step PickInFileDialog(std::string path) {
+    return [folder = std::move(path)](QWidget* modal) -> ModalScript::Action {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return {};
@@ -290,7 +290,10 @@ ModalScript::Step PickInFileDialog(std::string folder) {
             if (!target)
                 return;
             // A folder dialog with nothing selected in it gives the folder it shows.
-            target->setDirectory(gui::PathToQt(folder));
+            if (plat::IsFile(folder))
+                target->selectFile(gui::PathToQt(folder));
+            else
+                target->setDirectory(gui::PathToQt(folder));
             QMetaObject::invokeMethod(target, "accept");
         };
     };

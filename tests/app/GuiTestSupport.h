@@ -170,8 +170,8 @@ ModalScript::Step AnswerConfirm(bool ok, ConfirmSeen* seen = nullptr);
 ModalScript::Step AnswerChooser(std::optional<std::string> folder, ChooserSeen* seen = nullptr);
 // Clicks the chooser's Browse... button.
 ModalScript::Step ClickBrowse();
-// Picks a folder in a file dialog.
-ModalScript::Step PickInFileDialog(std::string folder);
+// Picks a folder, or a file, in a file dialog.
+ModalScript::Step PickInFileDialog(std::string path);
 
 // The main window's parts, found as a user finds them.
 QAction* MenuCommand(QWidget& window, const QString& menu, const QString& command);
