@@ -19,6 +19,38 @@ bool IsNumber(const std::string& name) {
 
 } // namespace
 
+const std::string& CMountPoints::Of(const std::string& folder) {
+    auto it = m_known.find(folder);
+    if (it == m_known.end())
+        it = m_known.emplace(folder, m_root.MountPointOf(folder)).first;
+    return it->second;
+}
+
+std::optional<std::string> CMountPoints::RefuseMove(const std::string& mod, bool install,
+                                                    const std::string& from,
+                                                    const std::string& to) {
+    const std::string fromFolder = FolderOfPath(from);
+    const std::string toFolder = FolderOfPath(to);
+    const std::string& a = Of(fromFolder);
+    const std::string& b = Of(toFolder);
+    if (a == b)
+        return std::nullopt;
+    // The mount inside the game folder is named: the one on the side that is not the game
+    // folder's own file system.
+    const std::string& mount = a != m_root.Path() ? a : b;
+    return BuildMessage(install ? "Error: The mod %1!s! cannot be installed: %2!s! and %3!s! lie "
+                                  "on different file systems (one is mounted at %4!s!), and "
+                                  "Varlock Tessel must move files between them to keep its copies "
+                                  "of a mod's files, which no system can do. Install the game on "
+                                  "one file system, or mount the other one outside the game folder."
+                                : "Error: %1!s! cannot be uninstalled: %2!s! and %3!s! lie on "
+                                  "different file systems (one is mounted at %4!s!), and files "
+                                  "cannot be moved from one to the other. Nothing was changed. "
+                                  "Mount the file system where it was when the mod was installed, "
+                                  "and try again.",
+                        {mod, fromFolder, toFolder, mount});
+}
+
 std::string BackupFolderOf(const plat::ConfinedFolder& root, const std::string& folder) {
     return Joined(folder, NameInFolder(root, folder, kBackupFolderName));
 }

@@ -5,6 +5,7 @@
 #include "platform/ConfinedFolder.h"
 #include "platform/Names.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,25 @@ std::string ReasonText(int error);
 // message that refuses the operation before any change; nullopt when there is none.
 std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
                                                const std::vector<std::string>& paths);
+
+// The mount points of the folders a plan moves files between, each found once. A file cannot be
+// moved from one mount to another, and a mod's copies of the files it covers or removes (its
+// kept and trash copies) are moved into its mod folder: a plan whose moves would cross mounts is
+// refused before any change rather than left unable to finish or be undone.
+class CMountPoints {
+public:
+    explicit CMountPoints(const plat::ConfinedFolder& root) : m_root(root) {}
+    // The message that refuses the operation because of the move of `from` to `to` (the mod's
+    // name and whether it installs make it), or nullopt when both lie on one mount.
+    std::optional<std::string> RefuseMove(const std::string& mod, bool install,
+                                          const std::string& from, const std::string& to);
+
+private:
+    const std::string& Of(const std::string& folder);
+
+    const plat::ConfinedFolder& m_root;
+    std::map<std::string, std::string> m_known;
+};
 
 // Removes what the program put into a mod folder (description, banner, ledger, the private
 // copies of its files), never anything else, and then the folder when it is empty. A journal

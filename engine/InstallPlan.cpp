@@ -310,6 +310,23 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
         if (!AddLayer(m_targets[i], kinds[i]))
             return std::nullopt;
     m_targets = {};
+    // Nothing is moved across mounts, now or at the uninstall, which moves every placed file
+    // into the mod folder until it commits.
+    CMountPoints mounts(m_root);
+    for (const CAction& action : m_plan.actions)
+        if (action.kind == CAction::Kind::Move)
+            if (auto refusal = mounts.RefuseMove(name, true, action.from, action.to)) {
+                Refuse(*refusal);
+                return std::nullopt;
+            }
+    for (std::size_t i = 0; i < m_plan.ledger.entries.size(); ++i)
+        if (m_plan.ledger.entries[i].kind == CLedgerEntry::Kind::Place)
+            if (auto refusal =
+                    mounts.RefuseMove(name, true, m_root.Absolute(m_plan.ledger.entries[i].path),
+                                      m_root.Absolute(m_plan.ledger.TrashPath(i)))) {
+                Refuse(*refusal);
+                return std::nullopt;
+            }
     // Every file moved aside first, then every file created: the journal then takes them in
     // long batches. The targets are distinct, so no creation waits for another target's move.
     m_plan.creations = std::move(m_creates);

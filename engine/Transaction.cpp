@@ -57,6 +57,11 @@ bool IsPrivateFolderOf(const plat::ConfinedFolder& root, const std::string& path
            (parts.size() == 3 && plat::EqualNoCase(parts[0], kInstalledModsName));
 }
 
+// The mod's own files in its folder (its description, banner and ledger) are files, not folders.
+std::string FileNotCreated(const std::string& path) {
+    return BuildMessage("Could not create the file %1!s!. Installation failed.", {path});
+}
+
 std::string ActionMessage(const CPlan& plan, const CAction& a, const CZip* archive, int error) {
     std::string text;
     if (plan.operation == Operation::Uninstall) {
@@ -68,8 +73,10 @@ std::string ActionMessage(const CPlan& plan, const CAction& a, const CZip* archi
     } else if (a.folder != CAction::kNoFolder) {
         text =
             BuildMessage(IDS_INSTALL_FILE_FAILED, {plan.Item(a, archive), plan.folders[a.folder]});
-    } else {
+    } else if (a.kind == CAction::Kind::MakeFolder) {
         text = BuildMessage(IDS_CREATE_DIR_FAILED, {a.to});
+    } else {
+        text = FileNotCreated(a.to);
     }
     return error ? text + " (" + ReasonText(error) + ")" : text;
 }
@@ -108,8 +115,7 @@ bool CTransaction::Commit(std::string& failure) {
             const int error = !recorded ? m_journal.LastError()
                               : writer  ? writer->LastError()
                                         : m_root.LastError();
-            failure = BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
-                      ReasonText(error) + ")";
+            failure = FileNotCreated(path) + " (" + ReasonText(error) + ")";
             return false;
         }
     }

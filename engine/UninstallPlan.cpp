@@ -32,6 +32,8 @@ private:
     std::size_t m_mine = 0;
     std::optional<CLayerIndex> m_index;
     std::set<std::string> m_madeFolders;
+    std::optional<CMountPoints> m_mounts;
+    std::optional<std::string> m_refusal; // the first move that would cross mounts
     // The hashes of the mod's files on top of their stacks, as read ahead (empty where not).
     std::vector<std::string> m_hashes;
     CPlan m_plan;
@@ -143,8 +145,13 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
     else if (present)
         m_plan.lines.push_back({"remove", static_cast<std::uint32_t>(index)});
     for (std::size_t i = first; i < m_plan.actions.size(); ++i)
-        if (m_plan.actions[i].kind == CAction::Kind::Move)
-            m_plan.actions[i].ledgerEntry = static_cast<int>(index);
+        if (CAction& action = m_plan.actions[i]; action.kind == CAction::Kind::Move) {
+            action.ledgerEntry = static_cast<int>(index);
+            // A mod installed before such moves were refused is refused here instead, before
+            // any change, rather than undone at the move that fails.
+            if (!m_refusal)
+                m_refusal = m_mounts->RefuseMove(m_plan.name, false, action.from, action.to);
+        }
     // One step of progress per file.
     if (m_plan.actions.size() > before && before > 0 && m_plan.actions[before - 1].step &&
         m_plan.actions[before - 1].from == path)
@@ -193,8 +200,13 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
         return std::nullopt;
     }
     HashTopFiles();
-    for (std::size_t i = 0; i < it->entries.size(); ++i)
+    m_mounts.emplace(m_root);
+    for (std::size_t i = 0; i < it->entries.size() && !m_refusal; ++i)
         RemoveLayer(i);
+    if (m_refusal) {
+        ui.ShowError(*m_refusal);
+        return std::nullopt;
+    }
     if (const int error = m_root.TakeReadError()) {
         ui.ShowError(UnreadableGameFolder(m_config, error));
         return std::nullopt;

@@ -57,6 +57,11 @@ public:
     // StampOf of `count` paths, looked up side by side as KindEach does.
     std::vector<FileStamp> StampEach(std::size_t count, const PathAt& pathAt,
                                      unsigned threads) const;
+    // The folder on the way from the game folder to `path` (`path` itself included) where the
+    // file system that holds it begins, by its full path: the game folder itself when no other
+    // is mounted on the way. Each mount counts, a bind mount of the same file system too, since
+    // nothing can be renamed from one mount to another. Parts that do not exist end the walk.
+    std::string MountPointOf(const std::string& path) const;
     // Something other than a folder lies there (a file, a link, a special file).
     bool HoldsEntry(const std::string& path) const;
     bool IsFolder(const std::string& path) const { return KindOf(path) == Kind::Folder; }
@@ -142,6 +147,7 @@ private:
     struct HeldFolder {
         NativeHandle handle = kNoHandle;
         std::shared_ptr<OpenFolder> hold; // empty for the game folder itself, which stays open
+        FolderGaps* gaps = nullptr;       // POSIX: what its file system lacks, kept with it
         bool Reached() const { return handle != kNoHandle; }
     };
     // The opened folder that holds the final component of `relative`, and that component. Not
@@ -167,6 +173,7 @@ private:
     mutable int m_readError = 0;
     FaultPlan* m_faults = nullptr;
     bool m_unnamedFiles = false; // new files may be made unnamed (see FileWriter)
+    mutable FolderGaps m_gaps;   // what the game folder's own file system lacks
     std::size_t m_openFolderLimit = kOpenFolderLimit;
     // Folders opened for earlier calls of this operation, by relative path. Shared with the
     // calls and the writers that work in them, which may hold them after they are dropped here.

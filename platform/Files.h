@@ -2,6 +2,7 @@
 // found, no such move), the same on every system, so that the rest of the code is written once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,8 +72,10 @@ bool RemoveFolder(const std::string& path);
 
 // What tells one state of a file from another without reading it: the file's number on its file
 // system, its size, and the time of its last change of any kind (a write, a new name or link,
-// new permissions). The system sets that time itself; no program can set it back. All zero: not
-// known.
+// new permissions). The system sets that time itself; no program can set it back. Where a program
+// can (exFAT and FAT take it from the modification time; FUSE file systems give what their
+// driver says), the stamp is not known: it is taken only on the file systems of an allow-list
+// (see StampsTrustedOn). All zero: not known.
 struct FileStamp {
     std::uint64_t id = 0;
     std::uint64_t size = 0;
@@ -120,6 +123,12 @@ struct FaultPlan {
     unsigned seen = 0;   // calls of the kind made so far
     // Called before each call of the kind with its number (tests stop the process there).
     std::function<void(unsigned)> onCall;
+    // What the file system is to lack, as FUSE file systems (ntfs-3g, exFAT) do: every such
+    // call fails as it does there. Unnamed files (O_TMPFILE): EOPNOTSUPP; renames that refuse to
+    // replace (RENAME_NOREPLACE): EINVAL; hard links: EPERM. Not counted among the calls.
+    bool lacksUnnamed = false;
+    bool lacksNoReplace = false;
+    bool lacksLinks = false;
 
     // True when this call is to fail; errno is then set to the planned error. Calls from
     // several threads (the workers of an install) are counted one at a time.
@@ -153,6 +162,17 @@ private:
     int m_error = 0;
 };
 
+// What a folder's file system was found to lack, learnt at the first call that met the gap, so
+// that later calls in that folder go straight to the fallback. Shared by the calls and writers
+// working in the folder, on several threads at once.
+struct FolderGaps {
+    std::atomic<bool> unnamed{false};   // files cannot be made without a name (O_TMPFILE)
+    std::atomic<bool> noReplace{false}; // renames cannot refuse to replace (RENAME_NOREPLACE)
+    std::atomic<bool> links{false};     // files cannot have a second name (hard links)
+    // Whether stamps can be trusted there (see FileStamp): -1 not found out yet, 0 no, 1 yes.
+    std::atomic<int> stamps{-1};
+};
+
 // Temporary files of an unfinished write carry this prefix; they belong to the program.
 inline constexpr const char* kTempPrefix = ".vt-tmp-";
 
@@ -166,10 +186,12 @@ public:
     // writer's life, or that `keepFolder` keeps open. Without `begin` the temporary file is made
     // by Begin, which may run on another thread than the one that made the writer. With
     // `unnamed` (POSIX, where the caller knows that /proc/self/fd serves) the temporary file has
-    // no name where the file system allows it, and gets its name at Commit.
+    // no name where the file system allows it, and gets its name at Commit. `gaps` (kept alive
+    // like the folder) learns what the folder's file system lacks; without it the writer learns
+    // it for itself.
     FileWriter(NativeHandle folder, std::string name, FaultPlan* faults = nullptr,
-               std::shared_ptr<const void> keepFolder = {}, bool begin = true,
-               bool unnamed = false);
+               std::shared_ptr<const void> keepFolder = {}, bool begin = true, bool unnamed = false,
+               FolderGaps* gaps = nullptr);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -208,6 +230,8 @@ private:
     std::uint64_t m_writeBackFrom = 0;
     bool m_unnamed = false; // the temporary file has no name yet (POSIX)
     FileStamp m_stamp;
+    FolderGaps m_ownGaps;
+    FolderGaps* m_gaps = &m_ownGaps;
 };
 
 } // namespace plat

@@ -4,6 +4,7 @@
 
 #include "platform/Names.h"
 #include "platform/posix/Listing.h"
+#include "platform/posix/NoReplace.h"
 #include "platform/posix/Stamp.h"
 
 #include <algorithm>
@@ -61,6 +62,17 @@ FsResult ResultOf(int error) {
     }
 }
 
+// What identifies the mount that holds the open file or folder `fd`: its mount id where the
+// system gives one, else its device (a bind mount then looks like the file system it shows).
+std::uint64_t MountIdOf(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0)
+        return 0;
+    if (sx.stx_mask & STATX_MNT_ID)
+        return sx.stx_mnt_id;
+    return (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+}
+
 // Runs `work` on `threads` threads, the calling one among them, but on no more threads than
 // there are `jobs`; returns when all have ended.
 void OnThreads(unsigned threads, std::size_t jobs, const std::function<void()>& work) {
@@ -80,6 +92,7 @@ struct ConfinedFolder::OpenFolder {
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
     int fd;
+    FolderGaps gaps;
 };
 
 ConfinedFolder::~ConfinedFolder() {
@@ -91,6 +104,8 @@ ConfinedFolder::~ConfinedFolder() {
 bool ConfinedFolder::Open(const std::string& folder) {
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_error = m_fd < 0 ? errno : 0;
+    m_gaps.unnamed = m_gaps.noReplace = m_gaps.links = false;
+    m_gaps.stamps = -1;
     // New files are made unnamed and then linked into place through /proc/self/fd.
     m_unnamedFiles = ::access("/proc/self/fd", X_OK) == 0;
     m_path = folder;
@@ -136,10 +151,10 @@ ConfinedFolder::HeldFolder ConfinedFolder::ParentOf(const std::string& relative,
     const std::size_t cut = relative.rfind(kSep);
     leaf = cut == std::string::npos ? relative : relative.substr(cut + 1);
     if (cut == std::string::npos)
-        return {m_fd, nullptr};
+        return {m_fd, nullptr, &m_gaps};
     const std::string parent = relative.substr(0, cut);
     if (const auto it = m_folders.find(parent); it != m_folders.end())
-        return {it->second->fd, it->second};
+        return {it->second->fd, it->second, &it->second->gaps};
     const int fd = OpenBeneath(parent, O_PATH | O_DIRECTORY);
     if (fd < 0)
         return {};
@@ -148,7 +163,8 @@ ConfinedFolder::HeldFolder ConfinedFolder::ParentOf(const std::string& relative,
         m_folders.clear();
     auto folder = std::make_shared<OpenFolder>(fd);
     m_folders.emplace(parent, folder);
-    return {fd, std::move(folder)};
+    FolderGaps* gaps = &folder->gaps;
+    return {fd, std::move(folder), gaps};
 }
 
 std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path) const {
@@ -274,12 +290,48 @@ FileStamp ConfinedFolder::StampOf(const std::string& path) const {
 std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt& pathAt,
                                                  unsigned threads) const {
     std::vector<FileStamp> stamps(count);
+    // Whether stamps can be trusted, by the device that holds the file, found out once each.
+    std::mutex noting;
+    std::unordered_map<dev_t, bool> trusted;
     LookEach(count, pathAt, threads, [&](std::size_t i, int dir, const char* leaf, int&) {
         struct stat st {};
-        if (dir >= 0 && ::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        if (dir < 0 || ::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return;
+        std::unique_lock<std::mutex> hold(noting);
+        auto it = trusted.find(st.st_dev);
+        if (it == trusted.end()) {
+            hold.unlock();
+            FolderGaps gaps;
+            const bool trust = posix::StampsTrusted(dir, gaps);
+            hold.lock();
+            it = trusted.emplace(st.st_dev, trust).first;
+        }
+        if (it->second)
             stamps[i] = posix::StampOf(st);
     });
     return stamps;
+}
+
+std::string ConfinedFolder::MountPointOf(const std::string& path) const {
+    const auto rel = Relative(path);
+    std::string mountPoint = m_path;
+    if (!rel || rel->empty())
+        return mountPoint;
+    std::uint64_t mount = MountIdOf(m_fd);
+    std::string prefix;
+    for (const auto& part : Components(*rel)) {
+        prefix = prefix.empty() ? part : prefix + kSep + part;
+        const int fd = OpenAt2(m_fd, prefix, O_PATH);
+        if (fd < 0)
+            break;
+        const std::uint64_t here = MountIdOf(fd);
+        ::close(fd);
+        if (here != mount) {
+            mountPoint = Absolute(prefix);
+            mount = here;
+        }
+    }
+    return mountPoint;
 }
 
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
@@ -365,8 +417,13 @@ FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bo
     const int dirTo = heldTo.handle;
     if (Fail(FaultPlan::Call::Rename))
         return ResultOf(m_error);
-    if (::renameat2(dirFrom, leafFrom.c_str(), dirTo, leafTo.c_str(),
-                    replace ? 0 : RENAME_NOREPLACE) != 0) {
+    // Without replacing: never by a second name, which a cut would leave on a game file or a
+    // backup as well as on its first name; a rename is whole.
+    const bool moved = replace ? ::renameat(dirFrom, leafFrom.c_str(), dirTo, leafTo.c_str()) == 0
+                               : posix::RenameNoReplace(dirFrom, leafFrom.c_str(), dirTo,
+                                                        leafTo.c_str(), *heldTo.gaps, m_faults,
+                                                        /*mayLink=*/false) == FsResult::Ok;
+    if (!moved) {
         m_error = errno;
         return m_error == EXDEV ? FsResult::NoSuchMove : ResultOf(m_error);
     }
@@ -432,8 +489,8 @@ std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, boo
     const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
     if (!dir.Reached())
         return nullptr;
-    auto writer =
-        std::make_unique<FileWriter>(dir.handle, leaf, m_faults, dir.hold, begin, m_unnamedFiles);
+    auto writer = std::make_unique<FileWriter>(dir.handle, leaf, m_faults, dir.hold, begin,
+                                               m_unnamedFiles, dir.gaps);
     if (begin && !writer->Valid())
         m_error = writer->LastError();
     return writer;

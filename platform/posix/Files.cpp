@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "platform/Names.h"
 #include "platform/posix/Listing.h"
+#include "platform/posix/NoReplace.h"
 #include "platform/posix/Stamp.h"
 
 #include <algorithm>
@@ -12,7 +13,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -54,7 +58,83 @@ bool Injected(FaultPlan* faults, FaultPlan::Call call) {
     return faults && faults->Fail(call);
 }
 
+// A call the file system is to lack (see FaultPlan): true with errno set to what it gives.
+bool Pretended(const FaultPlan* faults, bool FaultPlan::*lacks, int error) {
+    if (!faults || !(faults->*lacks))
+        return false;
+    errno = error;
+    return true;
+}
+
+// The errors of a call that the file system does not have at all, rather than one that failed.
+bool Unsupported(int error) {
+    return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 } // namespace
+
+namespace posix {
+
+FsResult RenameNoReplace(int fromDir, const char* from, int toDir, const char* to, FolderGaps& gaps,
+                         const FaultPlan* faults, bool mayLink) {
+    if (!gaps.noReplace.load(std::memory_order_relaxed)) {
+        if (!Pretended(faults, &FaultPlan::lacksNoReplace, EINVAL) &&
+            ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
+            return FsResult::Ok;
+        if (!Unsupported(errno))
+            return ResultOfErrno();
+        gaps.noReplace = true;
+    }
+    if (mayLink && !gaps.links.load(std::memory_order_relaxed)) {
+        if (!Pretended(faults, &FaultPlan::lacksLinks, EPERM) &&
+            ::linkat(fromDir, from, toDir, to, 0) == 0) {
+            // The file is in place. Should its first name stay (the unlink failed, or the
+            // process was cut here), it is a temporary name, which the next start removes.
+            (void)::unlinkat(fromDir, from, 0);
+            return FsResult::Ok;
+        }
+        if (errno != EPERM && !Unsupported(errno))
+            return ResultOfErrno();
+        gaps.links = true;
+    }
+    struct stat st {};
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return FsResult::Exists;
+    }
+    if (errno != ENOENT)
+        return FsResult::Failed;
+    if (::renameat(fromDir, from, toDir, to) != 0)
+        return ResultOfErrno();
+    return FsResult::Ok;
+}
+
+bool StampsTrustedOn(std::uint64_t fileSystemType) {
+    switch (fileSystemType) {
+    case EXT2_SUPER_MAGIC: // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool StampsTrusted(int fd, FolderGaps& gaps) {
+    int known = gaps.stamps.load(std::memory_order_relaxed);
+    if (known < 0) {
+        struct statfs fs {};
+        known = ::fstatfs(fd, &fs) == 0 &&
+                StampsTrustedOn(static_cast<std::uint64_t>(
+                    static_cast<std::make_unsigned_t<decltype(fs.f_type)>>(fs.f_type)));
+        gaps.stamps = known;
+    }
+    return known == 1;
+}
+
+} // namespace posix
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -87,9 +167,10 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
 }
 
 FileWriter::FileWriter(int folderFd, std::string name, FaultPlan* faults,
-                       std::shared_ptr<const void> keepFolder, bool begin, bool unnamed)
+                       std::shared_ptr<const void> keepFolder, bool begin, bool unnamed,
+                       FolderGaps* gaps)
     : m_folderFd(folderFd), m_keepFolder(std::move(keepFolder)), m_faults(faults),
-      m_name(std::move(name)), m_unnamed(unnamed) {
+      m_name(std::move(name)), m_unnamed(unnamed), m_gaps(gaps ? gaps : &m_ownGaps) {
     if (begin)
         CreateTemp();
 }
@@ -119,12 +200,17 @@ std::string MadeTempName(const void* writer, const std::function<bool(const char
 void FileWriter::CreateTemp() {
     // Unnamed where the file system allows it: nothing is left behind if the process dies, and
     // Commit then makes one folder entry instead of making one and renaming it.
-    if (m_unnamed) {
-        m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_unnamed && !m_gaps->unnamed.load(std::memory_order_relaxed)) {
+        m_fd = Pretended(m_faults, &FaultPlan::lacksUnnamed, EOPNOTSUPP)
+                   ? -1
+                   : ::openat(m_folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             return;
-        m_unnamed = false;
+        // Old kernels take O_TMPFILE for a folder opened to be written.
+        if (Unsupported(errno) || errno == EISDIR)
+            m_gaps->unnamed = true;
     }
+    m_unnamed = false;
     // A name of our own with O_EXCL rather than mkstemp: the new file then gets the usual
     // permissions from the umask without further calls.
     m_temp = MadeTempName(this, [&](const char* name) {
@@ -202,10 +288,12 @@ FsResult FileWriter::RenameTemp(bool replace) {
             m_error = errno;
             return FsResult::Failed;
         }
-    } else if (::renameat2(m_folderFd, m_temp.c_str(), m_folderFd, m_name.c_str(),
-                           RENAME_NOREPLACE) != 0) {
+    } else if (const FsResult r = posix::RenameNoReplace(m_folderFd, m_temp.c_str(), m_folderFd,
+                                                         m_name.c_str(), *m_gaps, m_faults,
+                                                         /*mayLink=*/true);
+               r != FsResult::Ok) {
         m_error = errno;
-        return errno == EEXIST ? FsResult::Exists : FsResult::Failed;
+        return r == FsResult::Exists ? r : FsResult::Failed;
     }
     m_temp.clear();
     return FsResult::Ok;
@@ -225,9 +313,11 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
         if (named != FsResult::Ok)
             return named;
     }
-    // The stamp is taken once the file has its final name: naming it changes it.
+    // The stamp is taken once the file has its final name, since naming it changes it; and
+    // only where the file system's change time can be trusted.
+    const bool stamps = posix::StampsTrusted(m_fd, *m_gaps);
     struct stat st {};
-    if (placed && ::fstat(m_fd, &st) == 0)
+    if (placed && stamps && ::fstat(m_fd, &st) == 0)
         m_stamp = posix::StampOf(st);
     const int closed = ::close(m_fd);
     m_fd = -1;
@@ -239,7 +329,7 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
         const FsResult moved = RenameTemp(replace);
         if (moved != FsResult::Ok)
             return moved;
-        if (::fstatat(m_folderFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (stamps && ::fstatat(m_folderFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             m_stamp = posix::StampOf(st);
     }
     if (sync) {
@@ -338,8 +428,11 @@ FsResult MoveFileReplace(const std::string& from, const std::string& to, bool fl
 }
 
 FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool flush) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        return ResultOfErrno();
+    FolderGaps gaps;
+    if (const FsResult r = posix::RenameNoReplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                                  gaps, nullptr, /*mayLink=*/false);
+        r != FsResult::Ok)
+        return r;
     if (!flush)
         return FsResult::Ok;
     SyncFolderOf(to);

@@ -305,6 +305,11 @@ std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt
     return std::vector<FileStamp>(count);
 }
 
+// Not looked for here: a move across volumes fails as it is, and the operation is undone.
+std::string ConfinedFolder::MountPointOf(const std::string&) const {
+    return m_path;
+}
+
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
     const auto rel = Relative(path);
     std::string leaf;

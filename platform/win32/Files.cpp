@@ -105,7 +105,7 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
 }
 
 FileWriter::FileWriter(NativeHandle folder, std::string name, FaultPlan* faults,
-                       std::shared_ptr<const void> keepFolder, bool begin, bool)
+                       std::shared_ptr<const void> keepFolder, bool begin, bool, FolderGaps*)
     : m_folderFd(folder), m_keepFolder(std::move(keepFolder)), m_faults(faults),
       m_name(std::move(name)) {
     if (begin)
