@@ -281,19 +281,19 @@ ModalScript::Step ClickBrowse() {
 }
 
 ModalScript::Step PickInFileDialog(std::string path) {
-    return [folder = std::move(path)](QWidget* modal) -> ModalScript::Action {
+    return [path = std::move(path)](QWidget* modal) -> ModalScript::Action {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog)
             return {};
         QPointer<QFileDialog> target = dialog;
-        return [target, folder] {
+        return [target, path] {
             if (!target)
                 return;
             // A folder dialog with nothing selected in it gives the folder it shows.
-            if (plat::IsFile(folder))
-                target->selectFile(gui::PathToQt(folder));
+            if (plat::IsFile(path))
+                target->selectFile(gui::PathToQt(path));
             else
-                target->setDirectory(gui::PathToQt(folder));
+                target->setDirectory(gui::PathToQt(path));
             QMetaObject::invokeMethod(target, "accept");
         };
     };

@@ -47,7 +47,7 @@ std::string Describe(const std::vector<QString>& unexpected);
 class GameFolder {
 public:
     GameFolder();
-    // At this path (its parent folders are made; they outlive the game folder).
+    // At this path, below a folder the test owns (a FakeSystem's home), which removes it.
     explicit GameFolder(std::string path);
     const std::string& Path() const { return m_path; }
     std::string operator/(const std::string& rel) const {
