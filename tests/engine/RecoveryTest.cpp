@@ -47,8 +47,11 @@ unsigned NextPoint(unsigned k, unsigned calls, const Sweep& sweep) {
 
 // One step on the game folder, in a process of its own that is ended at once just before its
 // k-th call through the game-folder handle (0: never), with `workers` making the files and at
-// most `openFolders` folders kept open by the handle. `calls` gets the number of calls made.
-bool RunStep(Step step, unsigned killAt, unsigned workers, std::size_t openFolders,
+// most `openFolders` folders kept open by the handle; with `exfat`, on a file system that lacks
+// unnamed files, renames that refuse to replace and hard links (POSIX), so that files are made
+// under temporary names and put in place by looking first. `calls` gets the number of calls
+// made.
+bool RunStep(Step step, unsigned killAt, unsigned workers, std::size_t openFolders, bool exfat,
              const std::string& gameFolder, const std::string& package, unsigned& calls) {
     FakeUi ui;
     ui.answers.push_back(true);
@@ -66,6 +69,7 @@ bool RunStep(Step step, unsigned killAt, unsigned workers, std::size_t openFolde
         ::raise(SIGKILL);
 #endif
     };
+    plan.lacksUnnamed = plan.lacksNoReplace = plan.lacksLinks = exfat;
     config.GetGameRoot().SetFaultPlan(&plan);
     config.GetGameRoot().SetOpenFolderLimit(openFolders);
     CMod mod;
@@ -96,7 +100,7 @@ TEST(RecoveryChild, DISABLED_Step) {
     };
     const bool ok =
         RunStep(static_cast<Step>(number("VT_RECOVERY_STEP")), number("VT_RECOVERY_KILL_AT"),
-                number("VT_RECOVERY_WORKERS"), number("VT_RECOVERY_OPEN_FOLDERS"),
+                number("VT_RECOVERY_WORKERS"), number("VT_RECOVERY_OPEN_FOLDERS"), false,
                 std::getenv("VT_RECOVERY_GAME"), std::getenv("VT_RECOVERY_PACKAGE"), calls);
     WriteFile(std::getenv("VT_RECOVERY_CALLS"), std::to_string(calls));
     std::_Exit(ok ? 0 : 3);
@@ -138,7 +142,7 @@ protected:
             ::close(fds[0]);
             unsigned calls = 0;
             const bool ok =
-                RunStep(step, killAt, workers, openFolders, game.Path(), package, calls);
+                RunStep(step, killAt, workers, openFolders, exfat, game.Path(), package, calls);
             const std::string count = std::to_string(calls);
             (void)!::write(fds[1], count.data(), count.size());
             ::_exit(ok ? 0 : 3);
@@ -161,6 +165,8 @@ protected:
 
     // Folders the game-folder handle of a step keeps open.
     std::size_t openFolders = plat::ConfinedFolder::kOpenFolderLimit;
+    // The steps run on a file system like exFAT (see RunStep).
+    bool exfat = false;
 
     // The next start: the configuration, then recovery.
     void Restart() {
@@ -182,16 +188,23 @@ protected:
 
 // With one worker the files are made in plan order; with several, in any order between the
 // journal's batches. With two folders kept open, the operations reach more folders than the
-// handle keeps, and it closes folders between the calls that work in them.
+// handle keeps, and it closes folders between the calls that work in them. On a file system
+// like exFAT, a kill leaves temporary files behind, which the next start removes.
 struct StepSetting {
     unsigned workers;
     std::size_t openFolders;
+    bool exfat = false;
 };
 class RecoveryWorkers : public Recovery, public ::testing::WithParamInterface<StepSetting> {};
 
 TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {
     workers = GetParam().workers;
     openFolders = GetParam().openFolders;
+    exfat = GetParam().exfat;
+#ifdef _WIN32
+    if (exfat)
+        GTEST_SKIP() << "the gaps are those of POSIX file systems";
+#endif
     OpenConfig();
     const Tree before = State();
     const unsigned installCalls = RunChild(Step::Install, 0);
@@ -225,17 +238,19 @@ TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {
     RecordProperty("uninstall_kill_points", static_cast<int>(uninstallCalls));
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, RecoveryWorkers,
-                         ::testing::Values(StepSetting{1, plat::ConfinedFolder::kOpenFolderLimit},
-                                           StepSetting{3, plat::ConfinedFolder::kOpenFolderLimit},
-                                           StepSetting{3, 2}),
-                         [](const auto& info) {
-                             const StepSetting& s = info.param;
-                             return std::to_string(s.workers) + "Workers" +
-                                    (s.openFolders < plat::ConfinedFolder::kOpenFolderLimit
-                                         ? std::to_string(s.openFolders) + "OpenFolders"
-                                         : std::string());
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Workers, RecoveryWorkers,
+    ::testing::Values(StepSetting{1, plat::ConfinedFolder::kOpenFolderLimit},
+                      StepSetting{3, plat::ConfinedFolder::kOpenFolderLimit}, StepSetting{3, 2},
+                      StepSetting{3, plat::ConfinedFolder::kOpenFolderLimit, true}),
+    [](const auto& info) {
+        const StepSetting& s = info.param;
+        return std::to_string(s.workers) + "Workers" +
+               (s.openFolders < plat::ConfinedFolder::kOpenFolderLimit
+                    ? std::to_string(s.openFolders) + "OpenFolders"
+                    : std::string()) +
+               (s.exfat ? "OnExfat" : "");
+    });
 
 // Recovery cut short anywhere and run again ends where a recovery that was not cut ends. The
 // uninstall of a mod that both places and hides c.dat, killed around its registry write, is
