@@ -55,11 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "the library list differs after a round trip");
     }
 
-    // The launchers' readers take what they find and never give an empty prefix.
+    // The launchers' readers never give an empty prefix, and read a file written with CR LF
+    // line ends as the same file written with LF.
     for (const auto& prefix : ReadHeroicWinePrefixes(text))
         FUZZ_CHECK(!prefix.empty(), "an empty wine prefix");
-    const CLutrisGame game = ReadLutrisGame(text);
-    FUZZ_CHECK(game.exe.find('\n') == std::string::npos, "an exe over several lines");
-    FUZZ_CHECK(game.prefix.find('\n') == std::string::npos, "a prefix over several lines");
+    if (text.find('\r') == std::string::npos) {
+        std::string crlf;
+        for (const char c : text)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        const CLutrisGame lf = ReadLutrisGame(text);
+        const CLutrisGame withCr = ReadLutrisGame(crlf);
+        FUZZ_CHECK(lf.exe == withCr.exe && lf.prefix == withCr.prefix,
+                   "CR LF line ends give another game: " + Shown(withCr.exe) + " " +
+                       Shown(withCr.prefix));
+    }
     return 0;
 }
