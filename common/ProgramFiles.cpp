@@ -27,5 +27,5 @@ bool IsProgramPath(const std::vector<std::string>& components) {
         if (plat::EqualNoCase(part, kBackupFolderName))
             return true;
     const std::string& last = components.back();
-    return EndsWithNoCase(last, kBakSuffix) || last.rfind(plat::kTempPrefix, 0) == 0;
+    return EndsWithNoCase(last, kBakSuffix) || plat::IsTempName(last);
 }

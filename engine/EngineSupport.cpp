@@ -133,13 +133,19 @@ std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
     return std::nullopt;
 }
 
+void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<std::string>& folders) {
+    for (const auto& folder : folders)
+        for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
+            if (!entry.isFolder && !entry.isLink && plat::IsTempName(entry.name))
+                root.Delete(Joined(folder, entry.name)); // one that stays is the next start's
+}
+
 void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder, unsigned threads) {
     // Earlier versions wrote the description and banner under the package's own spelling.
     for (const auto& entry : root.Find(modFolder, "*"))
-        if (!entry.isFolder &&
-            (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
-             plat::EqualNoCase(entry.name, CMod::kBannerEntry) ||
-             entry.name == CLedger::kFileName || entry.name.rfind(plat::kTempPrefix, 0) == 0))
+        if (!entry.isFolder && (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
+                                plat::EqualNoCase(entry.name, CMod::kBannerEntry) ||
+                                entry.name == CLedger::kFileName || plat::IsTempName(entry.name)))
             root.Delete(Joined(modFolder, entry.name));
     // The private copies of the mod's files, numbered; "vtundo" is an earlier version's.
     for (const char* sub : {"kept", "trash", "vtundo"}) {

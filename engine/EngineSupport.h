@@ -83,3 +83,7 @@ private:
 // there stays: it goes last, once nothing is left to do. The private copies are deleted by
 // `threads` threads.
 void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder, unsigned threads = 1);
+
+// Deletes the temporary files that writes cut short left in the folders: regular files whose names
+// start with the program's temporary prefix in its exact spelling, nothing else.
+void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<std::string>& folders);

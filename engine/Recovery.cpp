@@ -63,10 +63,7 @@ std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool&
     for (const auto& r : *records)
         if (r.kind == Kind::Create || r.kind == Kind::Move)
             folders.push_back(FolderOfPath(r.kind == Kind::Create ? r.a : r.b));
-    for (const auto& folder : folders)
-        for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
-            if (!entry.isFolder)
-                root.Delete(Joined(folder, entry.name));
+    RemoveStrayTempFiles(root, folders);
     root.Delete(journalPath);
     if (records->empty())
         root.RemoveFolder(modFolder); // an install cut before it made anything

@@ -35,15 +35,13 @@ bool UndoOne(plat::ConfinedFolder& root, const CJournalRecord& r) {
 }
 
 // Temporary files of a change cut short lie in the folders the journal names.
-void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records) {
+void RemoveStrayTempFilesOf(plat::ConfinedFolder& root,
+                            const std::vector<CJournalRecord>& records) {
     std::set<std::string> folders;
     for (const auto& r : records)
         if (r.kind == Kind::Create || r.kind == Kind::Move)
             folders.insert(FolderOfPath(r.kind == Kind::Create ? r.a : r.b));
-    for (const auto& folder : folders)
-        for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
-            if (!entry.isFolder)
-                root.Delete(Joined(folder, entry.name));
+    RemoveStrayTempFiles(root, {folders.begin(), folders.end()});
 }
 
 // A folder of the program's that a move took a file out of: a backup folder, or the private
@@ -168,7 +166,7 @@ void CTransaction::Abort(const std::string& failure) {
         text += " Some changes could not be undone yet (" + ReasonText(error ? error : EIO) +
                 "); Varlock Tessel will finish undoing them when it next starts.";
     } else {
-        RemoveStrayTempFiles(m_root, *records);
+        RemoveStrayTempFilesOf(m_root, *records);
         m_journal.Finish();
         if (m_plan.operation == Operation::Install)
             CleanModFolder(m_root, m_plan.modFolder);

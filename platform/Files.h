@@ -175,6 +175,11 @@ struct FolderGaps {
 
 // Temporary files of an unfinished write carry this prefix; they belong to the program.
 inline constexpr const char* kTempPrefix = ".vt-tmp-";
+// A name the program gives its temporary files: the prefix in its exact spelling (a game's or a
+// mod's ".Vt-Tmp-cache" is theirs).
+inline bool IsTempName(const std::string& name) {
+    return name.rfind(kTempPrefix, 0) == 0;
+}
 
 // Writes a new file under a temporary name beside its target; Commit moves it into place.
 // A writer that is not committed removes its temporary file, so a target is never half-written.

@@ -195,6 +195,11 @@ struct StepSetting {
     std::size_t openFolders;
     bool exfat = false;
 };
+// How a setting shows in the test's listing.
+void PrintTo(const StepSetting& s, std::ostream* out) {
+    *out << s.workers << " workers, " << s.openFolders << " folders kept open"
+         << (s.exfat ? ", exFAT" : "");
+}
 class RecoveryWorkers : public Recovery, public ::testing::WithParamInterface<StepSetting> {};
 
 TEST_P(RecoveryWorkers, OperationsKilledAtEveryCallEndBeforeOrAfter) {

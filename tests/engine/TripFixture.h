@@ -17,6 +17,8 @@ struct TripFixture : EngineFixture {
         WriteFile(game / "Data/old.tmp", "old");
         WriteFile(game / "Data/new.tmp", "new");
         WriteFile(game / "Data/hide.me", "hidden");
+        // The game's own, though it looks like a temporary file of the program's.
+        WriteFile(game / "Data/.Vt-Tmp-gamecache", "game cache");
         ASSERT_TRUE(Install(Package("first.vlm", Ini("First", "[Files]\r\nr.dat=Data\r\n"),
                                     {{"r.dat", "first r"}})));
         package = Package(
