@@ -198,6 +198,11 @@ std::string MadeTempName(const void* writer, const std::function<bool(const char
 } // namespace
 
 void FileWriter::CreateTemp() {
+    // A file the system refuses to make: no space, no inodes left, no permission.
+    if (Injected(m_faults, FaultPlan::Call::Create)) {
+        m_error = errno;
+        return;
+    }
     // Unnamed where the file system allows it: nothing is left behind if the process dies, and
     // Commit then makes one folder entry instead of making one and renaming it.
     if (m_unnamed && !m_gaps->unnamed.load(std::memory_order_relaxed)) {
@@ -254,6 +259,12 @@ FileWriter::~FileWriter() {
 }
 
 bool FileWriter::Write(const void* data, std::size_t size) {
+    // A writer whose file could not be made keeps the reason it could not.
+    if (!Valid()) {
+        if (m_error == 0)
+            m_error = EBADF;
+        return false;
+    }
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = Injected(m_faults, FaultPlan::Call::Write) ? -1 : ::write(m_fd, p, size);

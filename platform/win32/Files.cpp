@@ -113,6 +113,11 @@ FileWriter::FileWriter(NativeHandle folder, std::string name, FaultPlan* faults,
 }
 
 void FileWriter::CreateTemp() {
+    // A file the system refuses to make: no space, no inodes left, no permission.
+    if (Injected(m_faults, FaultPlan::Call::Create)) {
+        m_error = errno;
+        return;
+    }
     const auto stamp = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     for (unsigned attempt = 0; attempt < 100 && m_fd == kNoHandle; ++attempt) {
@@ -149,6 +154,12 @@ FileWriter::~FileWriter() {
 }
 
 bool FileWriter::Write(const void* data, std::size_t size) {
+    // A writer whose file could not be made keeps the reason it could not.
+    if (!Valid()) {
+        if (m_error == 0)
+            m_error = EBADF;
+        return false;
+    }
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
