@@ -6,6 +6,7 @@
 
 #include "engine/Recovery.h"
 #include "platform/Platform.h"
+#include "support/FileSystemGaps.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -30,26 +31,12 @@ protected:
     }
 };
 
-struct Lacks {
-    const char* name;
-    bool unnamed;
-    bool noReplace;
-    bool links;
-};
-
-const Lacks kLacks[] = {
+const FileSystemGaps kLacks[] = {
     {"unnamed files", true, false, false},
     {"no-replace renames", false, true, false},
     {"unnamed files and no-replace renames (ntfs-3g)", true, true, false},
-    {"unnamed files, no-replace renames and links (exFAT)", true, true, true},
+    kExfatGaps,
 };
-
-// Makes the plan pretend the file system lacks what `lacks` names.
-void Lack(plat::FaultPlan& plan, const Lacks& lacks) {
-    plan.lacksUnnamed = lacks.unnamed;
-    plan.lacksNoReplace = lacks.noReplace;
-    plan.lacksLinks = lacks.links;
-}
 
 // Whatever the file system lacks, the install and the uninstall end exactly where they end on
 // the machine's own file system, without a message.
@@ -63,10 +50,10 @@ TEST_F(FileSystems, OperationsEndAsOnAFileSystemThatLacksNothing) {
     const Tree installed = TreeOf(game.Path());
     ASSERT_TRUE(Run(false, none));
     ASSERT_EQ(TreeOf(game.Path()), before);
-    for (const Lacks& lacks : kLacks) {
+    for (const FileSystemGaps& lacks : kLacks) {
         SCOPED_TRACE(lacks.name);
         plat::FaultPlan plan;
-        Lack(plan, lacks);
+        Pretend(plan, lacks);
         EXPECT_TRUE(Run(true, plan));
         EXPECT_TRUE(ui.Errors().empty()) << ui.Errors()[0];
         EXPECT_EQ(TreeOf(game.Path()), installed);
@@ -83,10 +70,10 @@ TEST_F(FileSystems, EveryFailingCallOnExfatEndsBeforeOrAfter) {
 #ifdef _WIN32
     GTEST_SKIP() << "the gaps are those of POSIX file systems";
 #endif
-    const Lacks& exfat = kLacks[3];
+    const FileSystemGaps& exfat = kExfatGaps;
     const Tree before = TreeOf(game.Path());
     plat::FaultPlan count;
-    Lack(count, exfat);
+    Pretend(count, exfat);
     ASSERT_TRUE(Run(true, count));
     const Tree installed = TreeOf(game.Path());
     const unsigned installCalls = count.seen;
@@ -103,7 +90,7 @@ TEST_F(FileSystems, EveryFailingCallOnExfatEndsBeforeOrAfter) {
             RestoreTree(game.Path(), start);
             OpenConfig();
             plat::FaultPlan fault;
-            Lack(fault, exfat);
+            Pretend(fault, exfat);
             fault.failAt = k;
             fault.error = EIO;
             const bool ok = Run(install, fault);

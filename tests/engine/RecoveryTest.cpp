@@ -4,6 +4,7 @@
 #include "TripFixture.h"
 
 #include "engine/Journal.h"
+#include "support/FileSystemGaps.h"
 
 #include <csignal>
 #ifdef _WIN32
@@ -69,7 +70,8 @@ bool RunStep(Step step, unsigned killAt, unsigned workers, std::size_t openFolde
         ::raise(SIGKILL);
 #endif
     };
-    plan.lacksUnnamed = plan.lacksNoReplace = plan.lacksLinks = exfat;
+    if (exfat)
+        Pretend(plan, kExfatGaps);
     config.GetGameRoot().SetFaultPlan(&plan);
     config.GetGameRoot().SetOpenFolderLimit(openFolders);
     CMod mod;

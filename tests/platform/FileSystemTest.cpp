@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "platform/posix/Stamp.h"
+#include "support/FileSystemGaps.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,44 +23,32 @@
 
 namespace {
 
+using vt_test::FileSystemGaps;
+using vt_test::kExfatGaps;
+using vt_test::Pretend;
 using vt_test::ReadFile;
 using vt_test::Snapshot;
 using vt_test::TempDir;
 using vt_test::WriteFile;
 
-// What the file system pretends to lack.
-struct Gaps {
-    const char* name;
-    bool unnamed;
-    bool noReplace;
-    bool links;
-};
-
-const Gaps kGaps[] = {
+const FileSystemGaps kGaps[] = {
     {"nothing", false, false, false},
     {"unnamed files", true, false, false},
     {"no-replace renames", false, true, false},
-    {"no-replace renames and links (exFAT)", true, true, true},
+    kExfatGaps,
 };
-
-// Makes the plan pretend the file system lacks what `gaps` names.
-void Lack(plat::FaultPlan& plan, const Gaps& gaps) {
-    plan.lacksUnnamed = gaps.unnamed;
-    plan.lacksNoReplace = gaps.noReplace;
-    plan.lacksLinks = gaps.links;
-}
 
 // Whatever the file system lacks, a writer that must not replace places its file on a free
 // name and leaves a taken one alone, one that replaces replaces, a move without replacing does
 // the same, and no temporary name is left.
 TEST(PlatformFileSystemGaps, WritersAndMovesNeverReplaceWhateverTheFileSystemLacks) {
-    for (const Gaps& gaps : kGaps) {
+    for (const FileSystemGaps& gaps : kGaps) {
         SCOPED_TRACE(gaps.name);
         TempDir dir;
         WriteFile(dir / "Data/taken", "old");
         WriteFile(dir / "Data/moved", "moved");
         plat::FaultPlan plan;
-        Lack(plan, gaps);
+        Pretend(plan, gaps);
         plat::ConfinedFolder root;
         ASSERT_TRUE(root.Open(dir.Path()));
         root.SetFaultPlan(&plan);
@@ -95,13 +84,13 @@ TEST(PlatformFileSystemGaps, WritersAndMovesNeverReplaceWhateverTheFileSystemLac
 // writer there goes straight to the fallback; on the machine's own file system nothing is learnt
 // and the fast way stays.
 TEST(PlatformFileSystemGaps, WritersLearnWhatTheFolderLacksOnlyWhenItLacksIt) {
-    for (const Gaps& gaps : kGaps) {
+    for (const FileSystemGaps& gaps : kGaps) {
         SCOPED_TRACE(gaps.name);
         TempDir dir;
         const int folder = ::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(folder, 0);
         plat::FaultPlan plan;
-        Lack(plan, gaps);
+        Pretend(plan, gaps);
         plat::FolderGaps learnt;
         for (const char* name : {"a", "b"}) {
             plat::FileWriter writer(folder, name, &plan, {}, true, /*unnamed=*/true, &learnt);
