@@ -12,7 +12,8 @@
 #include <filesystem>
 
 #ifndef _WIN32
-#include <sys/mount.h>
+#include "support/Mounted.h"
+
 #include <unistd.h>
 #endif
 
@@ -117,28 +118,6 @@ TEST_F(FileSystems, ModFileThatCannotBeMadeIsNamedAsAFile) {
 }
 
 #ifndef _WIN32
-// A folder of the game with a file system of its own mounted on it for the test's life.
-class Mounted {
-public:
-    Mounted(const std::string& where, const char* type, const std::string& source = "none",
-            unsigned long flags = 0)
-        : m_where(where) {
-        MakeDirs(where);
-        m_mounted = ::mount(source.c_str(), where.c_str(), type, flags, nullptr) == 0;
-    }
-    ~Mounted() {
-        if (m_mounted)
-            ::umount2(m_where.c_str(), MNT_DETACH);
-    }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-    bool Done() const { return m_mounted; }
-
-private:
-    std::string m_where;
-    bool m_mounted = false;
-};
-
 // The game's Data folder on a file system of its own (tmpfs), or a bind mount of another folder
 // of the game's file system: a mod that places files there is refused before any change, naming
 // the mount point; a mod that only hides files there (their backups stay beside them) installs.

@@ -8,13 +8,13 @@
 #include "platform/Platform.h"
 #include "platform/posix/Stamp.h"
 #include "support/FileSystemGaps.h"
+#include "support/Mounted.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <memory>
@@ -25,6 +25,7 @@ namespace {
 
 using vt_test::FileSystemGaps;
 using vt_test::kExfatGaps;
+using vt_test::Mounted;
 using vt_test::Pretend;
 using vt_test::ReadFile;
 using vt_test::Snapshot;
@@ -130,28 +131,6 @@ TEST(PlatformFileSystemGaps, StampsAreTrustedOnlyOnTheAllowList) {
     for (const auto& [type, trusted] : cases)
         EXPECT_EQ(plat::posix::StampsTrustedOn(type), trusted) << std::hex << type;
 }
-
-// A folder with a file system of its own mounted on it for the test's life (root only).
-class Mounted {
-public:
-    Mounted(const std::string& where, const char* type, const std::string& source = "none",
-            unsigned long flags = 0)
-        : m_where(where) {
-        vt_test::MakeDirs(where);
-        m_mounted = ::mount(source.c_str(), where.c_str(), type, flags, nullptr) == 0;
-    }
-    ~Mounted() {
-        if (m_mounted)
-            ::umount2(m_where.c_str(), MNT_DETACH);
-    }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-    bool Done() const { return m_mounted; }
-
-private:
-    std::string m_where;
-    bool m_mounted = false;
-};
 
 // On ramfs (not on the allow-list) no stamp is known, from the writer or the handle; on tmpfs
 // (on it) both give one.
