@@ -14,15 +14,6 @@ namespace {
 
 class Faults : public TripFixture {
 protected:
-    // Runs the operation with the plan's fault; true when it reports success.
-    bool Run(bool install, plat::FaultPlan& plan) {
-        ui.events.clear();
-        config->GetGameRoot().SetFaultPlan(&plan);
-        const bool ok = install ? Install(package) : Uninstall("Trip");
-        config->GetGameRoot().SetFaultPlan(nullptr);
-        return ok;
-    }
-
     void Reset(const Tree& state) {
         config.reset();
         RestoreTree(game.Path(), state);

@@ -21,16 +21,7 @@ using namespace vt_test;
 
 namespace {
 
-class FileSystems : public TripFixture {
-protected:
-    bool Run(bool install, plat::FaultPlan& plan) {
-        ui.events.clear();
-        config->GetGameRoot().SetFaultPlan(&plan);
-        const bool ok = install ? Install(package) : Uninstall("Trip");
-        config->GetGameRoot().SetFaultPlan(nullptr);
-        return ok;
-    }
-};
+using FileSystems = TripFixture;
 
 const FileSystemGaps kLacks[] = {
     {"unnamed files", true, false, false},

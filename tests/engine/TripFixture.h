@@ -28,6 +28,16 @@ struct TripFixture : EngineFixture {
                         "Data\\c.dat\r\n"),
             {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}});
     }
+
+    // Installs Trip or uninstalls it with the calls through the game-folder handle following
+    // the plan; true when the operation reports success.
+    bool Run(bool install, plat::FaultPlan& plan) {
+        ui.events.clear();
+        config->GetGameRoot().SetFaultPlan(&plan);
+        const bool ok = install ? Install(package) : Uninstall("Trip");
+        config->GetGameRoot().SetFaultPlan(nullptr);
+        return ok;
+    }
 };
 
 } // namespace vt_test
