@@ -12,9 +12,10 @@
 
 namespace {
 
-// Records written at once before their files are begun; and files begun but not yet made.
-constexpr std::size_t kBatch = 64;
-constexpr std::size_t kQueued = 4 * kBatch;
+// Records written at once, and flushed to disk, before their changes are begun: large batches
+// keep the flushes few. And files handed to the workers but not yet made.
+constexpr std::size_t kBatch = 256;
+constexpr std::size_t kQueued = 256;
 
 CJournalRecord RecordOf(const plat::ConfinedFolder& root, const CPlan& plan, const CAction& a) {
     switch (a.kind) {
@@ -36,10 +37,17 @@ bool CreatesAt(const CPlan& plan, std::size_t index) {
     return index >= plan.actions.size() || IsCreation(plan.actions[index]);
 }
 
-CJournalRecord RecordAt(const plat::ConfinedFolder& root, const CPlan& plan, std::size_t index) {
+// A creation from the package carries the proof its file is checked against before an undo
+// removes it: the entry's size and CRC-32, which its extraction is checked against as well.
+CJournalRecord RecordAt(const plat::ConfinedFolder& root, const CPlan& plan, const CZip* archive,
+                        std::size_t index) {
     if (index < plan.actions.size())
         return RecordOf(root, plan, plan.actions[index]);
-    return {CJournalRecord::Kind::Create, plan.Target(root, plan.At(index)), {}};
+    const CAction creation = plan.At(index);
+    CJournalRecord record{CJournalRecord::Kind::Create, plan.Target(root, creation), {}};
+    if (const auto known = archive ? archive->SizeAndCrcOf(creation.source) : std::nullopt)
+        record.b = FileProof{known->first, known->second}.Text();
+    return record;
 }
 
 // Makes the writer's temporary file, extracts the entry of the creation at step `index` into it,
@@ -173,9 +181,11 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
     return false;
 }
 
-// The journal's records are written in batches, each before any change it describes begins. A
-// record of a move that was not made undoes to nothing (its target is not there); a record of a
-// creation that was not made would remove what lies at its path, hence the rule below.
+// The journal's records are written in batches, each on disk before any change it describes
+// begins. A record of a move that was not made undoes to nothing (its target is not there); a
+// record of a creation that was not made removes nothing (what lies at its path is not the file
+// its proof describes); and a creation's record is written only once the moves that make room for
+// it are made, hence the rule below.
 // Files created from the package then go to the workers (each begun here, its folder reached, so
 // that a failure to reach it is met in plan order; the worker makes the file); every other action
 // is made here. Nothing waits for the workers: the plan never moves a path that one of its own
@@ -202,8 +212,10 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         const bool creating = CreatesAt(plan, i);
         std::size_t end = i;
         while (end < count && end - i < kBatch && CreatesAt(plan, end) == creating)
-            m_journal.Stage(RecordAt(m_root, plan, end++));
-        if (!m_journal.Flush()) {
+            m_journal.Stage(RecordAt(m_root, plan, m_archive, end++));
+        // On disk before any change it describes: after a power cut, the journal covers every
+        // change that reached the disk.
+        if (!m_journal.Flush() || !m_journal.Sync()) {
             own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO};
             break;
         }

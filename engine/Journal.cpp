@@ -5,19 +5,24 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 
 namespace {
 
 struct KindName {
     CJournalRecord::Kind kind;
     const char* word;
-    std::size_t fields; // after the word
+    std::size_t fields;   // after the word
+    std::size_t optional; // of them, the last ones a record may leave out
 };
 
 constexpr KindName kKinds[] = {
-    {CJournalRecord::Kind::Begin, "begin", 2},       {CJournalRecord::Kind::MakeFolder, "mkdir", 1},
-    {CJournalRecord::Kind::Move, "move", 2},         {CJournalRecord::Kind::Create, "create", 1},
-    {CJournalRecord::Kind::Committing, "commit", 0}, {CJournalRecord::Kind::Undone, "undone", 1},
+    {CJournalRecord::Kind::Begin, "begin", 2, 0},
+    {CJournalRecord::Kind::MakeFolder, "mkdir", 1, 0},
+    {CJournalRecord::Kind::Move, "move", 2, 0},
+    {CJournalRecord::Kind::Create, "create", 2, 1},
+    {CJournalRecord::Kind::Committing, "commit", 0, 0},
+    {CJournalRecord::Kind::Undone, "undone", 1, 0},
 };
 
 const KindName& NameOf(CJournalRecord::Kind kind) {
@@ -42,11 +47,15 @@ std::optional<CJournalRecord> Decode(const std::string& line) {
     for (const auto& k : kKinds) {
         if (f[0] != k.word)
             continue;
-        if (f.size() != k.fields + 1)
+        if (f.size() > k.fields + 1 || f.size() + k.optional < k.fields + 1)
             return std::nullopt;
         CJournalRecord r{k.kind, f.size() > 1 ? f[1] : std::string(),
                          f.size() > 2 ? f[2] : std::string()};
-        if (IsPathKind(k.kind)) {
+        if (k.kind == CJournalRecord::Kind::Create) {
+            if (!r.b.empty() && !FileProof::Parse(r.b))
+                return std::nullopt;
+            r.a = NativePath(r.a);
+        } else if (IsPathKind(k.kind)) {
             r.a = NativePath(r.a);
             r.b = NativePath(r.b);
         }
@@ -57,10 +66,33 @@ std::optional<CJournalRecord> Decode(const std::string& line) {
 
 } // namespace
 
+std::string FileProof::Text() const {
+    char crcText[9];
+    std::snprintf(crcText, sizeof crcText, "%08x", static_cast<unsigned>(crc));
+    return std::to_string(size) + ":" + crcText;
+}
+
+std::optional<FileProof> FileProof::Parse(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || text.size() - colon - 1 != 8)
+        return std::nullopt;
+    FileProof proof;
+    const char* end = text.data() + colon;
+    if (auto [stop, ec] = std::from_chars(text.data(), end, proof.size);
+        colon == 0 || ec != std::errc() || stop != end)
+        return std::nullopt;
+    end = text.data() + text.size();
+    if (auto [stop, ec] = std::from_chars(text.data() + colon + 1, end, proof.crc, 16);
+        ec != std::errc() || stop != end)
+        return std::nullopt;
+    return proof;
+}
+
 bool COperationJournal::Start(const std::string& modFolder, Operation operation,
                               const std::string& name) {
     m_path = Joined(modFolder, kFileName);
     m_count = 0;
+    m_bytes = m_lastStart = 0;
     m_pending.clear();
     m_pendingWords.clear();
     m_file = m_root.OpenAppend(m_path);
@@ -78,13 +110,6 @@ bool COperationJournal::Start(const std::string& modFolder, Operation operation,
     return true;
 }
 
-bool COperationJournal::Reopen(const std::string& modFolder, std::size_t count) {
-    m_path = Joined(modFolder, kFileName);
-    m_file = m_root.OpenAppendExisting(m_path);
-    m_count = count;
-    return m_file != nullptr;
-}
-
 bool COperationJournal::Append(const CJournalRecord& record) {
     return Stage(record) && Flush();
 }
@@ -96,8 +121,9 @@ bool COperationJournal::Stage(const CJournalRecord& record) {
     std::vector<std::string> fields{k.word};
     if (k.fields >= 1)
         fields.push_back(IsPathKind(record.kind) ? Stored(m_root, record.a) : record.a);
-    if (k.fields >= 2)
-        fields.push_back(IsPathKind(record.kind) ? Stored(m_root, record.b) : record.b);
+    const bool proof = record.kind == CJournalRecord::Kind::Create;
+    if (k.fields >= 2 && !(proof && record.b.empty()))
+        fields.push_back(IsPathKind(record.kind) && !proof ? Stored(m_root, record.b) : record.b);
     m_pending += JoinFields(fields);
     m_pending += '\n';
     m_pendingWords.push_back(k.word);
@@ -111,6 +137,10 @@ bool COperationJournal::Flush() {
         return true;
     // One write for the staged records: once it returns, they survive a kill of the process.
     const bool written = m_file->Append(m_pending);
+    if (written) {
+        m_lastStart = m_bytes;
+        m_bytes += m_pending.size();
+    }
     m_pending.clear();
     std::vector<const char*> words;
     words.swap(m_pendingWords);
@@ -128,6 +158,15 @@ bool COperationJournal::Flush() {
 bool COperationJournal::Sync() {
     if (m_file && m_file->Sync())
         return true;
+    m_error = m_file ? m_file->LastError() : EBADF;
+    return false;
+}
+
+bool COperationJournal::RetractLast() {
+    if (m_file && m_file->Truncate(m_lastStart) && m_file->Sync()) {
+        m_bytes = m_lastStart;
+        return true;
+    }
     m_error = m_file ? m_file->LastError() : EBADF;
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/ConfinedFolder.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,13 +20,25 @@ struct CJournalRecord {
         Begin,      // a: "install" or "uninstall", b: the mod's name
         MakeFolder, // a: the folder made
         Move,       // a file or link renamed from a to b (b did not exist)
-        Create,     // a new file written at a (nothing was there)
+        Create,     // a new file written at a (nothing was there); b: its proof (see FileProof)
         Committing, // every change is made; the registry write follows
         Undone,     // a: the number of the record whose change was undone
     };
     Kind kind = Kind::Begin;
     std::string a;
     std::string b;
+};
+
+// What proves that a file at a created path is the one the operation wrote: its size and its
+// CRC-32, as the package directory gives them. A file the game or the user saved at that path
+// meanwhile differs, and stays. Kept in a create record's second field as "<size>:<crc hex>";
+// a create record without one names a file in the operation's own mod folder.
+struct FileProof {
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+
+    std::string Text() const;
+    static std::optional<FileProof> Parse(const std::string& text);
 };
 
 class COperationJournal {
@@ -51,6 +64,9 @@ public:
     bool Stage(const CJournalRecord& record);
     bool Flush();
     bool Sync();
+    // Takes the last record written back (the commit record, when the registry could not be
+    // written after it), so that the operation is undone rather than finished; needs no space.
+    bool RetractLast();
     // Tells the observer that a commit point was reached.
     void Point(const std::string& name);
     // Removes the journal: the operation has committed or was undone completely.
@@ -64,9 +80,6 @@ public:
     // The index the next record gets.
     std::size_t Count() const { return m_count; }
     void SetObserver(Observer observer) { m_observer = std::move(observer); }
-
-    // Continues a journal read back from disk (recovery), appending after its records.
-    bool Reopen(const std::string& modFolder, std::size_t count);
 
     // The whole records of a journal file, their paths made full; `damaged` tells that its last
     // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours
@@ -87,6 +100,8 @@ private:
     std::unique_ptr<plat::AppendFile> m_file;
     std::string m_path;
     std::size_t m_count = 0;
+    std::uint64_t m_bytes = 0;     // the length of the records on disk
+    std::uint64_t m_lastStart = 0; // where the last flushed text begins
     int m_error = 0;
     Observer m_observer;
 };

@@ -1,5 +1,7 @@
 // Recovery at start: every journal left by an operation that did not finish is finished (it had
-// committed) or undone (it had not), by the code that an operation uses itself.
+// committed) or undone (it had not), by the code that an operation uses itself. It comes before
+// anything reads the registry or the ledgers: undoing an install removes its ledger, and
+// finishing one writes the registry.
 #include "engine/Recovery.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
@@ -15,74 +17,128 @@ namespace {
 using Kind = CJournalRecord::Kind;
 using Act = CRecoveryDecision::Act;
 
-// Carries out what one journal asks; the line that reports it (empty for none).
-std::string RecoverOne(CLocalConfig& config, const std::string& modFolder, bool& done) {
-    plat::ConfinedFolder& root = config.GetGameRoot();
-    const std::string journalPath = Joined(modFolder, COperationJournal::kFileName);
+// One journal found at start, and what recovery does with it.
+struct CFoundJournal {
+    std::string modFolder;
+    std::vector<CJournalRecord> records;
     bool damaged = false;
+    CRecoveryDecision decision;
+    std::string name; // the mod's
+    bool done = false;
+    std::string line; // what the user is told of it
+};
+
+std::string JournalOf(const std::string& modFolder) {
+    return Joined(modFolder, COperationJournal::kFileName);
+}
+
+CFoundJournal ReadJournal(const plat::ConfinedFolder& root, const std::string& modFolder) {
+    CFoundJournal found;
+    found.modFolder = modFolder;
     std::string unconfined;
-    const auto records = COperationJournal::Read(root, journalPath, damaged, &unconfined);
-    done = false;
-    if (!records)
-        return unconfined.empty()
-                   ? "An unreadable record of an unfinished operation was found in " + modFolder +
-                         "; nothing was changed."
-                   : "The record of an unfinished operation in " + modFolder +
-                         " names a path outside the game folder (" + unconfined +
-                         "); nothing was changed.";
-    const CRecoveryDecision decision =
-        DecideRecovery(root, *records, modFolder,
-                       [&config](const std::string& name) { return config.IsModInstalled(name); });
-    const bool install = !records->empty() && records->front().a == "install";
-    COperationJournal journal(root);
-    switch (decision.act) {
-    case Act::Refuse:
-        return decision.report;
-    case Act::Drop:
-        break;
-    case Act::Undo: {
-        int error = 0;
-        if (!journal.Reopen(modFolder, records->size()) ||
-            !UndoJournal(root, *records, journal, error))
-            return decision.report.substr(0, decision.report.find(" did not finish")) +
-                   " could not be undone yet (" + ReasonText(error ? error : root.LastError()) +
-                   "); Varlock Tessel will try again when it next starts.";
-        journal.Abandon();
-        break;
+    auto records = COperationJournal::Read(root, JournalOf(modFolder), found.damaged, &unconfined);
+    if (!records) {
+        found.decision.report =
+            unconfined.empty()
+                ? "An unreadable record of an unfinished operation was found in " + modFolder +
+                      "; nothing was changed."
+                : "The record of an unfinished operation in " + modFolder +
+                      " names a path outside the game folder (" + unconfined +
+                      "); nothing was changed.";
+        return found;
     }
-    case Act::FinishUninstall:
-        if (!FinishUninstall(root, modFolder, *records))
-            return "The uninstall of " + records->front().b +
-                   " could not be completed yet; Varlock Tessel will try again when it next "
-                   "starts.";
-        break;
-    }
-    // Temporary files of a change cut short lie beside its target; the registry's in the game
-    // folder itself.
+    found.records = std::move(*records);
+    found.decision = DecideRecovery(root, found.records, modFolder);
+    if (!found.records.empty())
+        found.name = found.records.front().b;
+    return found;
+}
+
+// Temporary files of a change cut short lie beside its target; the registry's in the game folder
+// itself.
+void RemoveLeftovers(plat::ConfinedFolder& root, const CFoundJournal& found) {
     std::vector<std::string> folders{root.Path()};
-    for (const auto& r : *records)
+    for (const auto& r : found.records)
         if (r.kind == Kind::Create || r.kind == Kind::Move)
             folders.push_back(FolderOfPath(r.kind == Kind::Create ? r.a : r.b));
     RemoveStrayTempFiles(root, folders);
-    root.Delete(journalPath);
-    if (records->empty())
-        root.RemoveFolder(modFolder); // an install cut before it made anything
-    else if (install && !config.IsModInstalled(records->front().b))
-        CleanModFolder(root, modFolder);
-    else if (!install && decision.act == Act::FinishUninstall)
-        root.RemoveFolder(modFolder);
+}
+
+// Undoes an operation that had not committed; its mod folder is left as before it.
+void Undo(plat::ConfinedFolder& root, CFoundJournal& found) {
+    RemoveLeftovers(root, found);
+    const CUndoOutcome outcome = UndoJournal(root, found.records, found.modFolder);
+    const std::string& report = found.decision.report;
+    if (outcome.error != 0) {
+        found.line = report.substr(0, report.find(" did not finish")) +
+                     " could not be undone yet (" + ReasonText(outcome.error) +
+                     "); Varlock Tessel will try again when it next starts.";
+        return;
+    }
+    root.Delete(JournalOf(found.modFolder));
+    if (found.records.empty())
+        root.RemoveFolder(found.modFolder); // an install cut before it made anything
+    else if (found.records.front().a == "install")
+        CleanModFolder(root, found.modFolder);
     else
-        root.RemoveFolder(Joined(modFolder, "trash"));
-    done = true;
-    std::string line = decision.report;
-    if (damaged && !line.empty())
-        line += " (Its record was cut short; every whole entry of it was used.)";
-    return line;
+        root.RemoveFolder(Joined(found.modFolder, "trash"));
+    found.done = true;
+    found.line = outcome.kept.empty()
+                     ? report
+                     : report.substr(0, report.find(';')) + "." + KeptText(outcome);
+}
+
+// The registry gets the result of a committed operation: an install's mod and exclusive files
+// are in it, an uninstall's are not. False, with the line for the user, when the mod's ledger
+// that names them cannot be read.
+bool TakeIntoRegistry(CLocalConfig& config, CFoundJournal& found) {
+    plat::ConfinedFolder& root = config.GetGameRoot();
+    const bool install = found.decision.act == Act::FinishInstall;
+    const std::string path = Joined(found.modFolder, CLedger::kFileName);
+    const auto text = root.Read(path);
+    const auto ledger = text ? CLedger::Parse(*text) : std::nullopt;
+    if (!ledger && (install || root.KindOf(path) != plat::ConfinedFolder::Kind::Missing)) {
+        found.line = "The " + std::string(install ? "install" : "uninstall") + " of " +
+                     found.name + " could not be completed: its record " + path +
+                     " cannot be read; nothing was changed.";
+        return false;
+    }
+    if (install) {
+        config.AddInstalledMod(found.name);
+        for (const auto& key : ledger->keys)
+            config.AddExclusiveFile(key);
+    } else if (config.IsModInstalled(found.name)) {
+        if (ledger)
+            for (const auto& key : ledger->keys)
+                config.RemoveExclusiveFile(key);
+        config.RemoveInstalledMod(found.name);
+    }
+    return true;
+}
+
+// After the registry holds the result: the leftovers of a committed operation go.
+void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
+    RemoveLeftovers(root, found);
+    if (found.decision.act == Act::FinishUninstall &&
+        !FinishUninstall(root, found.modFolder, found.records)) {
+        found.line = "The uninstall of " + found.name +
+                     " could not be completed yet; Varlock Tessel will try again when it next "
+                     "starts.";
+        return;
+    }
+    root.Delete(JournalOf(found.modFolder));
+    if (found.decision.act == Act::FinishUninstall)
+        root.RemoveFolder(found.modFolder);
+    else
+        root.RemoveFolder(Joined(found.modFolder, "trash"));
+    found.done = true;
+    found.line = found.decision.report;
 }
 
 // A registry that is missing or cannot be read, while installed mods have their ledgers, is
-// rebuilt from them in install order, and the user is told.
-void RebuildRegistry(CLocalConfig& config) {
+// rebuilt from them in install order. The user is told, unless the registry was only missing
+// and recovery writes it now (an install cut short before it wrote its first registry).
+void RebuildRegistry(CLocalConfig& config, bool writtenNow, std::vector<std::string>& report) {
     const auto state = config.GetRegistryState();
     if (state != CLocalConfig::RegistryState::Missing &&
         state != CLocalConfig::RegistryState::Unreadable)
@@ -101,25 +157,52 @@ void RebuildRegistry(CLocalConfig& config) {
                 lists.exclusiveFiles.push_back(key);
     }
     config.AdoptRebuiltRegistry(std::move(lists));
-    config.GetUserInterface().ShowError(
+    const bool missing = state == CLocalConfig::RegistryState::Missing;
+    if (missing && writtenNow)
+        return;
+    report.push_back(
         "The list of installed mods " + config.GetRegistryPath() +
-            (state == CLocalConfig::RegistryState::Missing
-                 ? " is missing"
-                 : " cannot be read (" + config.GetRegistryProblem() + ")") +
-            ". Varlock Tessel lists the installed mods from their own records and writes the list "
-            "anew at the next install or uninstall" +
-            (state == CLocalConfig::RegistryState::Missing
-                 ? "."
-                 : ", keeping the old file as " + config.GetRegistryPath() + ".damaged."),
-        kProductName);
+        (missing ? " is missing" : " cannot be read (" + config.GetRegistryProblem() + ")") +
+        ". Varlock Tessel lists the installed mods from their own records and writes the list " +
+        (writtenNow ? "anew now" : "anew at the next install or uninstall") +
+        (missing ? "." : ", keeping the old file as " + config.GetRegistryPath() + ".damaged."));
+}
+
+// Finishes the committed operations: the registry with their results is written first, then
+// their leftovers go. When it cannot be written, their journals stay for the next start.
+void FinishCommitted(CLocalConfig& config, std::vector<CFoundJournal>& found,
+                     std::vector<std::string>& report) {
+    std::vector<CFoundJournal*> committed;
+    for (auto& f : found)
+        if (f.decision.act == Act::FinishInstall || f.decision.act == Act::FinishUninstall)
+            committed.push_back(&f);
+    RebuildRegistry(config, !committed.empty(), report);
+    if (committed.empty())
+        return;
+    std::vector<CFoundJournal*> taken;
+    for (CFoundJournal* f : committed)
+        if (TakeIntoRegistry(config, *f))
+            taken.push_back(f);
+    std::string reason;
+    if (!taken.empty() && !config.WriteRegistry(reason)) {
+        for (CFoundJournal* f : taken)
+            f->line = "The " +
+                      std::string(f->decision.act == Act::FinishInstall ? "install" : "uninstall") +
+                      " of " + f->name + " could not be completed yet: the list of installed mods " +
+                      config.GetRegistryPath() + " could not be written (" + reason +
+                      "); Varlock Tessel will try again when it next starts.";
+        config.LoadRegistry(); // the lists in memory are what the file holds
+        return;
+    }
+    for (CFoundJournal* f : taken)
+        Finish(config.GetGameRoot(), *f);
 }
 
 } // namespace
 
 CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
                                  const std::vector<CJournalRecord>& records,
-                                 const std::string& modFolder,
-                                 const std::function<bool(const std::string&)>& registered) {
+                                 const std::string& modFolder) {
     if (records.empty())
         return {Act::Drop, {}}; // cut before its first record: nothing was changed
     const CJournalRecord& begin = records.front();
@@ -138,12 +221,13 @@ CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
     const std::string& name = begin.b;
     const bool committing = std::any_of(records.begin(), records.end(),
                                         [](const auto& r) { return r.kind == Kind::Committing; });
-    const bool isRegistered = registered(name);
-    if (install && committing && isRegistered)
-        return {Act::Drop, "The install of " + name + " had finished; its leftovers were removed."};
-    if (!install && committing && !isRegistered)
-        return {Act::FinishUninstall,
-                "The uninstall of " + name + " did not finish and was completed."};
+    if (committing)
+        return install ? CRecoveryDecision{Act::FinishInstall,
+                                           "The install of " + name +
+                                               " did not finish and was completed."}
+                       : CRecoveryDecision{Act::FinishUninstall,
+                                           "The uninstall of " + name +
+                                               " did not finish and was completed."};
     return {Act::Undo,
             install ? "The install of " + name +
                           " did not finish and was undone; the game files are as they were before."
@@ -156,31 +240,49 @@ bool RecoverUnfinished(CLocalConfig& config) {
         return true;
     config.GetGameRoot().ForgetOpenFolders();
     const OpenFoldersClosed closed(config.GetGameRoot());
-    RebuildRegistry(config);
     plat::ConfinedFolder& root = config.GetGameRoot();
     const std::string modsFolder = config.GetInstalledModsFolder();
-    std::vector<std::string> report;
-    bool allDone = true;
+    std::vector<CFoundJournal> found;
     for (const auto& entry : root.Find(modsFolder, "*")) {
         if (!entry.isFolder)
             continue;
         const std::string modFolder = Joined(modsFolder, entry.name);
-        if (root.KindOf(Joined(modFolder, COperationJournal::kFileName)) !=
-            plat::ConfinedFolder::Kind::File) {
+        if (root.KindOf(JournalOf(modFolder)) != plat::ConfinedFolder::Kind::File) {
             root.RemoveFolder(modFolder); // only an empty one: an install cut before its journal
             continue;
         }
-        bool done = false;
-        const std::string line = RecoverOne(config, modFolder, done);
-        allDone = allDone && done;
-        if (!line.empty())
-            report.push_back(line);
+        found.push_back(ReadJournal(root, modFolder));
+    }
+    // Undone first: an install undone takes its ledger away before the registry is rebuilt.
+    for (auto& f : found) {
+        if (f.decision.act == Act::Undo) {
+            Undo(root, f);
+        } else if (f.decision.act == Act::Drop) {
+            root.Delete(JournalOf(f.modFolder));
+            root.RemoveFolder(f.modFolder);
+            f.done = true;
+        } else if (f.decision.act == Act::Refuse) {
+            f.line = f.decision.report;
+        }
+    }
+    std::vector<std::string> report;
+    FinishCommitted(config, found, report);
+    bool allDone = true;
+    for (const auto& f : found) {
+        allDone = allDone && f.done;
+        if (!f.line.empty())
+            report.push_back(f.done && f.damaged ? f.line + " (Its record was cut short; every "
+                                                            "whole entry of it was used.)"
+                                                 : f.line);
     }
     if (!report.empty()) {
         // One line, so that the command line shows it as one message like any other.
-        std::string text = "Varlock Tessel found operations that did not finish when it last ran.";
+        std::string text;
+        if (!found.empty() && std::any_of(found.begin(), found.end(),
+                                          [](const auto& f) { return !f.line.empty(); }))
+            text = "Varlock Tessel found operations that did not finish when it last ran.";
         for (const auto& l : report)
-            text += " " + l;
+            text += (text.empty() ? "" : " ") + l;
         config.GetUserInterface().ShowError(text, kProductName);
     }
     return allDone;

@@ -4,24 +4,25 @@
 
 #include "engine/Journal.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 struct CRecoveryDecision {
     enum class Act {
-        Drop,            // nothing to undo or finish: the journal and leftovers go
+        Drop,            // nothing was changed: the journal goes
         Undo,            // the operation had not committed: its recorded changes are undone
-        FinishUninstall, // an uninstall had committed: its mod folder goes
+        FinishInstall,   // an install had committed: the registry gets its result
+        FinishUninstall, // an uninstall had committed: the registry gets its result, its mod
+                         // folder goes
         Refuse,          // the journal cannot be trusted: nothing is done
     };
     Act act = Act::Refuse;
     std::string report; // the line of the message to the user; empty for none
 };
 
-// What the records of the journal in `modFolder` ask, given whether a mod is in the registry.
-// Looks at the game folder (links on the way to the records' paths) and changes nothing.
+// What the records of the journal in `modFolder` ask: an operation with its commit record is
+// finished, any other undone. Looks at the game folder (links on the way to the records' paths)
+// and changes nothing; reads neither the registry nor a ledger.
 CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
                                  const std::vector<CJournalRecord>& records,
-                                 const std::string& modFolder,
-                                 const std::function<bool(const std::string&)>& registered);
+                                 const std::string& modFolder);

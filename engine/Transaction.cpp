@@ -6,6 +6,7 @@
 #include "engine/Apply.h"
 #include "engine/EngineSupport.h"
 #include "mods/Mod.h"
+#include "mods/ZipDirectory.h"
 
 #include <cerrno>
 #include <charconv>
@@ -15,20 +16,70 @@ namespace {
 
 using Kind = CJournalRecord::Kind;
 
-// One change undone; doing it again once it is undone changes nothing.
-bool UndoOne(plat::ConfinedFolder& root, const CJournalRecord& r) {
+// The CRC-32 and size of the regular file at `path`, read without following a link there.
+std::optional<FileProof> ProofOf(const plat::ConfinedFolder& root, const std::string& path) {
+    FileProof proof;
+    const bool read = root.ReadChunks(
+        path,
+        [&](const char* data, std::size_t size) {
+            proof.crc = ZipCrc32(proof.crc, data, size);
+            proof.size += size;
+        },
+        false);
+    return read ? std::optional<FileProof>(proof) : std::nullopt;
+}
+
+// Whether the file at a created path is the one the operation wrote. With a proof: the file has
+// its size and CRC-32, or it is empty, which is what a power cut leaves of a new file whose data
+// had not reached the disk (an empty file holds nothing to lose). Without one, the record names
+// a file of the operation's own mod folder (its description, banner and ledger).
+bool IsOwnCreation(const plat::ConfinedFolder& root, const CJournalRecord& r,
+                   const std::string& modFolder) {
+    if (r.b.empty())
+        return root.Relative(FolderOfPath(r.a)) == root.Relative(modFolder);
+    const auto expected = FileProof::Parse(r.b);
+    const auto found = expected ? ProofOf(root, r.a) : std::nullopt;
+    return found && (found->size == 0 || (found->size == expected->size && found->crc == expected->crc));
+}
+
+// A move that took the file at `path` away earlier in the journal, and whose file is no longer
+// where it went: it was moved back (or never left), so `path` holds the file from before.
+bool MovedBackTo(const plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
+                 std::size_t before, const std::string& path) {
+    for (std::size_t i = 0; i < before; ++i)
+        if (records[i].kind == Kind::Move && records[i].a == path)
+            return root.KindOf(records[i].b) == plat::ConfinedFolder::Kind::Missing;
+    return false;
+}
+
+// Undoes record `i` when the game folder shows it is still to be undone; doing it again once it
+// is undone changes nothing. A created file is removed only when it is provably the operation's,
+// and a moved file goes back only where its place is free; what stays is noted in `outcome`.
+bool UndoOne(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
+             std::size_t i, const std::string& modFolder, CUndoOutcome& outcome) {
+    const CJournalRecord& r = records[i];
+    using FileKind = plat::ConfinedFolder::Kind;
     switch (r.kind) {
     case Kind::MakeFolder:
         // A folder that something else has filled meanwhile stays.
-        return root.KindOf(r.a) != plat::ConfinedFolder::Kind::Folder || root.RemoveFolder(r.a) ||
+        return root.KindOf(r.a) != FileKind::Folder || root.RemoveFolder(r.a) ||
                root.LastError() == ENOTEMPTY || root.LastError() == EEXIST;
     case Kind::Move:
-        if (root.KindOf(r.b) == plat::ConfinedFolder::Kind::Missing ||
-            root.KindOf(r.a) != plat::ConfinedFolder::Kind::Missing)
+        if (root.KindOf(r.b) == FileKind::Missing)
             return true;
+        if (root.KindOf(r.a) != FileKind::Missing) {
+            outcome.kept.push_back({r.b, r.a});
+            return true;
+        }
         return root.Move(r.b, r.a, /*replace=*/false, /*flush=*/false) == plat::FsResult::Ok;
     case Kind::Create:
-        return !root.HoldsEntry(r.a) || root.Delete(r.a);
+        if (!root.HoldsEntry(r.a) || MovedBackTo(root, records, i, r.a))
+            return true;
+        if (!IsOwnCreation(root, r, modFolder)) {
+            outcome.kept.push_back({r.a, {}});
+            return true;
+        }
+        return root.Delete(r.a);
     default:
         return true;
     }
@@ -97,6 +148,7 @@ private:
     CPlan& m_plan;
     CZip* m_archive;
     COperationJournal m_journal;
+    bool m_finishLater = false; // committed, but the registry could not be written
 };
 
 bool CTransaction::Commit(std::string& failure) {
@@ -145,6 +197,12 @@ bool CTransaction::Commit(std::string& failure) {
         m_config.SetRegistryLists(lists); // the lists in memory go back to what the file holds
         failure = BuildMessage("Error: Could not save the list of installed mods to %1!s! (%2!s!).",
                                {m_config.GetRegistryPath(), reason});
+        // Undone, as the journal says once its commit record is taken back; when even that
+        // fails, the next start finishes the operation instead.
+        if (!m_journal.RetractLast()) {
+            m_journal.Abandon();
+            m_finishLater = true;
+        }
         return false;
     }
     m_journal.Point("after-registry");
@@ -152,26 +210,39 @@ bool CTransaction::Commit(std::string& failure) {
 }
 
 void CTransaction::Abort(const std::string& failure) {
-    std::string text = failure;
-    text +=
-        m_plan.operation == Operation::Install
-            ? BuildMessage(" %1!s! was not installed; the game folder is as it was.", {m_plan.name})
-            : BuildMessage(" %1!s! is still installed; nothing was changed.", {m_plan.name});
+    const bool install = m_plan.operation == Operation::Install;
     bool damaged = false;
     const auto records = COperationJournal::Read(
         m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
-    int error = 0;
-    if (!records || !UndoJournal(m_root, *records, m_journal, error)) {
+    CUndoOutcome outcome;
+    if (records) {
+        RemoveStrayTempFilesOf(m_root, *records);
+        outcome = UndoJournal(m_root, *records, m_plan.modFolder);
+    } else {
+        outcome.error = m_root.LastError() ? m_root.LastError() : EIO;
+    }
+    std::string text = failure;
+    if (outcome.error != 0) {
         m_journal.Abandon();
-        text += " Some changes could not be undone yet (" + ReasonText(error ? error : EIO) +
+        text += BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
+                             {m_plan.name}) +
+                " Some changes could not be undone yet (" + ReasonText(outcome.error) +
                 "); Varlock Tessel will finish undoing them when it next starts.";
     } else {
-        RemoveStrayTempFilesOf(m_root, *records);
         m_journal.Finish();
-        if (m_plan.operation == Operation::Install)
+        if (install)
             CleanModFolder(m_root, m_plan.modFolder);
         else
             m_root.RemoveFolder(Joined(m_plan.modFolder, "trash"));
+        if (!outcome.kept.empty())
+            text += BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
+                                 {m_plan.name}) +
+                    KeptText(outcome);
+        else
+            text += install ? BuildMessage(" %1!s! was not installed; the game folder is as it was.",
+                                           {m_plan.name})
+                            : BuildMessage(" %1!s! is still installed; nothing was changed.",
+                                           {m_plan.name});
     }
     m_config.GetUserInterface().ShowError(text);
 }
@@ -214,7 +285,15 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     m_plan.lines = {};
     std::string commitFailure;
     if (!Commit(commitFailure)) {
-        Abort(commitFailure);
+        if (m_finishLater)
+            ui.ShowError(commitFailure +
+                         BuildMessage(" Varlock Tessel will finish the %1!s! of %2!s! when it "
+                                      "next starts.",
+                                      {m_plan.operation == Operation::Install ? "install"
+                                                                              : "uninstall",
+                                       m_plan.name}));
+        else
+            Abort(commitFailure);
         return false;
     }
     // Committed: what is left is clean-up, which the next start finishes when it fails here.
@@ -258,24 +337,33 @@ std::vector<std::size_t> RecordsToUndo(const std::vector<CJournalRecord>& record
     return result;
 }
 
-bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
-                 COperationJournal& journal, int& error) {
+CUndoOutcome UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
+                         const std::string& modFolder) {
+    CUndoOutcome outcome;
     for (const std::size_t i : RecordsToUndo(records)) {
-        const CJournalRecord& r = records[i];
-        if (!UndoOne(root, r)) {
-            // A second try for a passing failure.
-            if (!UndoOne(root, r)) {
-                error = root.LastError();
-                return false;
-            }
-        }
-        if (!journal.Append({Kind::Undone, std::to_string(i), {}}) &&
-            !journal.Append({Kind::Undone, std::to_string(i), {}})) {
-            error = errno ? errno : EIO;
-            return false;
-        }
+        // A second try for a passing failure; then the rest is undone all the same, and the
+        // journal stays for the next start.
+        if (!UndoOne(root, records, i, modFolder, outcome) &&
+            !UndoOne(root, records, i, modFolder, outcome) && outcome.error == 0)
+            outcome.error = root.LastError() ? root.LastError() : EIO;
     }
-    return true;
+    // Every change undone is on disk before the journal that records the operation goes.
+    if (outcome.error == 0 && !root.SyncFileSystem())
+        outcome.error = root.LastError() ? root.LastError() : EIO;
+    return outcome;
+}
+
+std::string KeptText(const CUndoOutcome& outcome) {
+    if (outcome.kept.empty())
+        return {};
+    std::string text = " These files were left as they are:";
+    for (std::size_t i = 0; i < outcome.kept.size(); ++i) {
+        const auto& [path, place] = outcome.kept[i];
+        text += (i ? "; " : " ") + path;
+        text += place.empty() ? " (not the file that was written there)"
+                              : " (a backup: its place " + place + " holds another file)";
+    }
+    return text + ".";
 }
 
 bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,

@@ -14,11 +14,22 @@ class CZip;
 // it does not record as undone already.
 std::vector<std::size_t> RecordsToUndo(const std::vector<CJournalRecord>& records);
 
-// Undoes the changes a journal records, newest first, passing over those it records as undone
-// already, and notes each undone change in the journal. False when one cannot be undone: the
-// journal then stays for the next start.
-bool UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
-                 COperationJournal& journal, int& error);
+// What an undo did not put back as it was before the operation.
+struct CUndoOutcome {
+    int error = 0; // the system's reason when a change could not be undone (the journal stays)
+    // Files left as they are: (path, "") a file at a created path that is not the file the
+    // operation wrote; (backup, place) a backup whose place holds another file.
+    std::vector<std::pair<std::string, std::string>> kept;
+};
+
+// Undoes the changes a journal of `modFolder` records, newest first, as far as the game folder
+// shows them still to be undone: it writes nothing into the journal and needs no new space, so
+// it runs to its end on a full disk and gives the same result when it is itself cut short and
+// run again. What it undid is on disk when it returns without an error.
+CUndoOutcome UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
+                         const std::string& modFolder);
+// The part of a message that names what an undo left as it was found; empty when nothing.
+std::string KeptText(const CUndoOutcome& outcome);
 
 // After an uninstall committed: the mod's folder goes, and the backup folders it emptied.
 // False when something is left to do (the journal then stays). The mod's files are deleted side

@@ -45,22 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& r : *records)
         CheckPaths(game, r, "a record read");
 
-    for (const bool registered : {false, true}) {
-        const CRecoveryDecision decision = DecideRecovery(
-            root, *records, modFolder, [registered](const std::string&) { return registered; });
-        if (decision.act == CRecoveryDecision::Act::Undo) {
-            // Undo reverses only changes the journal records, newest first, each once.
-            std::size_t previous = records->size();
-            for (const std::size_t i : RecordsToUndo(*records)) {
-                FUZZ_CHECK(i < previous, "undo out of order or past the records");
-                FUZZ_CHECK(IsPathKind((*records)[i].kind), "undo of a record of no change");
-                CheckPaths(game, (*records)[i], "a change undone");
-                previous = i;
-            }
+    const CRecoveryDecision decision = DecideRecovery(root, *records, modFolder);
+    if (decision.act == CRecoveryDecision::Act::Undo) {
+        // Undo reverses only changes the journal records, newest first, each once.
+        std::size_t previous = records->size();
+        for (const std::size_t i : RecordsToUndo(*records)) {
+            FUZZ_CHECK(i < previous, "undo out of order or past the records");
+            FUZZ_CHECK(IsPathKind((*records)[i].kind), "undo of a record of no change");
+            CheckPaths(game, (*records)[i], "a change undone");
+            previous = i;
         }
-        FUZZ_CHECK(decision.act != CRecoveryDecision::Act::FinishUninstall ||
-                       records->front().a == "uninstall",
-                   "an install finished as an uninstall");
     }
+    FUZZ_CHECK(decision.act != CRecoveryDecision::Act::FinishUninstall ||
+                   records->front().a == "uninstall",
+               "an install finished as an uninstall");
+    FUZZ_CHECK(decision.act != CRecoveryDecision::Act::FinishInstall ||
+                   records->front().a == "install",
+               "an uninstall finished as an install");
     return 0;
 }

@@ -434,6 +434,14 @@ bool CZip::Extract(const std::string& entry, const std::string& folder,
     return index && ExtractIndex(*index, folder, &targetName);
 }
 
+std::optional<std::pair<std::uint64_t, std::uint32_t>>
+CZip::SizeAndCrcOf(std::uint64_t index) const {
+    if (index >= m_memberCount)
+        return std::nullopt;
+    const CZipEntry& e = m_directory.entries[index];
+    return std::make_pair(e.size, e.crc);
+}
+
 const CZipEntry* CZip::Usable(std::uint64_t index) const {
     if (index >= m_memberCount)
         return nullptr;

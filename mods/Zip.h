@@ -58,6 +58,9 @@ public:
     std::optional<std::uint64_t> IndexOf(const std::string& entry) const;
     // The stored name of the entry at an index; empty when there is none.
     std::string NameOf(std::uint64_t index) const;
+    // The size and CRC-32 the directory records for the entry at an index, which extraction
+    // checks its data against; nullopt when there is no such entry.
+    std::optional<std::pair<std::uint64_t, std::uint32_t>> SizeAndCrcOf(std::uint64_t index) const;
 
     // Reads a whole entry into memory (for small entries such as mod.ini and banner.bmp).
     // Fails above maxBytes.

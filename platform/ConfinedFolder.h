@@ -190,6 +190,8 @@ public:
     // One write of the whole text: once it returns, the text survives a kill of the process.
     bool Append(const std::string& text);
     bool Sync();
+    // Cuts the file back to `size` bytes: takes back records without needing new space.
+    bool Truncate(std::uint64_t size);
     // The system's reason for the last failure (an errno value).
     int LastError() const { return m_error; }
 

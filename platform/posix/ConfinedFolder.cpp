@@ -705,4 +705,12 @@ bool AppendFile::Sync() {
     return false;
 }
 
+bool AppendFile::Truncate(std::uint64_t size) {
+    if (!(m_faults && m_faults->Fail(FaultPlan::Call::Write)) &&
+        ::ftruncate(m_fd, static_cast<off_t>(size)) == 0)
+        return true;
+    m_error = errno;
+    return false;
+}
+
 } // namespace plat

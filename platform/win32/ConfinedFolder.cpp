@@ -728,4 +728,17 @@ bool AppendFile::Sync() {
     return false;
 }
 
+bool AppendFile::Truncate(std::uint64_t size) {
+    if (m_faults && m_faults->Fail(FaultPlan::Call::Write)) {
+        m_error = errno;
+        return false;
+    }
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (::SetFileInformationByHandle(m_fd, FileEndOfFileInfo, &end, sizeof end))
+        return true;
+    m_error = win::LastErrno();
+    return false;
+}
+
 } // namespace plat
