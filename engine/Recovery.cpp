@@ -39,12 +39,11 @@ CFoundJournal ReadJournal(const plat::ConfinedFolder& root, const std::string& m
     auto records = COperationJournal::Read(root, JournalOf(modFolder), found.damaged, &unconfined);
     if (!records) {
         found.decision.report =
-            unconfined.empty()
-                ? "An unreadable record of an unfinished operation was found in " + modFolder +
-                      "; nothing was changed."
-                : "The record of an unfinished operation in " + modFolder +
-                      " names a path outside the game folder (" + unconfined +
-                      "); nothing was changed.";
+            unconfined.empty() ? "An unreadable record of an unfinished operation was found in " +
+                                     modFolder + "; nothing was changed."
+                               : "The record of an unfinished operation in " + modFolder +
+                                     " names a path outside the game folder (" + unconfined +
+                                     "); nothing was changed.";
         return found;
     }
     found.records = std::move(*records);
@@ -98,8 +97,8 @@ bool TakeIntoRegistry(CLocalConfig& config, CFoundJournal& found) {
     const auto text = root.Read(path);
     const auto ledger = text ? CLedger::Parse(*text) : std::nullopt;
     if (!ledger && (install || root.KindOf(path) != plat::ConfinedFolder::Kind::Missing)) {
-        found.line = "The " + std::string(install ? "install" : "uninstall") + " of " +
-                     found.name + " could not be completed: its record " + path +
+        found.line = "The " + std::string(install ? "install" : "uninstall") + " of " + found.name +
+                     " could not be completed: its record " + path +
                      " cannot be read; nothing was changed.";
         return false;
     }
@@ -188,7 +187,8 @@ void FinishCommitted(CLocalConfig& config, std::vector<CFoundJournal>& found,
         for (CFoundJournal* f : taken)
             f->line = "The " +
                       std::string(f->decision.act == Act::FinishInstall ? "install" : "uninstall") +
-                      " of " + f->name + " could not be completed yet: the list of installed mods " +
+                      " of " + f->name +
+                      " could not be completed yet: the list of installed mods " +
                       config.GetRegistryPath() + " could not be written (" + reason +
                       "); Varlock Tessel will try again when it next starts.";
         config.LoadRegistry(); // the lists in memory are what the file holds
@@ -222,12 +222,12 @@ CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
     const bool committing = std::any_of(records.begin(), records.end(),
                                         [](const auto& r) { return r.kind == Kind::Committing; });
     if (committing)
-        return install ? CRecoveryDecision{Act::FinishInstall,
-                                           "The install of " + name +
-                                               " did not finish and was completed."}
-                       : CRecoveryDecision{Act::FinishUninstall,
-                                           "The uninstall of " + name +
-                                               " did not finish and was completed."};
+        return install
+                   ? CRecoveryDecision{Act::FinishInstall, "The install of " + name +
+                                                               " did not finish and was completed."}
+                   : CRecoveryDecision{Act::FinishUninstall,
+                                       "The uninstall of " + name +
+                                           " did not finish and was completed."};
     return {Act::Undo,
             install ? "The install of " + name +
                           " did not finish and was undone; the game files are as they were before."
@@ -278,8 +278,8 @@ bool RecoverUnfinished(CLocalConfig& config) {
     if (!report.empty()) {
         // One line, so that the command line shows it as one message like any other.
         std::string text;
-        if (!found.empty() && std::any_of(found.begin(), found.end(),
-                                          [](const auto& f) { return !f.line.empty(); }))
+        if (!found.empty() &&
+            std::any_of(found.begin(), found.end(), [](const auto& f) { return !f.line.empty(); }))
             text = "Varlock Tessel found operations that did not finish when it last ran.";
         for (const auto& l : report)
             text += (text.empty() ? "" : " ") + l;

@@ -39,7 +39,8 @@ bool IsOwnCreation(const plat::ConfinedFolder& root, const CJournalRecord& r,
         return root.Relative(FolderOfPath(r.a)) == root.Relative(modFolder);
     const auto expected = FileProof::Parse(r.b);
     const auto found = expected ? ProofOf(root, r.a) : std::nullopt;
-    return found && (found->size == 0 || (found->size == expected->size && found->crc == expected->crc));
+    return found &&
+           (found->size == 0 || (found->size == expected->size && found->crc == expected->crc));
 }
 
 // A move that took the file at `path` away earlier in the journal, and whose file is no longer
@@ -55,8 +56,8 @@ bool MovedBackTo(const plat::ConfinedFolder& root, const std::vector<CJournalRec
 // Undoes record `i` when the game folder shows it is still to be undone; doing it again once it
 // is undone changes nothing. A created file is removed only when it is provably the operation's,
 // and a moved file goes back only where its place is free; what stays is noted in `outcome`.
-bool UndoOne(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
-             std::size_t i, const std::string& modFolder, CUndoOutcome& outcome) {
+bool UndoOne(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records, std::size_t i,
+             const std::string& modFolder, CUndoOutcome& outcome) {
     const CJournalRecord& r = records[i];
     using FileKind = plat::ConfinedFolder::Kind;
     switch (r.kind) {
@@ -235,14 +236,16 @@ void CTransaction::Abort(const std::string& failure) {
         else
             m_root.RemoveFolder(Joined(m_plan.modFolder, "trash"));
         if (!outcome.kept.empty())
-            text += BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
-                                 {m_plan.name}) +
-                    KeptText(outcome);
+            text +=
+                BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
+                             {m_plan.name}) +
+                KeptText(outcome);
         else
-            text += install ? BuildMessage(" %1!s! was not installed; the game folder is as it was.",
-                                           {m_plan.name})
-                            : BuildMessage(" %1!s! is still installed; nothing was changed.",
-                                           {m_plan.name});
+            text += install
+                        ? BuildMessage(" %1!s! was not installed; the game folder is as it was.",
+                                       {m_plan.name})
+                        : BuildMessage(" %1!s! is still installed; nothing was changed.",
+                                       {m_plan.name});
     }
     m_config.GetUserInterface().ShowError(text);
 }
@@ -286,12 +289,12 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     std::string commitFailure;
     if (!Commit(commitFailure)) {
         if (m_finishLater)
-            ui.ShowError(commitFailure +
-                         BuildMessage(" Varlock Tessel will finish the %1!s! of %2!s! when it "
-                                      "next starts.",
-                                      {m_plan.operation == Operation::Install ? "install"
-                                                                              : "uninstall",
-                                       m_plan.name}));
+            ui.ShowError(
+                commitFailure +
+                BuildMessage(" Varlock Tessel will finish the %1!s! of %2!s! when it "
+                             "next starts.",
+                             {m_plan.operation == Operation::Install ? "install" : "uninstall",
+                              m_plan.name}));
         else
             Abort(commitFailure);
         return false;

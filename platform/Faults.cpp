@@ -11,7 +11,8 @@ bool FaultPlan::Fail(Call call) {
     ++seen;
     if (onCall)
         onCall(seen);
-    if (seen != failAt)
+    const bool needsSpace = call == Call::Create || call == Call::Write || call == Call::MakeFolder;
+    if (seen != failAt && !(staysFull && failAt != 0 && seen > failAt && needsSpace))
         return false;
     errno = error;
     return true;

@@ -129,6 +129,9 @@ struct FaultPlan {
     bool lacksUnnamed = false;
     bool lacksNoReplace = false;
     bool lacksLinks = false;
+    // A disk that fills up: from the failAt-th call on, every call that needs new space
+    // (creating, writing, making a folder) fails with `error`; the others still work.
+    bool staysFull = false;
 
     // True when this call is to fail; errno is then set to the planned error. Calls from
     // several threads (the workers of an install) are counted one at a time.

@@ -706,7 +706,8 @@ bool AppendFile::Sync() {
 }
 
 bool AppendFile::Truncate(std::uint64_t size) {
-    if (!(m_faults && m_faults->Fail(FaultPlan::Call::Write)) &&
+    // Counted with the deletions: it frees space and needs none.
+    if (!(m_faults && m_faults->Fail(FaultPlan::Call::Delete)) &&
         ::ftruncate(m_fd, static_cast<off_t>(size)) == 0)
         return true;
     m_error = errno;

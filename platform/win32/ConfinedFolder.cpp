@@ -729,7 +729,8 @@ bool AppendFile::Sync() {
 }
 
 bool AppendFile::Truncate(std::uint64_t size) {
-    if (m_faults && m_faults->Fail(FaultPlan::Call::Write)) {
+    // Counted with the deletions: it frees space and needs none.
+    if (m_faults && m_faults->Fail(FaultPlan::Call::Delete)) {
         m_error = errno;
         return false;
     }

@@ -83,6 +83,72 @@ TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
     RecordProperty("fault_runs", static_cast<int>(points));
 }
 
+// A disk that fills up at any call and stays full: whatever the operation had done is undone to
+// the end without new space, the game folder is exactly as before, and the one message says so
+// with the system's reason; the next start finds nothing to do.
+TEST_F(Faults, DiskFillingUpAtAnyCallIsUndoneToTheEnd) {
+    const Tree before = TreeOf(game.Path());
+    plat::FaultPlan count;
+    ASSERT_TRUE(Run(true, count));
+    const Tree installed = TreeOf(game.Path());
+    const unsigned installCalls = count.seen;
+    count.seen = 0;
+    ASSERT_TRUE(Run(false, count));
+    const unsigned uninstallCalls = count.seen;
+    for (const bool install : {true, false}) {
+        const unsigned calls = install ? installCalls : uninstallCalls;
+        for (unsigned k = 1; k <= calls; ++k) {
+            const std::string what = std::string(install ? "install" : "uninstall") +
+                                     ", disk full from call " + std::to_string(k);
+            Reset(install ? before : installed);
+            plat::FaultPlan full;
+            full.failAt = k;
+            full.error = ENOSPC;
+            full.staysFull = true;
+            const bool ok = Run(install, full);
+            const auto messages = ui.Errors();
+            ui.events.clear();
+            RecoverUnfinished(*config);
+            EXPECT_TRUE(ui.Errors().empty()) << what << ": " << ui.Errors()[0];
+            EXPECT_EQ(TreeOf(game.Path()), ok == install ? installed : before) << what;
+            if (!ok) {
+                ASSERT_EQ(messages.size(), 1u) << what;
+                EXPECT_EQ(messages[0].find("could not be undone"), std::string::npos)
+                    << what << ": " << messages[0];
+                EXPECT_NE(messages[0].find("(" + plat::ErrorText(ENOSPC) + ")"), std::string::npos)
+                    << what << ": " << messages[0];
+            }
+        }
+    }
+}
+
+// The game saves a file at one of the install's targets while the install runs: the install
+// fails there, and its roll-back leaves the game's file (it is not the one the install wrote)
+// and names it; everything else is as before.
+TEST_F(Faults, FileSavedAtATargetDuringAnInstallIsKept) {
+    const Tree before = TreeOf(game.Path());
+    CMod mod;
+    mod.SetConfig(config.get());
+    ASSERT_TRUE(mod.ReadPackage(package));
+    bool saved = false;
+    mod.SetChangeObserver([&](const std::string& point) {
+        if (point == "create" && !saved) {
+            saved = true;
+            WriteFile(game / "Data/added.dat", "saved by the game");
+        }
+    });
+    ui.answers.push_back(true);
+    EXPECT_FALSE(mod.Install());
+    Tree expected = before;
+    expected["Data/added.dat"] = "file: saved by the game";
+    EXPECT_EQ(TreeOf(game.Path()), expected);
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find(game / "Data/added.dat" + " (not the file that was written"),
+              std::string::npos)
+        << ui.Errors()[0];
+    EXPECT_FALSE(config->IsModInstalled("Trip"));
+}
+
 } // namespace
 
 namespace {

@@ -3,7 +3,9 @@
 // as before the operation or exactly as after it, never in between.
 #include "TripFixture.h"
 
+#include "common/Records.h"
 #include "engine/Journal.h"
+#include "mods/ZipDirectory.h"
 #include "support/FileSystemGaps.h"
 
 #include <csignal>
@@ -320,6 +322,100 @@ TEST_F(Recovery, CutRecordIsIgnoredAndEmptyJournalLeavesNothing) {
     Restart();
     EXPECT_TRUE(ui.Errors().empty());
     EXPECT_EQ(State(), before);
+}
+
+// The first install in a game folder, which has no registry yet, killed at any call: the next
+// start ends it before or after, the list of installed mods says what the game folder holds (an
+// install undone is not listed; one that had committed is, and its registry is written), and
+// the start after that has nothing to say.
+TEST_F(Recovery, FirstInstallKilledAnywhereIsListedExactlyWhenItHappened) {
+    ASSERT_TRUE(Uninstall("First"));
+    config.reset();
+    std::remove((game / "instmods.ini").c_str());
+    const Tree before = State();
+    const unsigned calls = RunChild(Step::Install, 0);
+    const Tree after = State();
+    ASSERT_NE(after.count("instmods.ini"), 0u);
+    for (unsigned k = 1; k <= calls; k = NextPoint(k, calls, kCutOperationSweep)) {
+        Reset(before);
+        RunChild(Step::Install, k);
+        Restart();
+        const Tree recovered = State();
+        EXPECT_TRUE(recovered == before || recovered == after) << "killed at call " << k;
+        EXPECT_EQ(config->IsModInstalled("Trip"), recovered == after) << "killed at call " << k;
+        Restart();
+        EXPECT_TRUE(ui.Errors().empty())
+            << "killed at call " << k << ", the start after: " << ui.Errors()[0];
+        EXPECT_EQ(config->IsModInstalled("Trip"), recovered == after) << "killed at call " << k;
+    }
+}
+
+// A journal names what an operation was about to do; undo acts on what the game folder shows.
+// A file at a created path goes only when it is the file the operation wrote (its size and
+// CRC-32, or empty, as a power cut leaves a new file whose data had not reached the disk); a
+// backup goes back only where its place is free. What stays is named in the one message.
+TEST_F(Recovery, UndoRemovesOnlyWhatTheOperationProvablyMade) {
+    const auto proof = [](const std::string& bytes) {
+        return FileProof{bytes.size(), ZipCrc32(0, bytes.data(), bytes.size())}.Text();
+    };
+    const std::string created = "create\tData/added.dat\t" + proof("added") + "\n";
+    const std::string hidden =
+        "move\tData/c.dat\tData/c.dat.BAK\ncreate\tData/c.dat\t" + proof("game c") + "\n";
+    struct Case {
+        const char* what;
+        std::string records;
+        std::vector<std::pair<std::string, std::string>> files; // as the start finds them
+        std::vector<std::pair<std::string, std::string>> ends;  // as recovery must leave them
+        const char* named;                                      // in the message; "" for none
+    };
+    const std::vector<Case> cases = {
+        {"the file it wrote", created, {{"Data/added.dat", "added"}}, {}, ""},
+        {"a file the game saved where it had not written yet",
+         created,
+         {{"Data/added.dat", "saved by the game"}},
+         {{"Data/added.dat", "saved by the game"}},
+         "Data/added.dat"},
+        {"an empty file, its data lost in a power cut", created, {{"Data/added.dat", ""}}, {}, ""},
+        {"the game's own file, moved back already, with the same bytes as the mod's",
+         hidden,
+         {{"Data/c.dat", "game c"}},
+         {{"Data/c.dat", "game c"}},
+         ""},
+        {"a backup whose place the game filled meanwhile",
+         "move\tData/c.dat\tData/c.dat.BAK\n",
+         {{"Data/c.dat.BAK", "game c"}, {"Data/c.dat", "saved by the game"}},
+         {{"Data/c.dat.BAK", "game c"}, {"Data/c.dat", "saved by the game"}},
+         "Data/c.dat.BAK"},
+        {"a backup whose place is free",
+         hidden,
+         {{"Data/c.dat.BAK", "game c"}},
+         {{"Data/c.dat", "game c"}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        config.reset();
+        std::remove((game / "Data/c.dat").c_str());
+        std::remove((game / "Data/added.dat").c_str());
+        MakeDirs(game / "InstalledMods/Trip");
+        WriteFile(game / "InstalledMods/Trip/vtjournal.log", "begin\tinstall\tTrip\n" + c.records);
+        for (const auto& [path, bytes] : c.files)
+            WriteFile(game / path, bytes);
+        Restart();
+        for (const auto& [path, bytes] : c.ends)
+            EXPECT_EQ(ReadFile(game / path), bytes) << c.what << ": " << path;
+        for (const char* path : {"Data/added.dat", "Data/c.dat", "Data/c.dat.BAK"}) {
+            const bool kept = std::any_of(c.ends.begin(), c.ends.end(),
+                                          [&](const auto& e) { return e.first == path; });
+            EXPECT_EQ(FileExists(game / path), kept) << c.what << ": " << path;
+        }
+        EXPECT_FALSE(FileExists(game / "InstalledMods/Trip/vtjournal.log")) << c.what;
+        ASSERT_EQ(ui.Errors().size(), 1u) << c.what;
+        const std::string named = std::string(c.named).empty()
+                                      ? "the game files are as they were before"
+                                      : game / c.named;
+        EXPECT_NE(ui.Errors()[0].find(named), std::string::npos)
+            << c.what << ": " << ui.Errors()[0];
+    }
 }
 
 } // namespace
