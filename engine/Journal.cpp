@@ -178,9 +178,15 @@ void COperationJournal::Point(const std::string& name) {
 
 bool COperationJournal::Finish() {
     m_file.reset();
-    if (m_path.empty() || !m_root.Delete(m_path))
+    return !m_path.empty() && Remove(m_root, FolderOfPath(m_path));
+}
+
+bool COperationJournal::Remove(plat::ConfinedFolder& root, const std::string& modFolder) {
+    // Every change made before is on disk first: after a power cut, a change the journal
+    // described is never left without it.
+    if (!root.SyncFileSystem() || !root.Delete(Joined(modFolder, kFileName)))
         return false;
-    m_root.Sync(FolderOfPath(m_path));
+    root.Sync(modFolder); // the removal reaches the disk now, or at the latest with the next one
     return true;
 }
 

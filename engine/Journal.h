@@ -71,6 +71,8 @@ public:
     void Point(const std::string& name);
     // Removes the journal: the operation has committed or was undone completely.
     bool Finish();
+    // Removes the journal of `modFolder` once every change made before is on disk.
+    static bool Remove(plat::ConfinedFolder& root, const std::string& modFolder);
     // Closes the journal and leaves it for the next start.
     void Abandon() { m_file.reset(); }
 

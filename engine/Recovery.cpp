@@ -74,13 +74,20 @@ void Undo(plat::ConfinedFolder& root, CFoundJournal& found) {
                      "); Varlock Tessel will try again when it next starts.";
         return;
     }
-    root.Delete(JournalOf(found.modFolder));
-    if (found.records.empty())
-        root.RemoveFolder(found.modFolder); // an install cut before it made anything
-    else if (found.records.front().a == "install")
+    // The mod folder is as before the operation, then the journal goes last.
+    const bool install = found.records.empty() || found.records.front().a == "install";
+    if (install)
         CleanModFolder(root, found.modFolder);
     else
         root.RemoveFolder(Joined(found.modFolder, "trash"));
+    if (!COperationJournal::Remove(root, found.modFolder)) {
+        found.line = report.substr(0, report.find(" did not finish")) +
+                     " could not be undone yet (" + ReasonText(root.LastError()) +
+                     "); Varlock Tessel will try again when it next starts.";
+        return;
+    }
+    if (install)
+        root.RemoveFolder(found.modFolder);
     found.done = true;
     found.line = outcome.kept.empty()
                      ? report
@@ -125,7 +132,14 @@ void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
                      "starts.";
         return;
     }
-    root.Delete(JournalOf(found.modFolder));
+    if (!COperationJournal::Remove(root, found.modFolder)) {
+        found.line = "The " + std::string(found.decision.act == Act::FinishInstall ? "install"
+                                                                                   : "uninstall") +
+                     " of " + found.name +
+                     " could not be completed yet; Varlock Tessel will try again when it next "
+                     "starts.";
+        return;
+    }
     if (found.decision.act == Act::FinishUninstall)
         root.RemoveFolder(found.modFolder);
     else
@@ -258,7 +272,8 @@ bool RecoverUnfinished(CLocalConfig& config) {
         if (f.decision.act == Act::Undo) {
             Undo(root, f);
         } else if (f.decision.act == Act::Drop) {
-            root.Delete(JournalOf(f.modFolder));
+            // Nothing was changed; a journal that stays is dropped at the next start.
+            COperationJournal::Remove(root, f.modFolder);
             root.RemoveFolder(f.modFolder);
             f.done = true;
         } else if (f.decision.act == Act::Refuse) {

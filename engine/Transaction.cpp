@@ -230,11 +230,13 @@ void CTransaction::Abort(const std::string& failure) {
                 " Some changes could not be undone yet (" + ReasonText(outcome.error) +
                 "); Varlock Tessel will finish undoing them when it next starts.";
     } else {
-        m_journal.Finish();
+        // The mod folder is as before the operation, then the journal goes last.
         if (install)
             CleanModFolder(m_root, m_plan.modFolder);
         else
             m_root.RemoveFolder(Joined(m_plan.modFolder, "trash"));
+        if (m_journal.Finish() && install)
+            m_root.RemoveFolder(m_plan.modFolder);
         if (!outcome.kept.empty())
             text +=
                 BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
@@ -350,9 +352,6 @@ CUndoOutcome UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalR
             !UndoOne(root, records, i, modFolder, outcome) && outcome.error == 0)
             outcome.error = root.LastError() ? root.LastError() : EIO;
     }
-    // Every change undone is on disk before the journal that records the operation goes.
-    if (outcome.error == 0 && !root.SyncFileSystem())
-        outcome.error = root.LastError() ? root.LastError() : EIO;
     return outcome;
 }
 

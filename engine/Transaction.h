@@ -25,7 +25,7 @@ struct CUndoOutcome {
 // Undoes the changes a journal of `modFolder` records, newest first, as far as the game folder
 // shows them still to be undone: it writes nothing into the journal and needs no new space, so
 // it runs to its end on a full disk and gives the same result when it is itself cut short and
-// run again. What it undid is on disk when it returns without an error.
+// run again. COperationJournal::Remove puts what it undid on disk before the journal goes.
 CUndoOutcome UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
                          const std::string& modFolder);
 // The part of a message that names what an undo left as it was found; empty when nothing.
