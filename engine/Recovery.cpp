@@ -133,11 +133,12 @@ void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
         return;
     }
     if (!COperationJournal::Remove(root, found.modFolder)) {
-        found.line = "The " + std::string(found.decision.act == Act::FinishInstall ? "install"
-                                                                                   : "uninstall") +
-                     " of " + found.name +
-                     " could not be completed yet; Varlock Tessel will try again when it next "
-                     "starts.";
+        found.line =
+            "The " +
+            std::string(found.decision.act == Act::FinishInstall ? "install" : "uninstall") +
+            " of " + found.name +
+            " could not be completed yet; Varlock Tessel will try again when it next "
+            "starts.";
         return;
     }
     if (found.decision.act == Act::FinishUninstall)

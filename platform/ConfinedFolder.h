@@ -183,7 +183,9 @@ private:
 // A file written by appending whole records (the journal).
 class AppendFile {
 public:
-    AppendFile(NativeHandle fd, FaultPlan* faults) : m_fd(fd), m_faults(faults) {}
+    // `path`: the file's, below the game folder (for the fault plan's flush reports).
+    AppendFile(NativeHandle fd, FaultPlan* faults, std::string path)
+        : m_fd(fd), m_faults(faults), m_path(std::move(path)) {}
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -199,6 +201,7 @@ private:
     NativeHandle m_fd;
     int m_error = 0;
     FaultPlan* m_faults;
+    std::string m_path;
 };
 
 } // namespace plat

@@ -133,9 +133,19 @@ struct FaultPlan {
     // (creating, writing, making a folder) fails with `error`; the others still work.
     bool staysFull = false;
 
+    // Told of each flush that succeeded, with what it put on disk: "*" the whole file system; a
+    // path below the game folder (a folder's entries, or a file's data); "data:NAME" the data of
+    // a file a writer is about to name NAME, and "entry:NAME" that name in its folder. Used to
+    // build the states a power cut may leave.
+    std::function<void(const std::string& flushed)> onFlush;
+
     // True when this call is to fail; errno is then set to the planned error. Calls from
     // several threads (the workers of an install) are counted one at a time.
     bool Fail(Call call);
+    void Flushed(const std::string& what) {
+        if (onFlush)
+            onFlush(what);
+    }
 
 private:
     std::mutex m_lock;

@@ -518,7 +518,7 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& pat
         m_error = errno;
         return nullptr;
     }
-    return std::make_unique<AppendFile>(fd, m_faults);
+    return std::make_unique<AppendFile>(fd, m_faults, *rel);
 }
 
 std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& folder,
@@ -650,6 +650,8 @@ bool ConfinedFolder::Sync(const std::string& path) {
     const bool ok = !Fail(FaultPlan::Call::Sync) && ::fsync(fd) == 0;
     if (!ok)
         m_error = errno;
+    else if (m_faults)
+        m_faults->Flushed(*rel);
     ::close(fd);
     return ok;
 }
@@ -657,8 +659,11 @@ bool ConfinedFolder::Sync(const std::string& path) {
 bool ConfinedFolder::SyncFileSystem() {
     if (Fail(FaultPlan::Call::Sync))
         return false;
-    if (::syncfs(m_fd) == 0)
+    if (::syncfs(m_fd) == 0) {
+        if (m_faults)
+            m_faults->Flushed("*");
         return true;
+    }
     m_error = errno;
     return false;
 }
@@ -699,8 +704,11 @@ bool AppendFile::Append(const std::string& text) {
 }
 
 bool AppendFile::Sync() {
-    if (!(m_faults && m_faults->Fail(FaultPlan::Call::Sync)) && ::fsync(m_fd) == 0)
+    if (!(m_faults && m_faults->Fail(FaultPlan::Call::Sync)) && ::fsync(m_fd) == 0) {
+        if (m_faults)
+            m_faults->Flushed(m_path);
         return true;
+    }
     m_error = errno;
     return false;
 }

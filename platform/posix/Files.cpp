@@ -317,6 +317,8 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
         m_error = errno;
         return FsResult::Failed;
     }
+    if (sync && m_faults)
+        m_faults->Flushed("data:" + m_name);
     // An unnamed file that must not replace anything is in place once it has its name.
     const bool placed = m_unnamed && !replace;
     if (m_unnamed) {
@@ -346,7 +348,8 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
     if (sync) {
         const int fd = ::openat(m_folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
-            ::fsync(fd);
+            if (::fsync(fd) == 0 && m_faults)
+                m_faults->Flushed("entry:" + m_name);
             ::close(fd);
         }
     }

@@ -495,7 +495,7 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& pat
     else if (h && flags == kCreateOrEmpty && !::SetEndOfFile(h.get()))
         error = win::LastErrno();
     else if (h)
-        return std::make_unique<AppendFile>(h.release(), m_faults);
+        return std::make_unique<AppendFile>(h.release(), m_faults, *rel);
     m_error = error;
     return nullptr;
 }
