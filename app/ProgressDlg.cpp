@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
@@ -20,17 +21,10 @@ CProgressDlg::CProgressDlg(QWidget* owner)
       m_ui(std::make_unique<Ui::CProgressDlg>()) {
     m_ui->setupUi(this);
     setFixedSize(size());
-    // The window takes no input, but it should not look grayed out: a disabled window draws
-    // with the active colours.
-    QPalette colours = palette();
-    for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        const auto r = static_cast<QPalette::ColorRole>(role);
-        if (r != QPalette::NoRole)
-            colours.setColor(QPalette::Disabled, r, colours.color(QPalette::Active, r));
-    }
-    setPalette(colours);
-    setEnabled(false);
+    // The main window is disabled while it works; this window of its own takes clicks on Cancel.
+    setEnabled(true);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    connect(m_ui->buttonCancel, &QPushButton::clicked, this, &CProgressDlg::reject);
 }
 
 CProgressDlg::~CProgressDlg() {
@@ -68,4 +62,9 @@ void CProgressDlg::CenterWindow() {
 void CProgressDlg::SetProgress(std::uint16_t position) {
     if (m_pProgressBar)
         m_pProgressBar->setValue(std::min<int>(position, 100));
+}
+
+void CProgressDlg::reject() {
+    m_cancelRequested = true;
+    m_ui->buttonCancel->setEnabled(false);
 }

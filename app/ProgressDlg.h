@@ -1,5 +1,6 @@
-// The progress window (template 136): a caption-less, disabled window with "Swapping ..." and a
-// bar from 0 to 100 that installing and uninstalling move forward.
+// The progress window (template 136): a caption-less window with "Swapping ...", a bar from 0 to
+// 100 that installing and uninstalling move forward, and Cancel, which asks the operation to stop
+// and undo what it did (it stops at its next safe point, while it lets the window's events in).
 #pragma once
 
 #include "common/UserInterface.h"
@@ -32,9 +33,16 @@ public:
     // Moves the bar; nothing happens when there is no bar. Positions above 100 show a full bar.
     void SetProgress(std::uint16_t position) override;
 
+    // True once Cancel was clicked (or Escape pressed); Cancel is then grayed.
+    bool CancelRequested() const { return m_cancelRequested; }
+
+    // Escape asks to cancel, like the button, instead of closing the window.
+    void reject() override;
+
 private:
     void OnInitDialog();
 
     std::unique_ptr<Ui::CProgressDlg> m_ui;
     QProgressBar* m_pProgressBar = nullptr; // owned by the window as its child
+    bool m_cancelRequested = false;
 };

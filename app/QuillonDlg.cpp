@@ -364,7 +364,12 @@ std::unique_ptr<IProgressWindow> CQuillonDlg::OpenProgress() {
     auto progress = std::make_unique<CProgressDlg>(this);
     progress->Create();
     progress->CenterWindow();
+    m_progress = progress.get();
     return progress;
+}
+
+bool CQuillonDlg::StopRequested() {
+    return m_progress && m_progress->CancelRequested();
 }
 
 void CQuillonDlg::PumpMessages() {

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QSize>
 
 #include <functional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class CProgressDlg;
 class CSplashWnd;
 class QPixmap;
 namespace Ui {
@@ -70,6 +72,9 @@ public:
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
     void PumpMessages() override;
+    // True once Cancel was clicked in the progress window that is open.
+    bool StopRequested() override;
+    std::string StopReason() override { return "Cancelled."; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,5 +119,6 @@ private:
     PackageChooser m_packageChooser;
     std::vector<std::string> m_startPackages;
     QSize m_bannerBox;
+    QPointer<CProgressDlg> m_progress; // the progress window open, owned by the operation
     bool m_bInitDone = false;
 };

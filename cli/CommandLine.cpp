@@ -264,6 +264,21 @@ private:
     CTerminalUi& m_ui;
 };
 
+// Runs work that must not be cut short (recovery, an install or uninstall) with the interrupting
+// signals caught: an install or uninstall stops at its next safe point and undoes what it did,
+// recovery runs to its end. Then a signal caught meanwhile ends the program as it would have
+// ended it at once, once what was printed is out.
+template <typename Work> bool Uninterrupted(const CliStreams& io, CTerminalUi& ui, Work work) {
+    plat::StopSignals caught;
+    ui.CatchSignals(&caught);
+    const bool done = work();
+    ui.CatchSignals(nullptr);
+    io.out.flush();
+    io.err.flush();
+    caught.EndIfCaught();
+    return done;
+}
+
 // Every folder that holds the game, "SOURCE<TAB>PATH" a line, the one to use first.
 int Locate(const Invocation& inv, const CliStreams& io, CTerminalUi& ui) {
     const auto candidates = LocateGame(GameSearch::FromSystem(
@@ -325,7 +340,7 @@ int Run(const Invocation& inv, const CliStreams& io) {
     }
     // Operations a killed run left unfinished are settled before anything else; when that
     // fails, the game folder is left alone rather than changed further.
-    const bool recovered = RecoverUnfinished(config);
+    const bool recovered = Uninterrupted(io, ui, [&] { return RecoverUnfinished(config); });
     if (name == "list")
         return commands.List(config);
     if (name == "show")
@@ -342,9 +357,13 @@ int Run(const Invocation& inv, const CliStreams& io) {
     }
     if (inv.dryRun)
         return commands.DryRun(config, name == "install", inv.operand);
-    if (name == "install")
-        return commands.Install(config, inv.operand);
-    return commands.Uninstall(config, inv.operand);
+    int status = kExitFailed;
+    Uninterrupted(io, ui, [&] {
+        status = name == "install" ? commands.Install(config, inv.operand)
+                                   : commands.Uninstall(config, inv.operand);
+        return status == kExitDone;
+    });
+    return status;
 }
 
 } // namespace
@@ -375,7 +394,9 @@ std::string UsageText() {
            "  --version                show the version\n"
            "\n"
            "Exit status: 0 done, 1 refused, failed or declined, 2 usage error or no game "
-           "folder.\n";
+           "folder.\n"
+           "SIGINT, SIGTERM or SIGHUP during an install or uninstall undoes it; the program\n"
+           "then ends by that signal (status 128 + its number in the shell).\n";
 }
 
 int RunCommandLine(const std::vector<std::string>& args, const CliStreams& streams) {

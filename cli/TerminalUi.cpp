@@ -1,5 +1,6 @@
 #include "cli/TerminalUi.h"
 
+#include "common/Messages.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -93,12 +94,28 @@ void CTerminalUi::ShowError(const std::string& text, const std::string& /*captio
 bool CTerminalUi::AskYesNo(const std::string& text, const std::string& /*caption*/) {
     if (m_assumeYes)
         return true;
+    // From here a signal ends the program at once; one caught before declines.
+    std::optional<plat::StopSignals::Paused> paused;
+    if (m_signals)
+        paused.emplace(*m_signals);
+    if (StopRequested())
+        return false;
     m_status.Clear();
     m_status.err << text << std::endl;
     std::string line;
     if (!std::getline(m_in, line))
         return false; // end of input declines
     return IsYesAnswer(line);
+}
+
+bool CTerminalUi::StopRequested() {
+    return m_signals && m_signals->Caught() != 0;
+}
+
+std::string CTerminalUi::StopReason() {
+    if (!StopRequested())
+        return IUserInterface::StopReason();
+    return BuildMessage("Stopped by a signal (%1!s!).", {plat::SignalName(m_signals->Caught())});
 }
 
 std::optional<std::string> CTerminalUi::ChooseFile(const std::string&, const std::string&,

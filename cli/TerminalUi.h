@@ -10,6 +10,10 @@
 #include <ostream>
 #include <string>
 
+namespace plat {
+class StopSignals;
+}
+
 // True when the process's standard error is a terminal.
 bool StderrIsTerminal();
 
@@ -28,6 +32,13 @@ public:
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
     void PumpMessages() override {}
+    // True once one of the signals caught by the object set with CatchSignals arrived.
+    bool StopRequested() override;
+    std::string StopReason() override;
+
+    // The signals caught for the running operation (null: none are). A question pauses them, so
+    // that a signal ends the program at once while it waits for an answer.
+    void CatchSignals(plat::StopSignals* signals) { m_signals = signals; }
 
     // The line of standard error that a progress bar may occupy. A message printed while a bar
     // is drawn first clears the bar, so that every message stands alone on its line.
@@ -42,4 +53,5 @@ private:
     bool m_assumeYes;
     bool m_drawProgress;
     StatusLine m_status;
+    plat::StopSignals* m_signals = nullptr;
 };

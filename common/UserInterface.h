@@ -40,6 +40,12 @@ public:
 
     // Lets pending window events through so that windows repaint during long work.
     virtual void PumpMessages() = 0;
+
+    // Asked by an install or uninstall at the points where it can stop and undo what it did:
+    // true once the user asked it to stop (the progress window's Cancel, an interrupting signal).
+    virtual bool StopRequested() { return false; }
+    // Why the operation stopped, the first sentence of its message ("Cancelled.").
+    virtual std::string StopReason() { return "Stopped."; }
 };
 
 // Dispatches pending user-interface events through the port.

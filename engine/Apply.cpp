@@ -205,6 +205,11 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     std::future<std::vector<std::string>> backupHashes; // waited for when it goes
     std::uint64_t steps = 0;                            // those made on this thread
     for (std::size_t i = 0; i < count && !own && !pool.Failed();) {
+        // A safe point: every change journalled so far is made or handed to the workers.
+        if (m_ui.StopRequested()) {
+            own = CApplyFailure{i, 0, /*stopped=*/true};
+            break;
+        }
         if (i >= plan.actions.size() && !backupHashes.valid())
             backupHashes = StartHashingBackups(plan);
         // A batch holds creations only, or other changes only: a creation's record is written
@@ -244,9 +249,12 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         }
     }
     std::uint64_t shown = steps + pool.Done();
-    while (!pool.WaitFor(std::chrono::milliseconds(50)))
+    while (!pool.WaitFor(std::chrono::milliseconds(50))) {
         if (shown != steps + pool.Done())
             progress.Show(shown = steps + pool.Done());
+        if (!own && m_ui.StopRequested())
+            own = CApplyFailure{count, 0, /*stopped=*/true};
+    }
     if (shown != steps + pool.Done())
         progress.Show(steps + pool.Done());
     const auto theirs = pool.FirstFailure();

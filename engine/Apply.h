@@ -13,6 +13,7 @@ class IUserInterface;
 struct CApplyFailure {
     std::size_t action = 0; // the action that failed
     int error = 0;          // the system's reason (errno), 0 when the archive's data was bad
+    bool stopped = false; // nothing failed: the user asked to stop (IUserInterface::StopRequested)
 };
 
 class CApplier {
@@ -25,6 +26,8 @@ public:
     // Carries out the plan's actions under the progress window, filling in the hashes of the
     // plan's ledger. Stops at the first failure; `failure` tells which action (the first in plan
     // order among those that failed) and why. Every change begun has ended when it returns.
+    // Between batches of the journal, and while it waits for the workers, it asks the user
+    // interface whether to stop; a stop is a failure with `stopped` set.
     bool Run(CPlan& plan, CApplyFailure& failure);
 
 private:

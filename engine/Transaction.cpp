@@ -281,7 +281,9 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     CApplyFailure failure;
     if (!CApplier(m_root, m_journal, ui, m_archive, m_config.GetApplyWorkers())
              .Run(m_plan, failure)) {
-        Abort(ActionMessage(m_plan, m_plan.At(failure.action), m_archive, failure.error));
+        Abort(failure.stopped
+                  ? ui.StopReason()
+                  : ActionMessage(m_plan, m_plan.At(failure.action), m_archive, failure.error));
         return false;
     }
     // Every action is made: their memory goes before the ledger's text is made.

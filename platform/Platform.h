@@ -6,4 +6,5 @@
 #include "platform/Files.h"
 #include "platform/Locks.h"
 #include "platform/Names.h"
+#include "platform/Signals.h"
 #include "platform/Text.h"

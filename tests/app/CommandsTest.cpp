@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 
 #include "app/ConfirmInstall.h"
+#include "app/ProgressDlg.h"
 #include "app/QuillonDlg.h"
 #include "common/Messages.h"
 
@@ -12,6 +13,8 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
@@ -92,6 +95,52 @@ TEST_F(CommandsTest, InstallIntoAnEmptyListWaitsForAClickBeforeUninstall) {
     EXPECT_TRUE(Uninstall()->isEnabled());
     EXPECT_EQ(DescriptionPane(*window).text(), "The first mod");
     EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(120, 30));
+}
+
+TEST_F(CommandsTest, CancelInTheProgressWindowUndoesTheInstall) {
+    // Enough files, half of them over game files, that the bar moves before the install ends.
+    std::string lines = "[Files]\r\n";
+    std::vector<vt_test::ZipEntry> entries;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        if (i % 2 == 0)
+            vt_test::WriteFile(game / ("Data/" + name), "game");
+        lines += name + "=Data\r\n";
+        entries.push_back({name, "mod"});
+    }
+    entries.insert(entries.begin(), {"mod.ini", ModIni("Big", "Many files", lines)});
+    const std::string package = game / "big.vlm";
+    vt_test::WriteZip(package, entries);
+    Open();
+    const auto before = vt_test::TreeOf(game.Path());
+
+    // Clicks Cancel once the bar has moved, while the install lets the window's events in.
+    int clicked = 0;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<CProgressDlg*>(top);
+                progress && progress->isVisible() && clicked == 0 &&
+                progress->findChild<QProgressBar*>()->value() > 0) {
+                ++clicked;
+                QTest::mouseClick(progress->findChild<QPushButton*>("buttonCancel"),
+                                  Qt::LeftButton);
+            }
+    });
+    clicker.start(0);
+    MessageSeen seen;
+    ModalScript script;
+    script.Then(AnswerConfirm(true)).Then(ClickMessageBox(QMessageBox::Ok, &seen));
+
+    InstallFrom(package);
+
+    EXPECT_EQ(clicked, 1);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(seen.text, "Cancelled. Big was not installed; the game folder is as it was.");
+    EXPECT_EQ(vt_test::TreeOf(game.Path()), before);
+    EXPECT_TRUE(Entries(*window).isEmpty());
+    EXPECT_TRUE(window->isEnabled());
 }
 
 TEST_F(CommandsTest, UnreadablePackageGivesMessage107AndNoConfirmation) {

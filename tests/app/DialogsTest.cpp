@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -92,17 +93,18 @@ TEST(ConfirmInstallTest, ShowsTheDefaultBannerUnlessTheModHasOne) {
     }
 }
 
-TEST(ProgressWindowTest, OpensDisabledOverTheMainWindowAndMovesItsBar) {
+TEST(ProgressWindowTest, OpensOverTheDisabledMainWindowAndMovesItsBar) {
     GameFolder game;
     CQuillonDlg window(game.Options());
     window.show();
+    window.setEnabled(false); // as while a command works
 
     std::unique_ptr<IProgressWindow> progress = window.OpenProgress();
     ASSERT_NE(progress, nullptr);
     QPointer<CProgressDlg> dialog = dynamic_cast<CProgressDlg*>(progress.get());
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_FALSE(dialog->isEnabled());
+    EXPECT_TRUE(dialog->isEnabled()) << "Cancel takes clicks";
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(dialog->findChild<QLabel*>("labelSwapping")->text(), "Swapping ...");
     EXPECT_LE(
@@ -119,8 +121,22 @@ TEST(ProgressWindowTest, OpensDisabledOverTheMainWindowAndMovesItsBar) {
         EXPECT_EQ(bar->value(), shown) << position;
     }
 
+    // Cancel (and Escape, which does not close the window) asks the running operation to stop.
+    auto* cancel = dialog->findChild<QPushButton*>("buttonCancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_FALSE(window.StopRequested());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(window.StopRequested());
+    EXPECT_FALSE(cancel->isEnabled());
+
     progress.reset();
     EXPECT_TRUE(dialog.isNull());
+    EXPECT_FALSE(window.StopRequested()) << "a stop is for the operation that asked for it";
+    const auto again = window.OpenProgress();
+    EXPECT_FALSE(window.StopRequested()) << "a new window starts without a stop";
 }
 
 TEST(FileFilterTest, WindowsFiltersBecomeQtFilters) {

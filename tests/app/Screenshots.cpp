@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     progress->SetProgress(60);
     QTest::qWait(50);
     if (auto* progressWindow = dynamic_cast<QWidget*>(progress.get()))
-        ok &= Save(*progressWindow, docs + "/progress-window.png");
+        ok &= Save(*progressWindow, docs + "/progress-cancel.png");
     progress.reset();
 
     ModalScript script;

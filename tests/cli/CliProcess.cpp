@@ -92,7 +92,10 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliOptions& o
             ::_exit(127);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(127);
-        std::signal(SIGPIPE, SIG_DFL);
+        // The program's own handling of signals starts from the defaults, whatever the test
+        // runner ignores.
+        for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal, SIG_DFL);
         ::execve(argvPtrs[0], argvPtrs.data(), envPtrs.data());
         ::_exit(127);
     }
@@ -169,6 +172,11 @@ bool CliProcess::WaitForError(const std::string& text, int timeoutMs) {
 void CliProcess::Kill() {
     if (m_pid > 0)
         ::kill(m_pid, SIGKILL);
+}
+
+void CliProcess::Signal(int signal) {
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
 }
 
 CliResult CliProcess::Finish(int timeoutMs) {

@@ -42,6 +42,10 @@ public:
     void Write(const std::string& text);
     // Kills the program at once (SIGKILL, TerminateProcess), as a crash or a power cut would.
     void Kill();
+#ifndef _WIN32
+    // Sends the program a signal, as a user's Ctrl-C (SIGINT) or the system (SIGTERM) would.
+    void Signal(int signal);
+#endif
     // Reads standard error until it contains `text`; false at its end or after the timeout.
     bool WaitForError(const std::string& text, int timeoutMs = 20000);
     // Closes standard input, reads both outputs to their ends and waits for the exit. A child

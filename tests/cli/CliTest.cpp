@@ -12,6 +12,8 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -199,7 +201,9 @@ TEST_F(CliTest, UninstallQuestionDeclinedByNoOrEndOfInputChangesNothing) {
     for (const char* input : {"n\n", ""}) {
         CliResult r = Cli({"uninstall", "Better Swords"}, input);
         EXPECT_EQ(r.status, 1) << "input " << input;
-        EXPECT_EQ(r.err, "Are you certain you want to uninstall Better Swords?\n");
+        EXPECT_EQ(r.err.rfind("Are you certain you want to uninstall Better Swords?", 0), 0u)
+            << r.err;
+        EXPECT_LE(LineCount(r.err), 1) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Snapshot(game), installed);
     }
@@ -706,3 +710,97 @@ TEST_F(CliTest, LostRegistryIsRebuiltFromTheLedgersInInstallOrder) {
 }
 
 } // namespace
+
+#ifndef _WIN32
+namespace {
+
+// The last line written on a terminal, where the progress bar and its erasure come before it.
+std::string LastTerminalLines(const std::string& err) {
+    const std::size_t erased = err.rfind("\x1b[K");
+    std::string text = erased == std::string::npos ? err : err.substr(erased + 3);
+    std::erase(text, '\r');
+    return text;
+}
+
+// A package of many small files, half of them over game files (kept as their .BAK), so that an
+// install or uninstall is still at work when a signal comes.
+class CliSignalTest : public CliTest {
+protected:
+    static constexpr int kFiles = 3000;
+
+    std::string BigPackage() {
+        std::string lines = "[Files]\r\n";
+        std::vector<ZipEntry> payload;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".dat";
+            if (i % 2 == 0)
+                WriteFile(game + "/Data/" + name, "game " + name);
+            lines += name + "=Data\r\n";
+            payload.push_back({name, "mod " + name});
+        }
+        return Package("big.vlm", ModIni("Big", lines), std::move(payload));
+    }
+
+    // Runs the command with standard error on a terminal, sends the signal once the progress
+    // bar has moved (files are being changed then) and waits for the end.
+    CliResult Interrupted(std::vector<std::string> args, int signal) {
+        args.insert(args.begin(), {"--game-folder", game});
+        CliOptions options;
+        options.env = HomeEnvironment();
+        options.stderrOnTerminal = true;
+        CliProcess child(args, options);
+        EXPECT_TRUE(child.WaitForError("[#")) << "the operation started";
+        child.Signal(signal);
+        return child.Finish();
+    }
+};
+
+TEST_F(CliSignalTest, ASignalDuringAnInstallUndoesItAndEndsTheProgramByThatSignal) {
+    const std::string package = BigPackage();
+    MakeDirs(game + "/InstalledMods"); // made by every start, whatever the command
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}}) {
+        SCOPED_TRACE(name);
+        const Tree before = TreeOf(game);
+        const CliResult r = Interrupted({"install", package, "--yes"}, signal);
+        EXPECT_EQ(r.status, -signal) << r.err;
+        EXPECT_EQ(LastTerminalLines(r.err), std::string("Stopped by a signal (") + name +
+                                                "). Big was not installed; the game folder is "
+                                                "as it was.\n");
+        EXPECT_EQ(r.out, "Name:          Big\nDescription:   About Big.\n");
+        EXPECT_EQ(TreeOf(game), before);
+    }
+    EXPECT_EQ(Cli({"install", package, "--yes"}).status, 0) << "nothing stands in the way";
+}
+
+TEST_F(CliSignalTest, ASignalDuringAnUninstallLeavesTheModInstalled) {
+    ASSERT_EQ(Cli({"install", BigPackage(), "--yes"}).status, 0);
+    const Tree installed = TreeOf(game);
+    const CliResult r = Interrupted({"uninstall", "Big", "--yes"}, SIGHUP);
+    EXPECT_EQ(r.status, -SIGHUP) << r.err;
+    EXPECT_EQ(LastTerminalLines(r.err),
+              "Stopped by a signal (SIGHUP). Big is still installed; nothing was changed.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(TreeOf(game), installed);
+    EXPECT_EQ(Cli({"list"}).out, "Big\n");
+}
+
+TEST_F(CliSignalTest, ASignalWhileAQuestionWaitsEndsTheProgramAtOnce) {
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    const Tree installed = TreeOf(game);
+    CliProcess child({"--game-folder", game, "uninstall", "Better Swords"},
+                     {{}, HomeEnvironment(), false});
+    ASSERT_TRUE(child.WaitForError("uninstall Better Swords?"));
+    child.Signal(SIGINT);
+    // Its output ends while its input is still open: it did not wait for an answer.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(child.WaitForError("never printed", 30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const CliResult r = child.Finish();
+    EXPECT_EQ(r.status, -SIGINT);
+    EXPECT_EQ(r.err.rfind("Are you certain you want to uninstall Better Swords?", 0), 0u) << r.err;
+    EXPECT_LE(LineCount(r.err), 1) << r.err;
+    EXPECT_EQ(TreeOf(game), installed);
+}
+
+} // namespace
+#endif

@@ -251,6 +251,11 @@ void FakeUi::PumpMessages() {
     events.push_back({"pump", {}, {}});
 }
 
+bool FakeUi::StopRequested() {
+    ++stopPolls;
+    return stopAtPoll && stopPolls >= *stopAtPoll;
+}
+
 std::vector<std::string> FakeUi::Errors() const {
     std::vector<std::string> r;
     for (const auto& e : events)

@@ -89,6 +89,9 @@ public:
     std::deque<bool> answers;                           // for AskYesNo; No when empty
     std::deque<std::optional<std::string>> chosenFiles; // for ChooseFile; cancel when empty
     bool progressAvailable = true;
+    // StopRequested answers true from this poll on (1: the first); never when unset.
+    std::optional<int> stopAtPoll;
+    int stopPolls = 0; // times StopRequested was asked
 
     std::vector<Event> events;
 
@@ -98,6 +101,8 @@ public:
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
     void PumpMessages() override;
+    bool StopRequested() override;
+    std::string StopReason() override { return "Cancelled."; }
 
     std::vector<std::string> Errors() const;    // texts of the errors shown
     std::vector<std::string> Questions() const; // texts of the questions asked

@@ -1,0 +1,101 @@
+// Stopping an install or uninstall on the user's request: at every point where the engine asks,
+// everything done so far is undone and one message gives the stop as its cause.
+#include "EngineFixture.h"
+
+using namespace vt_test;
+
+namespace {
+
+// Enough files for several journal batches of moves (game files kept as backups, hidden files)
+// and of creations.
+struct Stopping : EngineFixture {
+    static constexpr int kReplaced = 140;
+    static constexpr int kAdded = 90;
+
+    std::string package;
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        MakeDirs(game / "Data/Sub");
+        std::string files;
+        std::vector<ZipEntry> entries;
+        for (int i = 0; i < kReplaced + kAdded; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".dat";
+            if (i < kReplaced)
+                WriteFile(game / ("Data/" + name), "game " + name);
+            files += name + (i < kReplaced || i % 2 ? "=Data\r\n" : "=Data\\Sub\r\n");
+            entries.push_back({name, "mod " + name});
+        }
+        for (int i = 0; i < 70; ++i)
+            WriteFile(game / ("Data/t" + std::to_string(i) + ".tmp"), "temporary");
+        package =
+            Package("stop.vlm",
+                    Ini("Stop", "[Files]\r\n" + files + "[HideFiles]\r\n*.tmp=Data\r\n"), entries);
+    }
+
+    // Polls the operation makes when nothing stops it, one thread creating the files (the
+    // workers add polls of their own while this thread waits for them).
+    int PollsOfInstall() {
+        const Tree before = TreeOf(game.Path());
+        ui.stopPolls = 0;
+        EXPECT_TRUE(Install(package));
+        const int polls = ui.stopPolls;
+        RestoreTree(game.Path(), before);
+        OpenConfig();
+        return polls;
+    }
+};
+
+TEST_F(Stopping, AnInstallStoppedAtAnyPollLeavesTheGameFolderAsItWas) {
+    workers = 1;
+    OpenConfig();
+    const int polls = PollsOfInstall();
+    ASSERT_GE(polls, 6) << "a few batches of each kind";
+    const Tree before = TreeOf(game.Path());
+    workers = 3;
+    for (int k = 1; k <= polls; ++k) {
+        SCOPED_TRACE("stop at poll " + std::to_string(k));
+        OpenConfig();
+        ui.events.clear();
+        ui.stopPolls = 0;
+        ui.stopAtPoll = k;
+        EXPECT_FALSE(Install(package));
+        EXPECT_EQ(ui.stopPolls, k) << "no poll after the stop";
+        EXPECT_EQ(ui.Errors(), std::vector<std::string>{"Cancelled. Stop was not installed; the "
+                                                        "game folder is as it was."});
+        EXPECT_EQ(TreeOf(game.Path()), before);
+        EXPECT_FALSE(config->IsModInstalled("Stop"));
+        RestoreTree(game.Path(), before);
+    }
+    ui.stopAtPoll.reset();
+    OpenConfig();
+    EXPECT_TRUE(Install(package)) << "nothing of a stopped install stands in the way";
+}
+
+TEST_F(Stopping, AnUninstallStoppedAtAnyPollLeavesTheModInstalled) {
+    ASSERT_TRUE(Install(package));
+    ui.stopPolls = 0;
+    ASSERT_TRUE(Uninstall("Stop"));
+    const int polls = ui.stopPolls;
+    ASSERT_GE(polls, 4);
+    ASSERT_TRUE(Install(package));
+    const Tree installed = TreeOf(game.Path());
+    for (int k = 1; k <= polls; ++k) {
+        SCOPED_TRACE("stop at poll " + std::to_string(k));
+        OpenConfig();
+        ui.events.clear();
+        ui.stopPolls = 0;
+        ui.stopAtPoll = k;
+        EXPECT_FALSE(Uninstall("Stop"));
+        EXPECT_EQ(ui.Errors(), std::vector<std::string>{
+                                   "Cancelled. Stop is still installed; nothing was changed."});
+        EXPECT_EQ(TreeOf(game.Path()), installed);
+        EXPECT_TRUE(config->IsModInstalled("Stop"));
+        RestoreTree(game.Path(), installed);
+    }
+    ui.stopAtPoll.reset();
+    OpenConfig();
+    EXPECT_TRUE(Uninstall("Stop")) << "a stopped uninstall leaves a mod that can be uninstalled";
+}
+
+} // namespace
