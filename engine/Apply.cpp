@@ -1,6 +1,7 @@
 #include "engine/Apply.h"
 
 #include "common/ContentHash.h"
+#include "common/Paths.h"
 #include "common/UserInterface.h"
 #include "engine/EngineSupport.h"
 #include "engine/WorkerPool.h"
@@ -160,12 +161,22 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
     switch (action.kind) {
     case CAction::Kind::MakeFolder: {
         const plat::FsResult r = m_root.CreateFolder(action.to);
+        if (r == plat::FsResult::Ok)
+            m_madeIn.push_back(HoldingFolder(action.to));
         if (r == plat::FsResult::Ok || (r == plat::FsResult::Exists && m_root.IsFolder(action.to)))
             return true;
         error = m_root.LastError();
         return false;
     }
     case CAction::Kind::Move:
+        // A folder made for files moved into it is on disk first: a power cut never leaves a
+        // moved file in a folder that the disk does not know.
+        for (const std::string& folder : m_madeIn)
+            if (!m_root.Sync(folder)) {
+                error = m_root.LastError();
+                return false;
+            }
+        m_madeIn.clear();
         // A game file moved into its backup is hashed there, once every change is made.
         if (m_root.Move(action.from, action.to, /*replace=*/false, /*flush=*/false) ==
             plat::FsResult::Ok)

@@ -43,4 +43,5 @@ private:
     IUserInterface& m_ui;
     CZip* m_archive;
     unsigned m_workers;
+    std::vector<std::string> m_madeIn; // folders where folders were made, not flushed yet
 };

@@ -101,8 +101,11 @@ bool COperationJournal::Start(const std::string& modFolder, Operation operation,
         return false;
     }
     const char* word = operation == Operation::Install ? "install" : "uninstall";
+    // The journal's entry and the mod folder's own entry (an install makes the folder) are on
+    // disk too: a power cut never loses the journal while changes it describes stay.
     if (!Append({CJournalRecord::Kind::Begin, word, name}) || !Sync() ||
-        (!m_root.Sync(modFolder) && (m_error = m_root.LastError()) != 0)) {
+        ((!m_root.Sync(modFolder) || !m_root.Sync(FolderOfPath(modFolder))) &&
+         (m_error = m_root.LastError()) != 0)) {
         m_file.reset();
         m_root.Delete(m_path);
         return false;

@@ -44,7 +44,8 @@ bool IsOwnCreation(const plat::ConfinedFolder& root, const CJournalRecord& r,
 }
 
 // A move that took the file at `path` away earlier in the journal, and whose file is no longer
-// where it went: it was moved back (or never left), so `path` holds the file from before.
+// where it went: it was moved back (or never left), so `path` holds the file from before and
+// no later change there was made or is left to undo.
 bool MovedBackTo(const plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
                  std::size_t before, const std::string& path) {
     for (std::size_t i = 0; i < before; ++i)
@@ -66,7 +67,8 @@ bool UndoOne(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& reco
         return root.KindOf(r.a) != FileKind::Folder || root.RemoveFolder(r.a) ||
                root.LastError() == ENOTEMPTY || root.LastError() == EEXIST;
     case Kind::Move:
-        if (root.KindOf(r.b) == FileKind::Missing)
+        // Not made (or undone already): nothing at its target, or the file from before there.
+        if (root.KindOf(r.b) == FileKind::Missing || MovedBackTo(root, records, i, r.b))
             return true;
         if (root.KindOf(r.a) != FileKind::Missing) {
             outcome.kept.push_back({r.b, r.a});
