@@ -9,8 +9,8 @@ namespace {
 // Enough files for several journal batches of moves (game files kept as backups, hidden files)
 // and of creations.
 struct Stopping : EngineFixture {
-    static constexpr int kReplaced = 140;
-    static constexpr int kAdded = 90;
+    static constexpr int kReplaced = 560;
+    static constexpr int kAdded = 360;
 
     std::string package;
 
@@ -26,7 +26,7 @@ struct Stopping : EngineFixture {
             files += name + (i < kReplaced || i % 2 ? "=Data\r\n" : "=Data\\Sub\r\n");
             entries.push_back({name, "mod " + name});
         }
-        for (int i = 0; i < 70; ++i)
+        for (int i = 0; i < 280; ++i)
             WriteFile(game / ("Data/t" + std::to_string(i) + ".tmp"), "temporary");
         package =
             Package("stop.vlm",
