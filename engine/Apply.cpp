@@ -13,9 +13,12 @@
 
 namespace {
 
-// Records written at once, and flushed to disk, before their changes are begun: large batches
-// keep the flushes few. And files handed to the workers but not yet made.
-constexpr std::size_t kBatch = 256;
+// Records written at once, and flushed to disk, before their changes are begun: the first
+// batches are small, so that a stop is soon heeded, and each is twice the one before up to the
+// largest, so that a large operation flushes its journal a few dozen times at most. And files
+// handed to the workers but not yet made.
+constexpr std::size_t kFirstBatch = 64;
+constexpr std::size_t kLargestBatch = 4096;
 constexpr std::size_t kQueued = 256;
 
 CJournalRecord RecordOf(const plat::ConfinedFolder& root, const CPlan& plan, const CAction& a) {
@@ -215,7 +218,9 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     std::optional<CApplyFailure> own;
     std::future<std::vector<std::string>> backupHashes; // waited for when it goes
     std::uint64_t steps = 0;                            // those made on this thread
-    for (std::size_t i = 0; i < count && !own && !pool.Failed();) {
+    std::size_t batch = kFirstBatch;
+    for (std::size_t i = 0; i < count && !own && !pool.Failed();
+         batch = std::min(2 * batch, kLargestBatch)) {
         // A safe point: every change journalled so far is made or handed to the workers.
         if (m_ui.StopRequested()) {
             own = CApplyFailure{i, 0, /*stopped=*/true};
@@ -227,7 +232,7 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         // once every change before it is made, so that undoing it can only remove what it made.
         const bool creating = CreatesAt(plan, i);
         std::size_t end = i;
-        while (end < count && end - i < kBatch && CreatesAt(plan, end) == creating)
+        while (end < count && end - i < batch && CreatesAt(plan, end) == creating)
             m_journal.Stage(RecordAt(m_root, plan, m_archive, end++));
         // On disk before any change it describes: after a power cut, the journal covers every
         // change that reached the disk.

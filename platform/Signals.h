@@ -31,8 +31,8 @@ public:
     // question on the terminal), which a signal must end rather than be noted and waited out.
     class Paused {
     public:
-        explicit Paused(StopSignals& owner);
-        ~Paused();
+        explicit Paused(StopSignals& owner) : m_signals(owner) { m_signals.Release(); }
+        ~Paused() { m_signals.Catch(); }
         Paused(const Paused&) = delete;
         Paused& operator=(const Paused&) = delete;
 

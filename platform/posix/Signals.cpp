@@ -91,14 +91,6 @@ void StopSignals::EndIfCaught() {
     _exit(128 + signal); // the shell's status for that signal, should the process still run
 }
 
-StopSignals::Paused::Paused(StopSignals& owner) : m_signals(owner) {
-    m_signals.Release();
-}
-
-StopSignals::Paused::~Paused() {
-    m_signals.Catch();
-}
-
 std::string SignalName(int signal) {
     switch (signal) {
     case SIGINT:

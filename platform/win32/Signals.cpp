@@ -66,14 +66,6 @@ void StopSignals::EndIfCaught() {
     ::ExitProcess(kControlCExit);
 }
 
-StopSignals::Paused::Paused(StopSignals& owner) : m_signals(owner) {
-    m_signals.Release();
-}
-
-StopSignals::Paused::~Paused() {
-    m_signals.Catch();
-}
-
 std::string SignalName(int signal) {
     switch (signal) {
     case SIGINT:

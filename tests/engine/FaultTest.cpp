@@ -19,6 +19,25 @@ protected:
         RestoreTree(game.Path(), state);
         OpenConfig();
     }
+
+    // An install and an uninstall of Trip with nothing failing: the calls each makes, and the
+    // game folder installed.
+    struct Uncut {
+        unsigned installCalls = 0;
+        unsigned uninstallCalls = 0;
+        Tree installed;
+    };
+    Uncut RunUncut() {
+        Uncut uncut;
+        plat::FaultPlan count;
+        EXPECT_TRUE(Run(true, count));
+        uncut.installed = TreeOf(game.Path());
+        uncut.installCalls = count.seen;
+        count.seen = 0;
+        EXPECT_TRUE(Run(false, count));
+        uncut.uninstallCalls = count.seen;
+        return uncut;
+    }
 };
 
 // The errors the k-th call fails with: each of them at every call on POSIX; on Windows, where
@@ -35,13 +54,7 @@ std::vector<int> ErrorsAt(unsigned k) {
 
 TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
     const Tree before = TreeOf(game.Path());
-    plat::FaultPlan count;
-    ASSERT_TRUE(Run(true, count));
-    const Tree installed = TreeOf(game.Path());
-    const unsigned installCalls = count.seen;
-    count.seen = 0;
-    ASSERT_TRUE(Run(false, count));
-    const unsigned uninstallCalls = count.seen;
+    const auto [installCalls, uninstallCalls, installed] = RunUncut();
     ASSERT_EQ(TreeOf(game.Path()), before);
 
     unsigned points = 0;
@@ -88,13 +101,7 @@ TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
 // with the system's reason; the next start finds nothing to do.
 TEST_F(Faults, DiskFillingUpAtAnyCallIsUndoneToTheEnd) {
     const Tree before = TreeOf(game.Path());
-    plat::FaultPlan count;
-    ASSERT_TRUE(Run(true, count));
-    const Tree installed = TreeOf(game.Path());
-    const unsigned installCalls = count.seen;
-    count.seen = 0;
-    ASSERT_TRUE(Run(false, count));
-    const unsigned uninstallCalls = count.seen;
+    const auto [installCalls, uninstallCalls, installed] = RunUncut();
     for (const bool install : {true, false}) {
         const unsigned calls = install ? installCalls : uninstallCalls;
         for (unsigned k = 1; k <= calls; ++k) {
