@@ -34,12 +34,6 @@ std::string FolderOfPath(const std::string& path) {
     return path.substr(0, last + 1);
 }
 
-std::string HoldingFolder(std::string path) {
-    while (path.size() > 1 && path.back() == plat::kSep)
-        path.pop_back();
-    return FolderOfPath(path);
-}
-
 std::string PortablePath(std::string path) {
     std::replace(path.begin(), path.end(), plat::kSep, '/');
     return path;

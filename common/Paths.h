@@ -12,8 +12,6 @@ std::string Joined(std::string folder, const std::string& name);
 
 // Drive (Windows only) and directories of a path, ending with a separator; no file name.
 std::string FolderOfPath(const std::string& path);
-// The folder that holds a file or folder, whether or not the path ends with a separator.
-std::string HoldingFolder(std::string path);
 
 // A path below the game folder as files of the program keep it, with '/' between folders
 // whatever the system's separator, and back.

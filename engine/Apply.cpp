@@ -160,26 +160,31 @@ std::optional<CApplyFailure> CApplier::RecordBackupHashes(CPlan& plan,
     return std::nullopt;
 }
 
+std::optional<CApplyFailure> CApplier::MakeFolders(CPlan& plan, std::size_t from, std::size_t to) {
+    bool made = false;
+    for (std::size_t i = from; i < to && i < plan.actions.size(); ++i) {
+        if (plan.actions[i].kind != CAction::Kind::MakeFolder)
+            continue;
+        int error = 0;
+        if (!Do(plan, plan.actions[i], error))
+            return CApplyFailure{i, error};
+        made = true;
+    }
+    if (made && !m_root.SyncFileSystem())
+        return CApplyFailure{from, m_root.LastError() ? m_root.LastError() : EIO};
+    return std::nullopt;
+}
+
 bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
     switch (action.kind) {
     case CAction::Kind::MakeFolder: {
         const plat::FsResult r = m_root.CreateFolder(action.to);
-        if (r == plat::FsResult::Ok)
-            m_madeIn.push_back(HoldingFolder(action.to));
         if (r == plat::FsResult::Ok || (r == plat::FsResult::Exists && m_root.IsFolder(action.to)))
             return true;
         error = m_root.LastError();
         return false;
     }
     case CAction::Kind::Move:
-        // A folder made for files moved into it is on disk first: a power cut never leaves a
-        // moved file in a folder that the disk does not know.
-        for (const std::string& folder : m_madeIn)
-            if (!m_root.Sync(folder)) {
-                error = m_root.LastError();
-                return false;
-            }
-        m_madeIn.clear();
         // A game file moved into its backup is hashed there, once every change is made.
         if (m_root.Move(action.from, action.to, /*replace=*/false, /*flush=*/false) ==
             plat::FsResult::Ok)
@@ -240,6 +245,13 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
             own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO};
             break;
         }
+        // The batch's folders are made first, and put on disk at once: a power cut never leaves
+        // a moved file in a folder that the disk does not know. Undo goes by what the game
+        // folder shows, so the order within a batch is free.
+        if (const auto failed = MakeFolders(plan, i, end)) {
+            own = failed;
+            break;
+        }
         for (; i < end && !own && !pool.Failed(); ++i) {
             if (i >= plan.actions.size()) {
                 const CAction creation = plan.At(i);
@@ -253,6 +265,8 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
                 continue;
             }
             const CAction& action = plan.actions[i];
+            if (action.kind == CAction::Kind::MakeFolder)
+                continue; // made with its batch's folders
             progress.Item([&] { return plan.Item(action, m_archive); });
             int error = 0;
             if (!Do(plan, action, error)) {

@@ -31,6 +31,8 @@ public:
     bool Run(CPlan& plan, CApplyFailure& failure);
 
 private:
+    // Makes the folders among actions [from, to) and puts them on disk; the failure, if any.
+    std::optional<CApplyFailure> MakeFolders(CPlan& plan, std::size_t from, std::size_t to);
     // Any action but a creation from the package, on this thread.
     bool Do(CPlan& plan, const CAction& action, int& error);
     bool CreateFromData(CPlan& plan, const CAction& action, int& error);
@@ -43,5 +45,4 @@ private:
     IUserInterface& m_ui;
     CZip* m_archive;
     unsigned m_workers;
-    std::vector<std::string> m_madeIn; // folders where folders were made, not flushed yet
 };

@@ -50,7 +50,7 @@ TEST_F(Stopping, AnInstallStoppedAtAnyPollLeavesTheGameFolderAsItWas) {
     workers = 1;
     OpenConfig();
     const int polls = PollsOfInstall();
-    ASSERT_GE(polls, 6) << "a few batches of each kind";
+    ASSERT_GE(polls, 4) << "a few batches of each kind";
     const Tree before = TreeOf(game.Path());
     workers = 3;
     for (int k = 1; k <= polls; ++k) {
