@@ -228,7 +228,7 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
          batch = std::min(2 * batch, kLargestBatch)) {
         // A safe point: every change journalled so far is made or handed to the workers.
         if (m_ui.StopRequested()) {
-            own = CApplyFailure{i, 0, /*stopped=*/true};
+            own = CApplyFailure{i, 0, CApplyFailure::Cause::Stop};
             break;
         }
         if (i >= plan.actions.size() && !backupHashes.valid())
@@ -242,7 +242,8 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         // On disk before any change it describes: after a power cut, the journal covers every
         // change that reached the disk.
         if (!m_journal.Flush() || !m_journal.Sync()) {
-            own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO};
+            own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO,
+                                CApplyFailure::Cause::Journal};
             break;
         }
         // The batch's folders are made first, and put on disk at once: a power cut never leaves
@@ -283,7 +284,7 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         if (shown != steps + pool.Done())
             progress.Show(shown = steps + pool.Done());
         if (!own && m_ui.StopRequested())
-            own = CApplyFailure{count, 0, /*stopped=*/true};
+            own = CApplyFailure{count, 0, CApplyFailure::Cause::Stop};
     }
     if (shown != steps + pool.Done())
         progress.Show(steps + pool.Done());

@@ -11,9 +11,14 @@ class CZip;
 class IUserInterface;
 
 struct CApplyFailure {
-    std::size_t action = 0; // the action that failed
+    enum class Cause {
+        Action,  // the action failed
+        Journal, // the journal's records for the batch from the action could not be written
+        Stop,    // nothing failed: the user asked to stop (IUserInterface::StopRequested)
+    };
+    std::size_t action = 0; // the action that failed, or at which the operation stopped
     int error = 0;          // the system's reason (errno), 0 when the archive's data was bad
-    bool stopped = false; // nothing failed: the user asked to stop (IUserInterface::StopRequested)
+    Cause cause = Cause::Action;
 };
 
 class CApplier {

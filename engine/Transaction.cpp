@@ -145,6 +145,8 @@ private:
     bool Commit(std::string& failure);
     // Undoes everything and shows the one message of the failure.
     void Abort(const std::string& failure);
+    // The cause of a failure of apply, as the message's first sentence.
+    std::string FailureMessage(const CApplyFailure& failure);
 
     CLocalConfig& m_config;
     plat::ConfinedFolder& m_root;
@@ -254,17 +256,35 @@ void CTransaction::Abort(const std::string& failure) {
     m_config.GetUserInterface().ShowError(text);
 }
 
+std::string CTransaction::FailureMessage(const CApplyFailure& failure) {
+    switch (failure.cause) {
+    case CApplyFailure::Cause::Stop:
+        return m_config.GetUserInterface().StopReason();
+    case CApplyFailure::Cause::Journal:
+        return BuildMessage("Error: Could not write the record of the changes to %1!s! in %2!s! "
+                            "(%3!s!).",
+                            {m_plan.name, m_plan.modFolder, ReasonText(failure.error)});
+    case CApplyFailure::Cause::Action:
+        break;
+    }
+    return ActionMessage(m_plan, m_plan.At(failure.action), m_archive, failure.error);
+}
+
 bool CTransaction::Run(const std::function<void(const std::string&)>& observer) {
     IUserInterface& ui = m_config.GetUserInterface();
     m_journal.SetObserver(observer);
     if (m_plan.operation == Operation::Install) {
-        const plat::FsResult made = m_root.CreateFolder(m_plan.modFolder);
-        const int error = m_root.LastError();
-        if (made != plat::FsResult::Ok &&
-            !(made == plat::FsResult::Exists && m_root.IsFolder(m_plan.modFolder))) {
-            ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
-                         ReasonText(error) + ")");
-            return false;
+        // InstalledMods is made at start; when that failed (no space, no inode left), the
+        // message names it and the real reason rather than its missing mod folder.
+        for (const std::string& folder : {m_config.GetInstalledModsFolder(), m_plan.modFolder}) {
+            const plat::FsResult made = m_root.CreateFolder(folder);
+            const int error = m_root.LastError();
+            if (made != plat::FsResult::Ok &&
+                !(made == plat::FsResult::Exists && m_root.IsFolder(folder))) {
+                ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {folder}) + " (" +
+                             ReasonText(error) + ")");
+                return false;
+            }
         }
     }
     if (!m_journal.Start(m_plan.modFolder, m_plan.operation, m_plan.name)) {
@@ -283,9 +303,7 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     CApplyFailure failure;
     if (!CApplier(m_root, m_journal, ui, m_archive, m_config.GetApplyWorkers())
              .Run(m_plan, failure)) {
-        Abort(failure.stopped
-                  ? ui.StopReason()
-                  : ActionMessage(m_plan, m_plan.At(failure.action), m_archive, failure.error));
+        Abort(FailureMessage(failure));
         return false;
     }
     // Every action is made: their memory goes before the ledger's text is made.

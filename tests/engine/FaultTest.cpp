@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 
 #include <cerrno>
+#include <filesystem>
 
 using namespace vt_test;
 
@@ -154,6 +155,55 @@ TEST_F(Faults, FileSavedAtATargetDuringAnInstallIsKept) {
               std::string::npos)
         << ui.Errors()[0];
     EXPECT_FALSE(config->IsModInstalled("Trip"));
+}
+
+// Messages name the real cause and the right object: the journal that could not be written, not
+// the change it was to describe; the InstalledMods folder that could not be made, not the mod
+// folder inside it.
+TEST_F(Faults, MessagesNameWhatFailed) {
+    struct Case {
+        const char* what;
+        bool install;
+        plat::FaultPlan::Call call;
+        unsigned at;
+        std::string named;
+        const char* notSaid;
+    };
+    const std::vector<Case> cases = {
+        {"the uninstall's journal is full at its first batch", false, plat::FaultPlan::Call::Write,
+         2, "Could not write the record of the changes to Trip in " + game / "InstalledMods/Trip",
+         "could not be moved"},
+        {"InstalledMods could not be made at start and cannot now", true,
+         plat::FaultPlan::Call::MakeFolder, 1,
+         "Could not create directory " + game / "InstalledMods" + ". Installation failed.",
+         "Trip."},
+    };
+    const Tree original = TreeOf(game.Path());
+    for (const Case& c : cases) {
+        Reset(original);
+        if (!c.install) {
+            ASSERT_TRUE(Install(package));
+        } else {
+            // A game folder without InstalledMods, which the start could not make.
+            ASSERT_TRUE(Uninstall("First"));
+            config.reset();
+            std::filesystem::remove_all(game / "InstalledMods");
+            OpenConfig();
+            std::filesystem::remove_all(game / "InstalledMods");
+        }
+        const Tree before = TreeOf(game.Path());
+        plat::FaultPlan full;
+        full.kind = c.call;
+        full.failAt = c.at;
+        full.error = ENOSPC;
+        EXPECT_FALSE(Run(c.install, full)) << c.what;
+        EXPECT_EQ(TreeOf(game.Path()), before) << c.what;
+        ASSERT_EQ(ui.Errors().size(), 1u) << c.what;
+        const std::string message = ui.Errors()[0];
+        EXPECT_NE(message.find(c.named + " (" + plat::ErrorText(ENOSPC) + ")"), std::string::npos)
+            << c.what << ": " << message;
+        EXPECT_EQ(message.find(c.notSaid), std::string::npos) << c.what << ": " << message;
+    }
 }
 
 } // namespace
