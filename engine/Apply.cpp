@@ -14,11 +14,12 @@
 namespace {
 
 // Records written at once, and flushed to disk, before their changes are begun: the first
-// batches are small, so that a stop is soon heeded, and each is twice the one before up to the
-// largest, so that a large operation flushes its journal a few dozen times at most. And files
+// batches are small, so that a stop is soon heeded, and each is four times the one before up to
+// the largest, so that a large operation flushes its journal a dozen times at most. And files
 // handed to the workers but not yet made.
 constexpr std::size_t kFirstBatch = 64;
-constexpr std::size_t kLargestBatch = 4096;
+constexpr std::size_t kBatchGrowth = 4;
+constexpr std::size_t kLargestBatch = 16384;
 constexpr std::size_t kQueued = 256;
 
 CJournalRecord RecordOf(const plat::ConfinedFolder& root, const CPlan& plan, const CAction& a) {
@@ -225,7 +226,7 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     std::uint64_t steps = 0;                            // those made on this thread
     std::size_t batch = kFirstBatch;
     for (std::size_t i = 0; i < count && !own && !pool.Failed();
-         batch = std::min(2 * batch, kLargestBatch)) {
+         batch = std::min(kBatchGrowth * batch, kLargestBatch)) {
         // A safe point: every change journalled so far is made or handed to the workers.
         if (m_ui.StopRequested()) {
             own = CApplyFailure{i, 0, CApplyFailure::Cause::Stop};
