@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -43,23 +44,33 @@ bool IsOwnCreation(const plat::ConfinedFolder& root, const CJournalRecord& r,
            (found->size == 0 || (found->size == expected->size && found->crc == expected->crc));
 }
 
-// A move that took the file at `path` away earlier in the journal, and whose file is no longer
+// The records of a journal, and for each path the first of them that moved a file away from it.
+struct CUndoRecords {
+    explicit CUndoRecords(const std::vector<CJournalRecord>& r) : records(r) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].kind == Kind::Move)
+                movedFrom.emplace(records[i].a, i);
+    }
+    const std::vector<CJournalRecord>& records;
+    std::unordered_map<std::string, std::size_t> movedFrom;
+};
+
+// A move that took the file at `path` away before record `before`, and whose file is no longer
 // where it went: it was moved back (or never left), so `path` holds the file from before and
 // no later change there was made or is left to undo.
-bool MovedBackTo(const plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
-                 std::size_t before, const std::string& path) {
-    for (std::size_t i = 0; i < before; ++i)
-        if (records[i].kind == Kind::Move && records[i].a == path)
-            return root.KindOf(records[i].b) == plat::ConfinedFolder::Kind::Missing;
-    return false;
+bool MovedBackTo(const plat::ConfinedFolder& root, const CUndoRecords& undo, std::size_t before,
+                 const std::string& path) {
+    const auto it = undo.movedFrom.find(path);
+    return it != undo.movedFrom.end() && it->second < before &&
+           root.KindOf(undo.records[it->second].b) == plat::ConfinedFolder::Kind::Missing;
 }
 
 // Undoes record `i` when the game folder shows it is still to be undone; doing it again once it
 // is undone changes nothing. A created file is removed only when it is provably the operation's,
 // and a moved file goes back only where its place is free; what stays is noted in `outcome`.
-bool UndoOne(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records, std::size_t i,
+bool UndoOne(plat::ConfinedFolder& root, const CUndoRecords& undo, std::size_t i,
              const std::string& modFolder, CUndoOutcome& outcome) {
-    const CJournalRecord& r = records[i];
+    const CJournalRecord& r = undo.records[i];
     using FileKind = plat::ConfinedFolder::Kind;
     switch (r.kind) {
     case Kind::MakeFolder:
@@ -68,7 +79,7 @@ bool UndoOne(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& reco
                root.LastError() == ENOTEMPTY || root.LastError() == EEXIST;
     case Kind::Move:
         // Not made (or undone already): nothing at its target, or the file from before there.
-        if (root.KindOf(r.b) == FileKind::Missing || MovedBackTo(root, records, i, r.b))
+        if (root.KindOf(r.b) == FileKind::Missing || MovedBackTo(root, undo, i, r.b))
             return true;
         if (root.KindOf(r.a) != FileKind::Missing) {
             outcome.kept.push_back({r.b, r.a});
@@ -76,7 +87,7 @@ bool UndoOne(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& reco
         }
         return root.Move(r.b, r.a, /*replace=*/false, /*flush=*/false) == plat::FsResult::Ok;
     case Kind::Create:
-        if (!root.HoldsEntry(r.a) || MovedBackTo(root, records, i, r.a))
+        if (!root.HoldsEntry(r.a) || MovedBackTo(root, undo, i, r.a))
             return true;
         if (!IsOwnCreation(root, r, modFolder)) {
             outcome.kept.push_back({r.a, {}});
@@ -367,11 +378,12 @@ std::vector<std::size_t> RecordsToUndo(const std::vector<CJournalRecord>& record
 CUndoOutcome UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records,
                          const std::string& modFolder) {
     CUndoOutcome outcome;
+    const CUndoRecords undo(records);
     for (const std::size_t i : RecordsToUndo(records)) {
         // A second try for a passing failure; then the rest is undone all the same, and the
         // journal stays for the next start.
-        if (!UndoOne(root, records, i, modFolder, outcome) &&
-            !UndoOne(root, records, i, modFolder, outcome) && outcome.error == 0)
+        if (!UndoOne(root, undo, i, modFolder, outcome) &&
+            !UndoOne(root, undo, i, modFolder, outcome) && outcome.error == 0)
             outcome.error = root.LastError() ? root.LastError() : EIO;
     }
     return outcome;
