@@ -227,7 +227,7 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     std::size_t batch = kFirstBatch;
     for (std::size_t i = 0; i < count && !own && !pool.Failed();
          batch = std::min(kBatchGrowth * batch, kLargestBatch)) {
-        // A safe point: every change journalled so far is made or handed to the workers.
+        // A stop before the next batch's records are written.
         if (m_ui.StopRequested()) {
             own = CApplyFailure{i, 0, CApplyFailure::Cause::Stop};
             break;
@@ -254,7 +254,13 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
             own = failed;
             break;
         }
-        for (; i < end && !own && !pool.Failed(); ++i) {
+        for (const std::size_t first = i; i < end && !own && !pool.Failed(); ++i) {
+            // Within a batch a stop is heeded every few steps too: an undo goes by what the game
+            // folder shows, so the records of changes not made yet undo to nothing.
+            if (i > first && (i - first) % kFirstBatch == 0 && m_ui.StopRequested()) {
+                own = CApplyFailure{i, 0, CApplyFailure::Cause::Stop};
+                break;
+            }
             if (i >= plan.actions.size()) {
                 const CAction creation = plan.At(i);
                 progress.Item([&] { return plan.Item(creation, m_archive); });
