@@ -2,6 +2,8 @@
 // everything done so far is undone and one message gives the stop as its cause.
 #include "EngineFixture.h"
 
+#include <functional>
+
 using namespace vt_test;
 
 namespace {
@@ -44,6 +46,29 @@ struct Stopping : EngineFixture {
         OpenConfig();
         return polls;
     }
+
+    // Runs the operation once for each poll k, stopped at it: it fails with the one message,
+    // the game folder ends as `start`, and the mod is installed exactly when `installed`. With
+    // `countsPolls`, no poll follows the stop.
+    void StopAtEveryPoll(int polls, const std::function<bool()>& run, const std::string& message,
+                         const Tree& start, bool installed, bool countsPolls) {
+        for (int k = 1; k <= polls; ++k) {
+            SCOPED_TRACE("stop at poll " + std::to_string(k));
+            OpenConfig();
+            ui.events.clear();
+            ui.stopPolls = 0;
+            ui.stopAtPoll = k;
+            EXPECT_FALSE(run());
+            if (countsPolls) {
+                EXPECT_EQ(ui.stopPolls, k) << "no poll after the stop";
+            }
+            EXPECT_EQ(ui.Errors(), std::vector<std::string>{message});
+            EXPECT_EQ(TreeOf(game.Path()), start);
+            EXPECT_EQ(config->IsModInstalled("Stop"), installed);
+            RestoreTree(game.Path(), start);
+        }
+        ui.stopAtPoll.reset();
+    }
 };
 
 TEST_F(Stopping, AnInstallStoppedAtAnyPollLeavesTheGameFolderAsItWas) {
@@ -53,21 +78,10 @@ TEST_F(Stopping, AnInstallStoppedAtAnyPollLeavesTheGameFolderAsItWas) {
     ASSERT_GE(polls, 4) << "a few batches of each kind";
     const Tree before = TreeOf(game.Path());
     workers = 3;
-    for (int k = 1; k <= polls; ++k) {
-        SCOPED_TRACE("stop at poll " + std::to_string(k));
-        OpenConfig();
-        ui.events.clear();
-        ui.stopPolls = 0;
-        ui.stopAtPoll = k;
-        EXPECT_FALSE(Install(package));
-        EXPECT_EQ(ui.stopPolls, k) << "no poll after the stop";
-        EXPECT_EQ(ui.Errors(), std::vector<std::string>{"Cancelled. Stop was not installed; the "
-                                                        "game folder is as it was."});
-        EXPECT_EQ(TreeOf(game.Path()), before);
-        EXPECT_FALSE(config->IsModInstalled("Stop"));
-        RestoreTree(game.Path(), before);
-    }
-    ui.stopAtPoll.reset();
+    StopAtEveryPoll(
+        polls, [&] { return Install(package); },
+        "Cancelled. Stop was not installed; the game folder is as it was.", before,
+        /*installed=*/false, /*countsPolls=*/true);
     OpenConfig();
     EXPECT_TRUE(Install(package)) << "nothing of a stopped install stands in the way";
 }
@@ -80,20 +94,10 @@ TEST_F(Stopping, AnUninstallStoppedAtAnyPollLeavesTheModInstalled) {
     ASSERT_GE(polls, 4);
     ASSERT_TRUE(Install(package));
     const Tree installed = TreeOf(game.Path());
-    for (int k = 1; k <= polls; ++k) {
-        SCOPED_TRACE("stop at poll " + std::to_string(k));
-        OpenConfig();
-        ui.events.clear();
-        ui.stopPolls = 0;
-        ui.stopAtPoll = k;
-        EXPECT_FALSE(Uninstall("Stop"));
-        EXPECT_EQ(ui.Errors(), std::vector<std::string>{
-                                   "Cancelled. Stop is still installed; nothing was changed."});
-        EXPECT_EQ(TreeOf(game.Path()), installed);
-        EXPECT_TRUE(config->IsModInstalled("Stop"));
-        RestoreTree(game.Path(), installed);
-    }
-    ui.stopAtPoll.reset();
+    StopAtEveryPoll(
+        polls, [&] { return Uninstall("Stop"); },
+        "Cancelled. Stop is still installed; nothing was changed.", installed,
+        /*installed=*/true, /*countsPolls=*/false);
     OpenConfig();
     EXPECT_TRUE(Uninstall("Stop")) << "a stopped uninstall leaves a mod that can be uninstalled";
 }
