@@ -32,6 +32,22 @@ std::string JournalOf(const std::string& modFolder) {
     return Joined(modFolder, COperationJournal::kFileName);
 }
 
+// "The install of NAME" or "The uninstall of NAME": how the user's lines name the operation.
+std::string OperationOf(const CFoundJournal& found) {
+    const bool install = !found.records.empty() && found.records.front().a == "install";
+    return std::string(install ? "The install of " : "The uninstall of ") + found.name;
+}
+
+std::string NotUndoneYet(const CFoundJournal& found, int error) {
+    return OperationOf(found) + " could not be undone yet (" + ReasonText(error) +
+           "); Varlock Tessel will try again when it next starts.";
+}
+
+std::string NotCompletedYet(const CFoundJournal& found) {
+    return OperationOf(found) +
+           " could not be completed yet; Varlock Tessel will try again when it next starts.";
+}
+
 CFoundJournal ReadJournal(const plat::ConfinedFolder& root, const std::string& modFolder) {
     CFoundJournal found;
     found.modFolder = modFolder;
@@ -69,9 +85,7 @@ void Undo(plat::ConfinedFolder& root, CFoundJournal& found) {
     const CUndoOutcome outcome = UndoJournal(root, found.records, found.modFolder);
     const std::string& report = found.decision.report;
     if (outcome.error != 0) {
-        found.line = report.substr(0, report.find(" did not finish")) +
-                     " could not be undone yet (" + ReasonText(outcome.error) +
-                     "); Varlock Tessel will try again when it next starts.";
+        found.line = NotUndoneYet(found, outcome.error);
         return;
     }
     // The mod folder is as before the operation, then the journal goes last.
@@ -81,9 +95,7 @@ void Undo(plat::ConfinedFolder& root, CFoundJournal& found) {
     else
         root.RemoveFolder(Joined(found.modFolder, "trash"));
     if (!COperationJournal::Remove(root, found.modFolder)) {
-        found.line = report.substr(0, report.find(" did not finish")) +
-                     " could not be undone yet (" + ReasonText(root.LastError()) +
-                     "); Varlock Tessel will try again when it next starts.";
+        found.line = NotUndoneYet(found, root.LastError());
         return;
     }
     if (install)
@@ -104,8 +116,7 @@ bool TakeIntoRegistry(CLocalConfig& config, CFoundJournal& found) {
     const auto text = root.Read(path);
     const auto ledger = text ? CLedger::Parse(*text) : std::nullopt;
     if (!ledger && (install || root.KindOf(path) != plat::ConfinedFolder::Kind::Missing)) {
-        found.line = "The " + std::string(install ? "install" : "uninstall") + " of " + found.name +
-                     " could not be completed: its record " + path +
+        found.line = OperationOf(found) + " could not be completed: its record " + path +
                      " cannot be read; nothing was changed.";
         return false;
     }
@@ -125,20 +136,10 @@ bool TakeIntoRegistry(CLocalConfig& config, CFoundJournal& found) {
 // After the registry holds the result: the leftovers of a committed operation go.
 void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
     RemoveLeftovers(root, found);
-    if (found.decision.act == Act::FinishUninstall &&
-        !FinishUninstall(root, found.modFolder, found.records)) {
-        found.line = "The uninstall of " + found.name +
-                     " could not be completed yet; Varlock Tessel will try again when it next "
-                     "starts.";
-        return;
-    }
-    if (!COperationJournal::Remove(root, found.modFolder)) {
-        found.line =
-            "The " +
-            std::string(found.decision.act == Act::FinishInstall ? "install" : "uninstall") +
-            " of " + found.name +
-            " could not be completed yet; Varlock Tessel will try again when it next "
-            "starts.";
+    if ((found.decision.act == Act::FinishUninstall &&
+         !FinishUninstall(root, found.modFolder, found.records)) ||
+        !COperationJournal::Remove(root, found.modFolder)) {
+        found.line = NotCompletedYet(found);
         return;
     }
     if (found.decision.act == Act::FinishUninstall)
@@ -200,10 +201,7 @@ void FinishCommitted(CLocalConfig& config, std::vector<CFoundJournal>& found,
     std::string reason;
     if (!taken.empty() && !config.WriteRegistry(reason)) {
         for (CFoundJournal* f : taken)
-            f->line = "The " +
-                      std::string(f->decision.act == Act::FinishInstall ? "install" : "uninstall") +
-                      " of " + f->name +
-                      " could not be completed yet: the list of installed mods " +
+            f->line = OperationOf(*f) + " could not be completed yet: the list of installed mods " +
                       config.GetRegistryPath() + " could not be written (" + reason +
                       "); Varlock Tessel will try again when it next starts.";
         config.LoadRegistry(); // the lists in memory are what the file holds
