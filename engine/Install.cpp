@@ -108,11 +108,13 @@ bool CMod::Install() {
     if (!CheckInstallable(description))
         return false;
     CZip& archive = *m_package;
-    // A folder left by an install that never finished holds nothing the mod needs.
-    CleanModFolder(Root(), Joined(m_pConfig->GetInstalledModsFolder(), m_strName));
     auto plan = PlanInstall(*m_pConfig, archive, m_strName, std::move(description));
     if (!plan)
         return false;
+    // A folder left by an install that never finished holds nothing the mod needs. It is
+    // cleaned only once the plan has passed every check: the plan's mod folder is the mod's
+    // own, reached by its own name.
+    CleanModFolder(Root(), plan->modFolder);
     plan->progressTotal = archive.GetMemberCount();
     return RunPlan(*m_pConfig, *plan, &archive, m_changeObserver);
 }

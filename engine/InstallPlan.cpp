@@ -4,6 +4,7 @@
 #include "common/TextReader.h"
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
+#include "engine/OwnPaths.h"
 #include "engine/Plan.h"
 #include "mods/ListLine.h"
 #include "mods/Mod.h"
@@ -17,6 +18,11 @@
 
 namespace {
 
+// The last component of a path.
+std::string LeafOf(const std::string& path) {
+    return path.substr(path.rfind(plat::kSep) + 1);
+}
+
 // One file the install puts a layer on.
 struct Target {
     CLedgerEntry::Kind kind;
@@ -26,12 +32,13 @@ struct Target {
 };
 
 // Targets named more than once (a [Files] line after a [HideFiles] one, or two lines naming one
-// file): the last one wins, in the place of the first.
+// file): the last one wins, in the place of the first. Targets are the files' own paths, so two
+// spellings of one file are one path.
 void KeepLastOfEachPath(std::vector<Target>& targets) {
-    std::vector<std::pair<std::size_t, std::size_t>> keys; // (hash of the folded path, index)
+    std::vector<std::pair<std::size_t, std::size_t>> keys; // (hash of the path, index)
     keys.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i)
-        keys.emplace_back(std::hash<std::u32string>{}(plat::Folded(targets[i].path)), i);
+        keys.emplace_back(std::hash<std::string>{}(targets[i].path), i);
     std::sort(keys.begin(), keys.end());
     std::vector<bool> dropped(targets.size());
     for (std::size_t a = 0; a < keys.size();) {
@@ -43,11 +50,10 @@ void KeepLastOfEachPath(std::vector<Target>& targets) {
             const std::size_t first = keys[i].second;
             if (dropped[first])
                 continue;
-            const auto folded = plat::Folded(targets[first].path);
+            const std::string& path = targets[first].path;
             std::size_t last = first;
             for (std::size_t j = i + 1; j < b; ++j)
-                if (!dropped[keys[j].second] &&
-                    plat::Folded(targets[keys[j].second].path) == folded) {
+                if (!dropped[keys[j].second] && targets[keys[j].second].path == path) {
                     dropped[keys[j].second] = true;
                     last = keys[j].second;
                 }
@@ -70,7 +76,7 @@ class CInstallPlanner {
 public:
     CInstallPlanner(CLocalConfig& config, CZip& archive)
         : m_config(config), m_root(config.GetGameRoot()), m_archive(archive),
-          m_names(FolderLister(m_root)) {}
+          m_names([this](const std::string& folder) { return NamesIn(folder); }) {}
 
     std::optional<CPlan> Plan(const std::string& name, std::string description);
 
@@ -82,6 +88,10 @@ private:
     void MakeFolderOnce(const std::string& folder);
     std::uint32_t FolderIndex(const std::string& folder);
     bool Refuse(const std::string& message);
+    // The names a folder holds, and the names the installed mods' layers give files there that
+    // are not on disk now (hidden ones): a target is spelled as the file it names was.
+    std::vector<std::string> NamesIn(const std::string& folder) const;
+    void NoteRecordedNames();
 
     CLocalConfig& m_config;
     plat::ConfinedFolder& m_root;
@@ -89,6 +99,8 @@ private:
     plat::NameCache m_names;
     std::vector<CLedger> m_ledgers;
     std::optional<CLayerIndex> m_index;
+    std::optional<COwnPaths> m_own;
+    std::map<std::string, std::vector<std::string>> m_recorded; // folder -> names in the layers
     std::vector<Target> m_targets;
     // The files the install creates from the package: they follow every other action.
     std::vector<CCreation> m_creates;
@@ -100,6 +112,23 @@ private:
 bool CInstallPlanner::Refuse(const std::string& message) {
     m_config.GetUserInterface().ShowError(message);
     return false;
+}
+
+std::vector<std::string> CInstallPlanner::NamesIn(const std::string& folder) const {
+    auto names = FolderLister(m_root)(folder);
+    if (const auto it = m_recorded.find(folder); it != m_recorded.end())
+        names.insert(names.end(), it->second.begin(), it->second.end());
+    return names;
+}
+
+void CInstallPlanner::NoteRecordedNames() {
+    for (const CLedger& ledger : m_ledgers)
+        for (const CLedgerEntry& e : ledger.entries) {
+            const std::size_t cut = e.path.rfind(plat::kSep);
+            const std::string folder =
+                m_root.Absolute(cut == std::string::npos ? std::string() : e.path.substr(0, cut));
+            m_recorded[folder].push_back(e.path.substr(cut + 1));
+        }
 }
 
 std::uint32_t CInstallPlanner::FolderIndex(const std::string& folder) {
@@ -116,14 +145,18 @@ void CInstallPlanner::CollectHidden(const std::vector<CListLine>& hides) {
             continue;
         const std::uint32_t folder = FolderIndex(item.targetFolder);
         if (!item.IsPattern()) {
-            auto rel = m_root.Relative(item.targetFile);
-            if (rel && !m_root.IsFolder(item.targetFile))
+            const auto target = m_own->File(item.targetFolder, LeafOf(item.targetFile));
+            auto rel = target ? m_root.Relative(*target) : std::nullopt;
+            if (rel && !m_root.IsFolder(*target))
                 m_targets.push_back(
                     {CLedgerEntry::Kind::Hide, folder, CAction::kNoSource, std::move(*rel)});
             continue;
         }
-        for (const auto& match : m_root.Find(item.targetFolder, item.fileName)) {
-            auto rel = m_root.Relative(Joined(item.targetFolder, match.name));
+        const auto own = m_own->Folder(item.targetFolder);
+        if (!own)
+            continue;
+        for (const auto& match : m_root.Find(*own, item.fileName)) {
+            auto rel = m_root.Relative(Joined(*own, match.name));
             if (match.isFolder || !rel || IsProgramPath(SplitPath(*rel)))
                 continue;
             m_targets.push_back(
@@ -149,13 +182,19 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
         if (!item.valid)
             return;
         const std::uint32_t folder = item.inside ? FolderIndex(item.targetFolder) : 0;
-        const auto entry = item.inside ? m_archive.IndexOf(item.left) : std::nullopt;
-        auto rel = entry ? m_root.Relative(item.targetFile) : std::nullopt;
+        // The file as itself: a link or an alias on the way that reaches the program's own
+        // files is aimed at them.
+        const auto target =
+            item.inside ? m_own->File(item.targetFolder, LeafOf(item.targetFile)) : std::nullopt;
+        const auto entry = target ? m_archive.IndexOf(item.left) : std::nullopt;
+        auto rel = entry ? m_root.Relative(*target) : std::nullopt;
         if (!rel) {
             if (!refusal)
                 refusal = BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder});
             return;
         }
+        // Later lines that name the file in another letter case name this one.
+        m_names.Add(target->substr(0, target->rfind(plat::kSep)), LeafOf(*target));
         places.push_back({CLedgerEntry::Kind::Place, folder, *entry, std::move(*rel)});
     });
     std::vector<std::string> reached{m_plan.modFolder};
@@ -273,6 +312,18 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
         return std::nullopt;
     }
     m_index.emplace(m_ledgers);
+    NoteRecordedNames();
+    m_own.emplace(m_root, m_names, modsFolder);
+    // A name that is another name of an existing folder (a short alias of another mod's folder)
+    // would make the install work in that folder.
+    if (m_own->ReachedAnotherWay(m_plan.modFolder)) {
+        Refuse(
+            BuildMessage("Error: The mod %1!s! cannot be installed: its name is another name "
+                         "of the folder %2!s!, which belongs to another mod. Nothing was "
+                         "changed.",
+                         {name, m_root.Absolute(m_root.OwnPath(m_plan.modFolder).value_or(""))}));
+        return std::nullopt;
+    }
 
     CTextFile file;
     file.OpenText(description);

@@ -213,10 +213,10 @@ std::vector<CLedger> LoadLedgers(const plat::ConfinedFolder& root, const std::st
 CLayerIndex::CLayerIndex(const std::vector<CLedger>& ledgers) {
     for (std::size_t l = 0; l < ledgers.size(); ++l)
         for (std::size_t e = 0; e < ledgers[l].entries.size(); ++e)
-            m_layers[plat::Folded(ledgers[l].entries[e].path)].push_back({l, e});
+            m_layers[ledgers[l].entries[e].path].push_back({l, e});
 }
 
 const std::vector<CLayerIndex::Ref>& CLayerIndex::Layers(const std::string& path) const {
-    const auto it = m_layers.find(plat::Folded(path));
+    const auto it = m_layers.find(path);
     return it == m_layers.end() ? m_none : it->second;
 }

@@ -71,7 +71,9 @@ public:
 std::vector<CLedger> LoadLedgers(const plat::ConfinedFolder& root, const std::string& modsFolder,
                                  std::vector<std::string>* unreadable = nullptr);
 
-// Which layers lie on each file: the ledgers' entries by file, in install order.
+// Which layers lie on each file: the ledgers' entries by file, in install order. Files are keyed
+// by their own paths as recorded (see COwnPaths): two spellings that differ in letter case are
+// two files, as a file system that tells them apart holds them.
 class CLayerIndex {
 public:
     struct Ref {
@@ -83,6 +85,6 @@ public:
     const std::vector<Ref>& Layers(const std::string& path) const;
 
 private:
-    std::map<std::u32string, std::vector<Ref>> m_layers;
+    std::map<std::string, std::vector<Ref>> m_layers;
     std::vector<Ref> m_none;
 };

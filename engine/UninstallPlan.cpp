@@ -3,6 +3,7 @@
 #include "common/Paths.h"
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
+#include "engine/OwnPaths.h"
 #include "engine/Plan.h"
 #include "mods/Mod.h"
 #include "platform/Platform.h"
@@ -20,6 +21,7 @@ public:
 
 private:
     bool OnTop(std::size_t index) const;
+    std::optional<std::string> RefuseAnotherWay(const std::vector<std::string>& folders);
     void HashTopFiles();
     void RemoveLayer(std::size_t index);
     bool BringBack(const std::vector<CLayerIndex::Ref>& layers, std::size_t position,
@@ -38,6 +40,36 @@ private:
     std::vector<std::string> m_hashes;
     CPlan m_plan;
 };
+
+// The folders of the mod's files, and its mod folder, must be reached as they were when it was
+// installed: a folder now reached through a link, or a name that now reaches another folder,
+// would make the uninstall restore or remove files elsewhere.
+std::optional<std::string>
+CUninstallPlanner::RefuseAnotherWay(const std::vector<std::string>& folders) {
+    plat::NameCache names(FolderLister(m_root));
+    COwnPaths own(m_root, names, m_config.GetInstalledModsFolder());
+    auto refuse = [&](const std::string& folder) {
+        return BuildMessage("Error: %1!s! cannot be uninstalled: the folder %2!s! is no longer "
+                            "the one it was when the mod was installed (a link or another name "
+                            "leads there now). Nothing was changed. Put the folder back as it "
+                            "was, and try again.",
+                            {m_plan.name, folder});
+    };
+    if (own.ReachedAnotherWay(m_plan.modFolder))
+        return refuse(m_plan.modFolder);
+    for (std::size_t i = 1; i < folders.size(); ++i) {
+        std::string folder = folders[i];
+        // A backup folder is the program's own: the folder that holds it is judged.
+        if (const std::size_t cut = folder.rfind(plat::kSep);
+            cut != std::string::npos &&
+            plat::EqualNoCase(folder.substr(cut + 1), kBackupFolderName))
+            folder.resize(cut);
+        const auto now = own.Folder(folder);
+        if (!now || *now != folder)
+            return refuse(folder);
+    }
+    return std::nullopt;
+}
 
 // The mod's layer on the file of its entry `index` is the top one.
 bool CUninstallPlanner::OnTop(std::size_t index) const {
@@ -196,6 +228,13 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
             reach(e.baseLocation);
     }
     if (auto refusal = RefuseEscapingLinks(m_root, reached)) {
+        ui.ShowError(*refusal);
+        return std::nullopt;
+    }
+    for (auto& folder : reached)
+        while (folder.size() > 1 && folder.back() == plat::kSep)
+            folder.pop_back();
+    if (auto refusal = RefuseAnotherWay(reached)) {
         ui.ShowError(*refusal);
         return std::nullopt;
     }

@@ -47,6 +47,15 @@ public:
     std::optional<std::string> EscapingLink(const std::string& path) const;
 
     Kind KindOf(const std::string& path) const;
+    // The path below the folder by which the entry `path` reaches is itself: the deepest folder
+    // on the way that exists, given by the names the file system stores for it and its parents
+    // (each link on the way replaced by where it leads, a short alias or another letter case by
+    // the stored name), then the rest of `path` as written. nullopt when the way leads out or
+    // cannot be read.
+    std::optional<std::string> OwnPath(const std::string& path) const;
+    // Which file or folder lies at `path` (links on the way followed while they stay inside, a
+    // link at the path itself not); nullopt when there is nothing or it cannot be looked at.
+    std::optional<FileId> IdentityOf(const std::string& path) const;
     // KindOf of `count` paths, `pathAt(i)` giving each, looked up side by side on `threads`
     // threads (many lookups in folders not yet read wait on the disk).
     using PathAt = std::function<const std::string&(std::size_t)>;

@@ -84,6 +84,13 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// Which file an entry is, whatever name reaches it: its file system and its number there.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    bool operator==(const FileId&) const = default;
+};
+
 struct FindEntry {
     std::string name;
     bool isFolder = false;

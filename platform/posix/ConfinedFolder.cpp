@@ -227,6 +227,78 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     return kind;
 }
 
+namespace {
+
+// The path of an open file as the kernel names it: every link resolved, names as stored.
+std::optional<std::string> PathOfOpen(int fd) {
+    std::string path(4096, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size())
+        return std::nullopt;
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+} // namespace
+
+std::optional<std::string> ConfinedFolder::OwnPath(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel)
+        return std::nullopt;
+    if (rel->empty())
+        return std::string();
+    const auto parts = Components(*rel);
+    // The deepest folder on the way that exists.
+    std::size_t have = parts.size();
+    int fd = -1;
+    for (; have > 0; --have) {
+        std::string prefix;
+        for (std::size_t i = 0; i < have; ++i)
+            prefix = i ? prefix + kSep + parts[i] : parts[i];
+        fd = OpenAt2(m_fd, prefix, O_PATH | O_DIRECTORY);
+        if (fd >= 0)
+            break;
+        // A way out ends here; anything else (a file on the way, a missing part) is not a
+        // folder that exists, and the one above is tried.
+        if (errno == EXDEV || errno == ELOOP) {
+            m_error = errno;
+            return std::nullopt;
+        }
+    }
+    std::string own;
+    if (fd >= 0) {
+        const auto real = PathOfOpen(fd);
+        ::close(fd);
+        const auto top = PathOfOpen(m_fd);
+        if (!real || !top)
+            return std::nullopt;
+        const std::string prefix = *top == "/" ? *top : *top + kSep;
+        if (*real != *top) {
+            if (real->compare(0, prefix.size(), prefix) != 0)
+                return std::nullopt;
+            own = real->substr(prefix.size());
+        }
+    }
+    for (std::size_t i = have; i < parts.size(); ++i)
+        own = own.empty() ? parts[i] : own + kSep + parts[i];
+    return own;
+}
+
+std::optional<FileId> ConfinedFolder::IdentityOf(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel)
+        return std::nullopt;
+    std::string leaf;
+    const HeldFolder dir = rel->empty() ? HeldFolder{m_fd, nullptr} : ParentOf(*rel, leaf);
+    if (!dir.Reached())
+        return std::nullopt;
+    struct stat st {};
+    if (::fstatat(dir.handle, rel->empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 void ConfinedFolder::LookEach(std::size_t count, const PathAt& pathAt, unsigned threads,
                               const LookAt& look) const {
     std::atomic<std::size_t> next{0};

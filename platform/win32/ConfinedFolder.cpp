@@ -286,6 +286,69 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     return a->IsFolder() ? Kind::Folder : Kind::File;
 }
 
+std::optional<std::string> ConfinedFolder::OwnPath(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel)
+        return std::nullopt;
+    if (rel->empty())
+        return std::string();
+    const auto parts = Components(*rel);
+    // The deepest folder on the way that exists, links on the way followed while inside.
+    std::size_t have = parts.size();
+    UniqueHandle folder;
+    for (; have > 0; --have) {
+        int error = 0;
+        folder = Walk(m_fd, std::vector<std::string>(parts.begin(), parts.begin() + have),
+                      FILE_READ_ATTRIBUTES, FILE_DIRECTORY_FILE, FILE_OPEN, true, error);
+        if (folder)
+            break;
+        // A way out ends here; anything else (a file on the way, a missing part) is not a
+        // folder that exists, and the one above is tried.
+        if (error == EXDEV) {
+            m_error = error;
+            return std::nullopt;
+        }
+    }
+    std::string own;
+    if (folder) {
+        const auto real = win::FinalPath(folder.get());
+        const auto top = win::FinalPath(m_fd);
+        if (!real || !top)
+            return std::nullopt;
+        std::wstring key = *real;
+        ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+        const auto rootKey = win::FinalPathKey(m_fd);
+        if (!rootKey || !Below(key, *rootKey))
+            return std::nullopt;
+        if (real->size() > top->size())
+            own = win::Narrow(real->substr(top->size() + 1));
+    }
+    for (std::size_t i = have; i < parts.size(); ++i)
+        own = own.empty() ? parts[i] : own + kSep + parts[i];
+    return own;
+}
+
+std::optional<FileId> ConfinedFolder::IdentityOf(const std::string& path) const {
+    const auto rel = Relative(path);
+    if (!rel)
+        return std::nullopt;
+    std::string leaf;
+    const HeldFolder dir = rel->empty() ? HeldFolder{m_fd, nullptr} : ParentOf(*rel, leaf);
+    if (!dir.Reached())
+        return std::nullopt;
+    int error = 0;
+    UniqueHandle own;
+    if (!rel->empty())
+        own = win::OpenAt(dir.handle, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
+                          FILE_OPEN_REPARSE_POINT, error);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if ((!rel->empty() && !own) ||
+        !::GetFileInformationByHandle(rel->empty() ? m_fd : own.get(), &info))
+        return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 // One at a time: lookups through the handle's own folders, which threads may not share.
 std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, const PathAt& pathAt,
                                                            unsigned) const {

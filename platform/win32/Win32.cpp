@@ -286,7 +286,7 @@ bool ListFolder(HANDLE folder, const std::string& pattern, std::vector<FindEntry
     return true;
 }
 
-std::optional<std::wstring> FinalPathKey(HANDLE h) {
+std::optional<std::wstring> FinalPath(HANDLE h) {
     std::wstring path(MAX_PATH, L'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
@@ -295,8 +295,6 @@ std::optional<std::wstring> FinalPathKey(HANDLE h) {
             return std::nullopt;
         if (n < path.size()) {
             path.resize(n);
-            // Upper case through the system's table, as the file system compares names.
-            ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
             while (!path.empty() && path.back() == L'\\')
                 path.pop_back();
             return path;
@@ -304,6 +302,14 @@ std::optional<std::wstring> FinalPathKey(HANDLE h) {
         path.assign(n + 1, L'\0');
     }
     return std::nullopt;
+}
+
+std::optional<std::wstring> FinalPathKey(HANDLE h) {
+    auto path = FinalPath(h);
+    // Upper case through the system's table, as the file system compares names.
+    if (path)
+        ::CharUpperBuffW(path->data(), static_cast<DWORD>(path->size()));
+    return path;
 }
 
 } // namespace plat::win

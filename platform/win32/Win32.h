@@ -83,5 +83,8 @@ bool ListFolder(HANDLE folder, const std::string& pattern, std::vector<FindEntry
 // The full path of an open file as the system resolved it (the "\\?\" form), upper-cased for
 // comparison.
 std::optional<std::wstring> FinalPathKey(HANDLE h);
+// The system's final path of an open file, names as the file system stores them (long names,
+// their own letter case), without a trailing separator.
+std::optional<std::wstring> FinalPath(HANDLE h);
 
 } // namespace plat::win
