@@ -43,6 +43,15 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
     return path;
 }
 
+// An entry of the list of installed mods keeps the name itself beside the text it shows.
+constexpr int kNameRole = Qt::UserRole;
+
+QListWidgetItem* NewEntry(const std::string& name) {
+    auto* item = new QListWidgetItem(gui::ToShown(name)); // owned by the list it goes into
+    item->setData(kNameRole, gui::ToQt(name));
+    return item;
+}
+
 } // namespace
 
 CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
@@ -126,7 +135,7 @@ void CQuillonDlg::FillList() {
         const std::string name = m_config->GetInstalledMod(index);
         if (name.empty())
             break;
-        list->insertItem(static_cast<int>(index), gui::ToQt(name));
+        list->insertItem(static_cast<int>(index), NewEntry(name));
     }
 }
 
@@ -269,7 +278,8 @@ void CQuillonDlg::OnSelChange() {
     CMod mod;
     mod.SetConfig(m_config.get());
     const bool loaded = mod.LoadInstalled(EntryText(row));
-    m_ui->textDescription->setText(loaded ? gui::ToQt(mod.m_strDescription) : QString());
+    m_ui->textDescription->setText(loaded ? gui::ToShown(mod.m_strDescription, TextShape::Paragraph)
+                                          : QString());
 
     // A mod without a banner leaves the picture that was shown before.
     HBanner banner;
@@ -323,7 +333,7 @@ int CQuillonDlg::SelectedRow() const {
 
 std::string CQuillonDlg::EntryText(int row) const {
     const QListWidgetItem* item = m_ui->listInstalled->item(row);
-    return item ? gui::FromQt(item->text()) : std::string();
+    return item ? gui::FromQt(item->data(kNameRole).toString()) : std::string();
 }
 
 void CQuillonDlg::AddSortedEntry(const std::string& name) {
@@ -332,7 +342,7 @@ void CQuillonDlg::AddSortedEntry(const std::string& name) {
     while (row < list->count() && plat::CompareNoCase(EntryText(row), name) <= 0)
         ++row;
     const QSignalBlocker blocker(list);
-    list->insertItem(row, gui::ToQt(name));
+    list->insertItem(row, NewEntry(name));
 }
 
 void CQuillonDlg::SetBanner(const QPixmap& picture) {
@@ -345,12 +355,14 @@ QWidget* CQuillonDlg::MessageOwner(const std::string& caption) {
 
 void CQuillonDlg::ShowError(const std::string& text, const std::string& caption) {
     const QString title = caption.empty() ? gui::ApplicationName() : gui::ToQt(caption);
-    gui::ShowMessageBox(MessageOwner(caption), title, gui::ToQt(text), false);
+    gui::ShowMessageBox(MessageOwner(caption), title, gui::ToShown(text, TextShape::Paragraph),
+                        false);
 }
 
 bool CQuillonDlg::AskYesNo(const std::string& text, const std::string& caption) {
     const QString title = caption.empty() ? gui::ApplicationName() : gui::ToQt(caption);
-    return gui::ShowMessageBox(MessageOwner(caption), title, gui::ToQt(text), true);
+    return gui::ShowMessageBox(MessageOwner(caption), title,
+                               gui::ToShown(text, TextShape::Paragraph), true);
 }
 
 std::optional<std::string> CQuillonDlg::ChooseFile(const std::string& filter,

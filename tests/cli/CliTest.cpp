@@ -459,6 +459,42 @@ TEST_F(CliTest, CommandsThatChangeNothingLeaveTheRegistryAndWorkInAReadOnlyGameF
 #endif
 }
 
+// Texts from a package or the registry reach the terminal escaped: a name or a description
+// cannot move the cursor to rewrite the "Name:" line, retitle the window or turn itself around.
+TEST_F(CliTest, TextsFromPackagesAndTheRegistryAreShownEscaped) {
+    const std::string forgedIni = "[General]\r\nName=Evil\x1b[2K\r\nDescription=Fine.\x1b[1A\x1b[2K"
+                                  "Name:          Trusted\x1b]0;pwned\x07\tend\r\n";
+    CliResult forged = Cli({"install", Package("forged.vlm", forgedIni)}, "y\n");
+    EXPECT_EQ(forged.status, 1);
+    EXPECT_EQ(forged.out, "Name:          Evil\\x1b[2K\n"
+                          "Description:   Fine.\\x1b[1A\\x1b[2KName:          Trusted"
+                          "\\x1b]0;pwned\\x07\tend\n");
+    // The name is refused at install; the message shows it escaped as well.
+    EXPECT_NE(forged.err.find("\"Evil\\x1b[2K\""), std::string::npos) << forged.err;
+    EXPECT_EQ(forged.err.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(RegistryFile().has_value());
+
+    // A right-to-left override is no control character: the mod is recorded under its name and
+    // found by it, and shown with the override escaped wherever the name appears.
+    const std::string name = "Sky\xe2\x80\xaekap.exe";
+    const std::string shown = "Sky\\u202ekap.exe";
+    const std::string package = Package("rtl.vlm", ModIni(name, ""));
+    CliResult install = Cli({"install", package, "--yes"});
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "Name:          " + shown + "\nDescription:   About " + shown +
+                               ".\nInstalled " + shown + ".\n");
+    EXPECT_EQ(RegistryFile(), Registry({name}));
+    EXPECT_EQ(Cli({"list"}).out, shown + "\n");
+    EXPECT_EQ(Cli({"show", name}).out, "Name:          " + shown + "\nDescription:   About " +
+                                           shown + ".\nGame version:  4.00\n");
+    CliResult again = Cli({"install", package, "--yes"});
+    EXPECT_EQ(again.err, "Error: The mod " + shown + " has already been installed.\n");
+    CliResult uninstall = Cli({"uninstall", name, "--yes"});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(uninstall.out, "Uninstalled " + shown + ".\n");
+    EXPECT_EQ(RegistryFile(), kEmptyRegistry);
+}
+
 TEST_F(CliTest, StartsInTheCurrentFolderWhenItHoldsTheGame) {
     CliResult r = RunCli({"list"}, {}, {game, HomeEnvironment(), false});
     EXPECT_EQ(r.status, 0) << r.err;
