@@ -260,10 +260,10 @@ TEST_F(CliRefusalTest, ExclusiveFileHeldByAnInstalledMod) {
     ExpectRefused(
         Package("rival.vlm",
                 ModIni("Rival Swords", "[Files]\r\nrival.dat=\r\n"
-                                       "[ExclusiveFiles]\r\ndata\\textures\\SWORD.DDS\r\n"),
+                                       "[ExclusiveFiles]\r\ndata/textures/./SWORD.DDS\r\n"),
                 {{"rival.dat", "rival"}}),
-        "Error: This mod requires exclusive use of the file data\\textures\\SWORD.DDS, "
-        "which has already been modified by a previously installed mod.",
+        "Error: This mod requires exclusive use of the file data/textures/./SWORD.DDS, "
+        "which has already been modified by the previously installed mod Better Swords.",
         true);
     EXPECT_FALSE(FileExists(game + "/rival.dat"));
 }
