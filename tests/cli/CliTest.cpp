@@ -511,8 +511,21 @@ TEST_F(CliTest, NoGameFolderGivesExitTwoAndChangesNothing) {
     EXPECT_TRUE(Snapshot(empty).empty());
     EXPECT_TRUE(FolderList(empty).empty());
 
-    CliResult missing = RunCli({"--game-folder", dir / "nowhere", "install", SwordsPackage()},
-                               "y\n", {empty, HomeEnvironment(), false});
+    // Started in the home folder, with VARLOCK_GAME naming it too: neither holds the game, so
+    // an install writes nothing there.
+    const std::string package = SwordsPackage();
+    CliOptions inHome{home, HomeEnvironment(), false};
+    for (auto& [name, value] : inHome.env)
+        if (name == "VARLOCK_GAME")
+            value = home;
+    const Tree homeBefore = TreeOf(home);
+    CliResult fromHome = RunCli({"install", package, "--yes"}, {}, inHome);
+    EXPECT_EQ(fromHome.status, 2);
+    EXPECT_EQ(fromHome.out, "");
+    EXPECT_EQ(TreeOf(home), homeBefore);
+
+    CliResult missing = RunCli({"--game-folder", dir / "nowhere", "install", package}, "y\n",
+                               {empty, HomeEnvironment(), false});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(LineCount(missing.err), 1) << missing.err;
