@@ -89,6 +89,9 @@ std::optional<std::string> ClaimedPath(const std::string& key) {
             path += '/';
         path += part;
     }
+    // ".\C:" would be read as a drive once its steps are gone.
+    if (IsAbsoluteOrDrive(path))
+        return std::nullopt;
     return path;
 }
 

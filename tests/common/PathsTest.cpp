@@ -106,6 +106,7 @@ TEST(Paths, ClaimedPathsAreNormalisedBelowTheGameFolder) {
         {"\\Data\\sky.pak", nullptr},
         {"C:\\sky.pak", nullptr},
         {"c:sky.pak", nullptr},
+        {".\\C:\\sky.pak", nullptr},
         {".", nullptr},
         {"Data\\..", nullptr},
     };
