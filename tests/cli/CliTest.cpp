@@ -473,6 +473,14 @@ TEST_F(CliTest, TextsFromPackagesAndTheRegistryAreShownEscaped) {
     EXPECT_NE(forged.err.find("\"Evil\\x1b[2K\""), std::string::npos) << forged.err;
     EXPECT_EQ(forged.err.find('\x1b'), std::string::npos);
     EXPECT_FALSE(RegistryFile().has_value());
+    // The paths of a dry run too.
+    CliResult plan =
+        Cli({"install", "--dry-run",
+             Package("paths.vlm", ModIni("Paths", "[Files]\r\ne.dat=Data\x1b]0;t\x07\r\n"),
+                     {{"e.dat", "e"}})});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_NE(plan.out.find("\tData\\x1b]0;t\\x07/e.dat\n"), std::string::npos) << plan.out;
+    EXPECT_EQ(plan.out.find('\x1b'), std::string::npos);
 
     // A right-to-left override is no control character: the mod is recorded under its name and
     // found by it, and shown with the override escaped wherever the name appears.
