@@ -43,12 +43,13 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
     return path;
 }
 
-// An entry of the list of installed mods keeps the name itself beside the text it shows.
+// An entry of the list of installed mods keeps the name's own bytes beside the text it shows,
+// which is escaped and, for bytes that are not UTF-8, could not give them back.
 constexpr int kNameRole = Qt::UserRole;
 
 QListWidgetItem* NewEntry(const std::string& name) {
     auto* item = new QListWidgetItem(gui::ToShown(name)); // owned by the list it goes into
-    item->setData(kNameRole, gui::ToQt(name));
+    item->setData(kNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
     return item;
 }
 
@@ -333,7 +334,10 @@ int CQuillonDlg::SelectedRow() const {
 
 std::string CQuillonDlg::EntryText(int row) const {
     const QListWidgetItem* item = m_ui->listInstalled->item(row);
-    return item ? gui::FromQt(item->data(kNameRole).toString()) : std::string();
+    if (!item)
+        return {};
+    const QByteArray name = item->data(kNameRole).toByteArray();
+    return std::string(name.constData(), static_cast<std::size_t>(name.size()));
 }
 
 void CQuillonDlg::AddSortedEntry(const std::string& name) {

@@ -336,6 +336,25 @@ TEST_F(CommandsTest, TextsFromPackagesAreShownEscapedAndTheModFoundByItsName) {
     EXPECT_EQ(vt_test::ReadFile(game / "instmods.ini"), "[InstalledMods]\r\n[ExclusiveFiles]\r\n");
 }
 
+// A registered name that is not UTF-8 shows its byte escaped, and the entry still reaches the mod
+// by the name's own bytes.
+TEST_F(CommandsTest, AnEntryWhoseNameIsNotUtf8IsFoundByItsBytes) {
+    game.InstallOnDisk({"Caf\xe9"});
+    Open();
+    EXPECT_EQ(Entries(*window), QStringList{"Caf\\xe9"});
+    ClickEntry(*window, 0);
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Caf\\xe9");
+    MessageSeen question;
+    ModalScript script;
+    script.Then(ClickMessageBox(QMessageBox::Yes, &question));
+    Uninstall()->trigger();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(question.text, "Are you certain you want to uninstall Caf\\xe9?");
+    EXPECT_TRUE(Entries(*window).isEmpty());
+    EXPECT_FALSE(vt_test::FileExists(game / "InstalledMods/Caf\xe9"));
+}
+
 TEST_F(CommandsTest, UninstallingTheOnlyEntryRestoresTheDefaultBannerAndGraysUninstall) {
     game.InstallOnDisk({"Alpha"});
     game.AddInstalledCopy("Alpha", "About Alpha", QSize(90, 20));
