@@ -40,16 +40,14 @@ void CConfirmInstall::accept() {
 
 bool CConfirmInstall::DoDataExchange(bool save) {
     if (!save) {
-        m_ui->textName->setText(gui::ToQt(m_strName));
-        m_ui->textDescription->setText(gui::ToQt(m_strDescription));
+        m_ui->textName->setText(gui::ToShown(m_strName));
+        m_ui->textDescription->setText(gui::ToShown(m_strDescription, TextShape::Paragraph));
         return true;
     }
-    // The name is read and checked before the description, so only the first failure shows.
-    m_strName = gui::FromQt(m_ui->textName->text());
-    if (!CheckMaxBytes(m_strName, kMaxNameBytes))
-        return false;
-    m_strDescription = gui::FromQt(m_ui->textDescription->text());
-    return CheckMaxBytes(m_strDescription, kMaxDescriptionBytes);
+    // The controls show the texts escaped and cannot be edited, so the texts themselves are
+    // checked, the name before the description, so that only the first failure shows.
+    return CheckMaxBytes(m_strName, kMaxNameBytes) &&
+           CheckMaxBytes(m_strDescription, kMaxDescriptionBytes);
 }
 
 bool CConfirmInstall::CheckMaxBytes(const std::string& text, std::size_t limit) {

@@ -25,7 +25,7 @@ public:
     explicit CConfirmInstall(QWidget* owner = nullptr);
     ~CConfirmInstall() override;
 
-    // Set by the caller before the dialog runs; after OK the name is the one read back.
+    // Set by the caller before the dialog runs; shown escaped, and their lengths checked at OK.
     std::string m_strName;
     std::string m_strDescription;
     HBanner m_hBanner;
@@ -38,8 +38,8 @@ protected:
 
 private:
     void OnInitDialog();
-    // Loads the fields into the controls, or (save) reads them back and checks their lengths;
-    // false when a check failed and the user was told.
+    // Shows the fields in the controls, or (save) checks their lengths; false when a check failed
+    // and the user was told.
     bool DoDataExchange(bool save);
     bool CheckMaxBytes(const std::string& text, std::size_t limit);
 

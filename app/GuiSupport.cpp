@@ -24,6 +24,10 @@ std::string FromQt(const QString& text) {
     return text.toStdString();
 }
 
+QString ToShown(const std::string& text, TextShape shape) {
+    return ToQt(Printable(text, shape));
+}
+
 QString PathToQt(const std::string& path) {
     return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }

@@ -2,6 +2,8 @@
 // and the file-open dialog.
 #pragma once
 
+#include "common/Printable.h"
+
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -21,6 +23,8 @@ QString ToQt(const std::string& text);
 std::string FromQt(const QString& text);
 QString PathToQt(const std::string& path);
 std::string PathFromQt(const QString& path);
+// A text from a package, the registry or a ledger as a window shows it: escaped (see Printable).
+QString ToShown(const std::string& text, TextShape shape = TextShape::Line);
 
 // A folder as the user reads it: the system's separators, no separator at its end.
 QString FolderToShow(const std::string& folder);

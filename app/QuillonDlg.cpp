@@ -43,6 +43,16 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
     return path;
 }
 
+// An entry of the list of installed mods keeps the name's own bytes beside the text it shows,
+// which is escaped and, for bytes that are not UTF-8, could not give them back.
+constexpr int kNameRole = Qt::UserRole;
+
+QListWidgetItem* NewEntry(const std::string& name) {
+    auto* item = new QListWidgetItem(gui::ToShown(name)); // owned by the list it goes into
+    item->setData(kNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    return item;
+}
+
 } // namespace
 
 CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
@@ -126,7 +136,7 @@ void CQuillonDlg::FillList() {
         const std::string name = m_config->GetInstalledMod(index);
         if (name.empty())
             break;
-        list->insertItem(static_cast<int>(index), gui::ToQt(name));
+        list->insertItem(static_cast<int>(index), NewEntry(name));
     }
 }
 
@@ -269,7 +279,8 @@ void CQuillonDlg::OnSelChange() {
     CMod mod;
     mod.SetConfig(m_config.get());
     const bool loaded = mod.LoadInstalled(EntryText(row));
-    m_ui->textDescription->setText(loaded ? gui::ToQt(mod.m_strDescription) : QString());
+    m_ui->textDescription->setText(loaded ? gui::ToShown(mod.m_strDescription, TextShape::Paragraph)
+                                          : QString());
 
     // A mod without a banner leaves the picture that was shown before.
     HBanner banner;
@@ -323,7 +334,10 @@ int CQuillonDlg::SelectedRow() const {
 
 std::string CQuillonDlg::EntryText(int row) const {
     const QListWidgetItem* item = m_ui->listInstalled->item(row);
-    return item ? gui::FromQt(item->text()) : std::string();
+    if (!item)
+        return {};
+    const QByteArray name = item->data(kNameRole).toByteArray();
+    return std::string(name.constData(), static_cast<std::size_t>(name.size()));
 }
 
 void CQuillonDlg::AddSortedEntry(const std::string& name) {
@@ -332,7 +346,7 @@ void CQuillonDlg::AddSortedEntry(const std::string& name) {
     while (row < list->count() && plat::CompareNoCase(EntryText(row), name) <= 0)
         ++row;
     const QSignalBlocker blocker(list);
-    list->insertItem(row, gui::ToQt(name));
+    list->insertItem(row, NewEntry(name));
 }
 
 void CQuillonDlg::SetBanner(const QPixmap& picture) {
@@ -345,12 +359,14 @@ QWidget* CQuillonDlg::MessageOwner(const std::string& caption) {
 
 void CQuillonDlg::ShowError(const std::string& text, const std::string& caption) {
     const QString title = caption.empty() ? gui::ApplicationName() : gui::ToQt(caption);
-    gui::ShowMessageBox(MessageOwner(caption), title, gui::ToQt(text), false);
+    gui::ShowMessageBox(MessageOwner(caption), title, gui::ToShown(text, TextShape::Paragraph),
+                        false);
 }
 
 bool CQuillonDlg::AskYesNo(const std::string& text, const std::string& caption) {
     const QString title = caption.empty() ? gui::ApplicationName() : gui::ToQt(caption);
-    return gui::ShowMessageBox(MessageOwner(caption), title, gui::ToQt(text), true);
+    return gui::ShowMessageBox(MessageOwner(caption), title,
+                               gui::ToShown(text, TextShape::Paragraph), true);
 }
 
 std::optional<std::string> CQuillonDlg::ChooseFile(const std::string& filter,

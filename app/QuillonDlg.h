@@ -101,6 +101,7 @@ private:
     bool RegistryCanChange();
     // Row of the selected list entry, or -1.
     int SelectedRow() const;
+    // The name of the mod at a row, as the registry holds it (the list shows it escaped).
     std::string EntryText(int row) const;
     // Inserts a name before the first entry that sorts after it (case-insensitive), leaving the
     // entries already there in their order.

@@ -3,6 +3,7 @@
 #include "cli/TerminalUi.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
+#include "common/Printable.h"
 #include "config/GameLocator.h"
 #include "config/LocalConfig.h"
 #include "engine/Journal.h"
@@ -115,10 +116,20 @@ std::string VersionText(double version) {
     return text;
 }
 
-void PrintField(std::ostream& out, const std::string& label, const std::string& value) {
+// One labelled field; the value comes from a package or the game folder and is shown escaped.
+void PrintField(std::ostream& out, const std::string& label, const std::string& value,
+                TextShape shape = TextShape::Line) {
     constexpr std::size_t kLabelWidth = 15;
-    out << label << std::string(kLabelWidth - std::min(kLabelWidth - 1, label.size()), ' ') << value
-        << '\n';
+    out << label << std::string(kLabelWidth - std::min(kLabelWidth - 1, label.size()), ' ')
+        << Printable(value, shape) << '\n';
+}
+
+// A "WHAT<TAB>PATH" line with its path escaped.
+std::string PrintableRecord(const std::string& line) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos)
+        return Printable(line);
+    return line.substr(0, tab + 1) + Printable(line.substr(tab + 1));
 }
 
 // The registered spelling of a name, matched without regard to case.
@@ -144,7 +155,7 @@ public:
 
     int List(const CLocalConfig& config) {
         for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i)
-            m_io.out << config.GetInstalledMod(i) << '\n';
+            m_io.out << Printable(config.GetInstalledMod(i)) << '\n';
         return kExitDone;
     }
 
@@ -160,7 +171,7 @@ public:
             return kExitFailed;
         }
         PrintField(m_io.out, "Name:", mod.m_strName);
-        PrintField(m_io.out, "Description:", mod.m_strDescription);
+        PrintField(m_io.out, "Description:", mod.m_strDescription, TextShape::Paragraph);
         PrintField(m_io.out, "Game version:", VersionText(mod.m_dVersionRequired));
         return kExitDone;
     }
@@ -173,7 +184,7 @@ public:
         }
         const CZip& zip = *mod.Package();
         PrintField(m_io.out, "Name:", mod.m_strName);
-        PrintField(m_io.out, "Description:", mod.m_strDescription);
+        PrintField(m_io.out, "Description:", mod.m_strDescription, TextShape::Paragraph);
         PrintField(m_io.out, "Game version:", VersionText(mod.m_dVersionRequired));
         PrintField(m_io.out, "Entries:", std::to_string(zip.GetMemberCount()));
         PrintField(m_io.out, "Unpacked size:", std::to_string(zip.GetTotalSize()) + " bytes");
@@ -201,7 +212,7 @@ public:
                 return kExitFailed;
         }
         for (const auto& line : lines)
-            m_io.out << line << '\n';
+            m_io.out << PrintableRecord(line) << '\n';
         return kExitDone;
     }
 
@@ -215,7 +226,7 @@ public:
         }
         bool allOk = true;
         for (const auto& line : *lines) {
-            m_io.out << line.word << '\t' << line.path << '\n';
+            m_io.out << line.word << '\t' << Printable(line.path) << '\n';
             allOk = allOk && line.word == "ok";
         }
         return allOk ? kExitDone : kExitFailed;
@@ -229,13 +240,13 @@ public:
             return kExitFailed;
         }
         PrintField(m_io.out, "Name:", mod.m_strName);
-        PrintField(m_io.out, "Description:", mod.m_strDescription);
+        PrintField(m_io.out, "Description:", mod.m_strDescription, TextShape::Paragraph);
         m_io.out.flush(); // shown before the question, as the confirmation dialog shows them
         if (!m_ui.AskYesNo(kInstallQuestion))
             return kExitFailed;
         if (!mod.Install())
             return kExitFailed;
-        m_io.out << "Installed " << mod.m_strName << ".\n";
+        m_io.out << "Installed " << Printable(mod.m_strName) << ".\n";
         return kExitDone;
     }
 
@@ -248,7 +259,7 @@ public:
         mod.ReadInstalled(*registered);
         if (!mod.Uninstall())
             return kExitFailed;
-        m_io.out << "Uninstalled " << mod.m_strName << ".\n";
+        m_io.out << "Uninstalled " << Printable(mod.m_strName) << ".\n";
         return kExitDone;
     }
 
@@ -284,7 +295,7 @@ int Locate(const Invocation& inv, const CliStreams& io, CTerminalUi& ui) {
     const auto candidates = LocateGame(GameSearch::FromSystem(
         inv.gameFolder ? std::optional(AbsoluteFolder(*inv.gameFolder)) : std::nullopt));
     for (const auto& candidate : candidates)
-        io.out << SourceWord(candidate.source) << '\t' << candidate.folder << '\n';
+        io.out << SourceWord(candidate.source) << '\t' << Printable(candidate.folder) << '\n';
     if (candidates.empty()) {
         ui.ShowError("No folder holding Varlock.exe was found.");
         return kExitFailed;
@@ -402,7 +413,7 @@ std::string UsageText() {
 int RunCommandLine(const std::vector<std::string>& args, const CliStreams& streams) {
     Invocation inv;
     if (auto error = Parse(args, inv)) {
-        streams.err << kProgram << ": " << *error << "\n"
+        streams.err << kProgram << ": " << Printable(*error) << "\n"
                     << "Try '" << kProgram << " --help' for more information." << std::endl;
         return kExitUsage;
     }
@@ -417,7 +428,7 @@ int RunCommandLine(const std::vector<std::string>& args, const CliStreams& strea
     try {
         return Run(inv, streams);
     } catch (const std::exception& e) {
-        streams.err << kProgram << ": " << e.what() << std::endl;
+        streams.err << kProgram << ": " << Printable(e.what(), TextShape::Paragraph) << std::endl;
         return kExitFailed;
     }
 }

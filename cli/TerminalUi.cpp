@@ -1,6 +1,7 @@
 #include "cli/TerminalUi.h"
 
 #include "common/Messages.h"
+#include "common/Printable.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -13,6 +14,14 @@ constexpr int kBarWidth = 24;
 // Room for the file name, so that the whole line fits an 80-column terminal.
 constexpr std::size_t kItemWidth = 44;
 
+// The last `size` bytes of a text or a little less, starting on a whole UTF-8 character.
+std::string Tail(const std::string& text, std::size_t size) {
+    std::size_t start = text.size() - size;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        ++start; // a continuation byte
+    return text.substr(start);
+}
+
 // The bar with its percentage and the file being handled, e.g. "[######------]  50% Data/a.dds".
 class CTerminalProgress : public IProgressWindow {
 public:
@@ -24,7 +33,7 @@ public:
         Draw();
     }
     void SetCurrentItem(const std::string& item) override {
-        m_item = item;
+        m_item = Printable(item);
         Draw();
     }
 
@@ -38,9 +47,7 @@ private:
         line += percent;
         if (!m_item.empty()) {
             line += ' ';
-            line += m_item.size() <= kItemWidth
-                        ? m_item
-                        : "..." + m_item.substr(m_item.size() - (kItemWidth - 3));
+            line += m_item.size() <= kItemWidth ? m_item : "..." + Tail(m_item, kItemWidth - 3);
         }
         line += "\x1b[K"; // erase what a longer earlier line left on the right
         m_status.err << line << std::flush;
@@ -88,7 +95,7 @@ void CTerminalUi::ShowError(const std::string& text, const std::string& /*captio
     // The caption is the program's name, which a terminal user knows already; the line holds
     // the message text alone.
     m_status.Clear();
-    m_status.err << text << std::endl;
+    m_status.err << Printable(text, TextShape::Paragraph) << std::endl;
 }
 
 bool CTerminalUi::AskYesNo(const std::string& text, const std::string& /*caption*/) {
@@ -101,7 +108,7 @@ bool CTerminalUi::AskYesNo(const std::string& text, const std::string& /*caption
     if (StopRequested())
         return false;
     m_status.Clear();
-    m_status.err << text << std::endl;
+    m_status.err << Printable(text, TextShape::Paragraph) << std::endl;
     std::string line;
     if (!std::getline(m_in, line))
         return false; // end of input declines

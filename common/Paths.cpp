@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/TextReader.h"
+#include "platform/Names.h"
 #include "platform/Platform.h"
 
 void JoinPath(std::string& folder, std::string name) {
@@ -42,4 +43,60 @@ std::string PortablePath(std::string path) {
 std::string NativePath(std::string path) {
     std::replace(path.begin(), path.end(), '/', plat::kSep);
     return path;
+}
+
+bool NormalizeRelative(const std::string& path, std::vector<std::string>& parts) {
+    if (path.find('\0') != std::string::npos)
+        return false;
+    std::string part;
+    auto flush = [&]() {
+        part = Trim(std::move(part));
+        if (part == "..") {
+            if (parts.empty())
+                return false;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+        return true;
+    };
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!flush())
+                return false;
+        } else {
+            part += c;
+        }
+    }
+    return flush();
+}
+
+bool IsAbsoluteOrDrive(const std::string& path) {
+    std::string t = TrimLeft(path);
+    if (!t.empty() && (t.front() == '\\' || t.front() == '/'))
+        return true;
+    return t.size() >= 2 && t[1] == ':';
+}
+
+std::optional<std::string> ClaimedPath(const std::string& key) {
+    std::vector<std::string> parts;
+    if (IsAbsoluteOrDrive(key) || !NormalizeRelative(key, parts) || parts.empty())
+        return std::nullopt;
+    std::string path;
+    for (const auto& part : parts) {
+        if (!path.empty())
+            path += '/';
+        path += part;
+    }
+    // ".\C:" would be read as a drive once its steps are gone.
+    if (IsAbsoluteOrDrive(path))
+        return std::nullopt;
+    return path;
+}
+
+bool SameClaim(const std::string& a, const std::string& b) {
+    const auto claimA = ClaimedPath(a);
+    const auto claimB = claimA ? ClaimedPath(b) : std::nullopt;
+    return claimB && plat::EqualNoCase(*claimA, *claimB);
 }

@@ -119,8 +119,7 @@ std::string CLocalConfig::GetRegistryPath() const {
 
 void CLocalConfig::LoadRegistry() {
     using Kind = plat::ConfinedFolder::Kind;
-    m_installedMods.clear();
-    m_exclusiveFiles.clear();
+    SetRegistryLists({});
     m_registryProblem.clear();
     m_registryState = RegistryState::Unreadable;
     const std::string path = GetRegistryPath();
@@ -204,6 +203,23 @@ std::string CLocalConfig::RegistryRefusal() const {
 void CLocalConfig::SetRegistryLists(RegistryLists lists) {
     m_installedMods = std::move(lists.mods);
     m_exclusiveFiles = std::move(lists.exclusiveFiles);
+    m_claims.clear();
+    for (const auto& path : m_exclusiveFiles)
+        CountClaim(path, 1);
+}
+
+void CLocalConfig::CountClaim(const std::string& path, int change) {
+    const auto claim = ClaimedPath(path);
+    if (!claim)
+        return;
+    const auto key = plat::Folded(*claim);
+    if (change > 0) {
+        ++m_claims[key];
+        return;
+    }
+    const auto it = m_claims.find(key);
+    if (it != m_claims.end() && --it->second == 0)
+        m_claims.erase(it);
 }
 
 void CLocalConfig::AdoptRebuiltRegistry(RegistryLists lists) {
@@ -278,13 +294,17 @@ std::string CLocalConfig::GetInstalledMod(std::uint32_t index) const {
 }
 
 bool CLocalConfig::IsFileExclusive(const std::string& path) const {
-    return std::any_of(m_exclusiveFiles.begin(), m_exclusiveFiles.end(),
-                       [&](const std::string& e) { return plat::EqualNoCase(e, path); });
+    const auto claim = ClaimedPath(path);
+    return claim && m_claims.count(plat::Folded(*claim)) != 0;
 }
 
 bool CLocalConfig::AddExclusiveFile(std::string path) {
-    if (path.empty() || IsFileExclusive(path))
+    // Texts equal without regard to case claim the same file, so only a line that claims
+    // nothing needs looking for among the texts.
+    if (path.empty() || IsFileExclusive(path) ||
+        (!ClaimedPath(path) && FindNoCase(m_exclusiveFiles, path) != m_exclusiveFiles.end()))
         return false;
+    CountClaim(path, 1);
     m_exclusiveFiles.push_back(std::move(path));
     return true;
 }
@@ -293,6 +313,7 @@ bool CLocalConfig::RemoveExclusiveFile(const std::string& path) {
     auto it = FindNoCase(m_exclusiveFiles, path);
     if (it == m_exclusiveFiles.end())
         return false;
+    CountClaim(*it, -1);
     m_exclusiveFiles.erase(it);
     return true;
 }

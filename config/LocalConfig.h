@@ -5,6 +5,7 @@
 #include "common/UserInterface.h"
 #include "platform/Platform.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,8 +71,13 @@ public:
     std::string GetInstalledMod(std::uint32_t index) const;
     std::size_t GetInstalledModCount() const { return m_installedMods.size(); }
 
+    // Exclusive files are claims on game files: two lines that name the same file below the game
+    // folder (see SameClaim) are one claim. A line that leads outside the game folder claims
+    // nothing and is held by no one.
     bool IsFileExclusive(const std::string& path) const;
+    // Adds a line unless its file is claimed already (or the same text is there).
     bool AddExclusiveFile(std::string path);
+    // Removes the entry with this text (without regard to case).
     bool RemoveExclusiveFile(const std::string& path);
     std::size_t GetExclusiveFileCount() const { return m_exclusiveFiles.size(); }
 
@@ -123,6 +129,8 @@ public:
 
 private:
     bool LocateGameFolder(const ConfigOptions& options);
+    // Counts an entry's claim in, or out of, the claims held.
+    void CountClaim(const std::string& path, int change);
 
     IUserInterface& m_ui;
     State m_state = State::Ready;
@@ -132,6 +140,8 @@ private:
     unsigned m_applyWorkers = 1;
     std::vector<std::string> m_installedMods;
     std::vector<std::string> m_exclusiveFiles;
+    // The claimed files of m_exclusiveFiles, folded, with the number of entries claiming each.
+    std::map<std::u32string, std::size_t> m_claims;
     RegistryState m_registryState = RegistryState::Missing;
     bool m_rebuiltOverUnreadable = false;
     std::string m_registryProblem;

@@ -4,6 +4,7 @@
 #include "common/TextReader.h"
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
+#include "engine/Ledger.h"
 #include "engine/Plan.h"
 #include "engine/Transaction.h"
 #include "mods/Mod.h"
@@ -12,6 +13,98 @@
 
 #include <algorithm>
 #include <cstdio>
+
+namespace {
+
+// The installed mod that claims the same file as `key` in its [ExclusiveFiles]: as its ledger
+// records the claims, or its installed mod.ini for a mod installed without a ledger. Empty when
+// none does.
+std::string ClaimHolder(CLocalConfig& config, const std::string& key) {
+    const plat::ConfinedFolder& root = config.GetGameRoot();
+    const std::string& mods = config.GetInstalledModsFolder();
+    const auto ledgers = LoadLedgers(root, mods);
+    const auto claims = [&](const std::vector<std::string>& keys) {
+        return std::any_of(keys.begin(), keys.end(),
+                           [&](const std::string& k) { return SameClaim(k, key); });
+    };
+    for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i) {
+        const std::string name = config.GetInstalledMod(i);
+        const auto ledger = std::find_if(ledgers.begin(), ledgers.end(), [&](const CLedger& l) {
+            return plat::EqualNoCase(l.name, name);
+        });
+        if (ledger != ledgers.end()) {
+            if (claims(ledger->keys))
+                return name;
+            continue;
+        }
+        if (!CMod::IsUsableFolderName(name))
+            continue;
+        const std::string folder = Joined(mods, NameInFolder(root, mods, name));
+        const auto text =
+            root.Read(Joined(folder, NameInFolder(root, folder, CMod::kDescriptionEntry)));
+        if (!text)
+            continue;
+        CTextFile file;
+        file.OpenText(plat::WithoutByteOrderMark(*text));
+        if (claims(ReadListSection(file, kExclusiveHeader)))
+            return name;
+    }
+    return {};
+}
+
+// The [ExclusiveFiles] test: each line can be recorded, names a file inside the game folder
+// that no installed mod claims, and the registry has room for the new claims.
+bool ClaimsAllowed(CLocalConfig& config, const std::string& modName,
+                   const std::string& description) {
+    IUserInterface& ui = config.GetUserInterface();
+    CTextFile file;
+    file.OpenText(description);
+    const std::vector<std::string> keys = ReadListSection(file, kExclusiveHeader);
+    for (const auto& key : keys) {
+        // The registry keeps the key: one it could not read back would make it unreadable. The
+        // key is not shown, as its control characters could break the message's line.
+        if (!CLocalConfig::IsRegistrableName(key)) {
+            ui.ShowError(BuildMessage(
+                "Error: The mod %1!s! cannot be installed: a file it claims for its sole use holds "
+                "control characters, which the list of installed mods cannot record.",
+                {modName}));
+            return false;
+        }
+        if (!ClaimedPath(key)) {
+            ui.ShowError(BuildMessage("Error: The mod %1!s! cannot be installed: the file %2!s!, "
+                                      "which it claims for its sole use, does not lie inside the "
+                                      "game folder.",
+                                      {modName, key}));
+            return false;
+        }
+        if (config.IsFileExclusive(key)) {
+            const std::string holder = ClaimHolder(config, key);
+            ui.ShowError(holder.empty()
+                             ? BuildMessage(IDS_EXCLUSIVE_CONFLICT, {key})
+                             : BuildMessage("Error: This mod requires exclusive use of the file "
+                                            "%1!s!, which has already been modified by the "
+                                            "previously installed mod %2!s!.",
+                                            {key, holder}));
+            return false;
+        }
+    }
+    std::vector<std::string> newKeys;
+    for (const auto& key : keys)
+        if (std::none_of(newKeys.begin(), newKeys.end(),
+                         [&](const std::string& k) { return SameClaim(k, key); }))
+            newKeys.push_back(key);
+    if (config.GetExclusiveFileCount() + newKeys.size() > CLocalConfig::kMaxExclusiveFiles) {
+        ui.ShowError(BuildMessage(
+            "Error: The mod %1!s! cannot be installed: it claims %2!lu! files for its sole use, "
+            "and no more than %3!lu! such files can be held by installed mods at once.",
+            {modName, static_cast<std::uint64_t>(newKeys.size()),
+             static_cast<std::uint64_t>(CLocalConfig::kMaxExclusiveFiles)}));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool CMod::CheckInstallable(std::string& description) {
     CLocalConfig& config = *m_pConfig;
@@ -66,38 +159,7 @@ bool CMod::CheckInstallable(std::string& description) {
         ui.ShowError(BuildMessage(IDS_NO_DISK_SPACE, {archive.GetTotalSize()}));
         return false;
     }
-    CTextFile file;
-    file.OpenText(description);
-    const std::vector<std::string> keys = ReadListSection(file, kExclusiveHeader);
-    for (const auto& key : keys) {
-        // The registry keeps the key: one it could not read back would make it unreadable. The
-        // key is not shown, as its control characters could break the message's line.
-        if (!CLocalConfig::IsRegistrableName(key)) {
-            ui.ShowError(BuildMessage(
-                "Error: The mod %1!s! cannot be installed: a file it claims for its sole use holds "
-                "control characters, which the list of installed mods cannot record.",
-                {m_strName}));
-            return false;
-        }
-        if (config.IsFileExclusive(key)) {
-            ui.ShowError(BuildMessage(IDS_EXCLUSIVE_CONFLICT, {key}));
-            return false;
-        }
-    }
-    std::vector<std::string> newKeys;
-    for (const auto& key : keys)
-        if (std::none_of(newKeys.begin(), newKeys.end(),
-                         [&](const std::string& k) { return plat::EqualNoCase(k, key); }))
-            newKeys.push_back(key);
-    if (config.GetExclusiveFileCount() + newKeys.size() > CLocalConfig::kMaxExclusiveFiles) {
-        ui.ShowError(BuildMessage(
-            "Error: The mod %1!s! cannot be installed: it claims %2!lu! files for its sole use, "
-            "and no more than %3!lu! such files can be held by installed mods at once.",
-            {m_strName, static_cast<std::uint64_t>(newKeys.size()),
-             static_cast<std::uint64_t>(CLocalConfig::kMaxExclusiveFiles)}));
-        return false;
-    }
-    return true;
+    return ClaimsAllowed(config, m_strName, description);
 }
 
 bool CMod::Install() {

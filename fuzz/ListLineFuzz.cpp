@@ -1,7 +1,9 @@
-// The list lines of mod.ini ([Files], [HideFiles], [ExclusiveFiles]) and the game-folder
-// confinement of their targets.
+// The list lines of mod.ini ([Files], [HideFiles], [ExclusiveFiles]), the game-folder
+// confinement of their targets and of exclusive claims, and the lines as they are shown.
 #include "FuzzSupport.h"
 
+#include "common/Paths.h"
+#include "common/Printable.h"
 #include "common/ProgramFiles.h"
 #include "common/TextReader.h"
 #include "config/LocalConfig.h"
@@ -27,6 +29,19 @@ void CheckLine(const std::string& game, const std::string& text, plat::NameCache
         FUZZ_CHECK(
             line.targetFile.compare(0, line.targetFolder.size() + 1, line.targetFolder + "/") == 0,
             shown + ": " + Shown(line.targetFile) + " is not in " + Shown(line.targetFolder));
+    }
+    // A claim names a plain path below the game folder, in its normal form.
+    if (const auto claim = ClaimedPath(text)) {
+        FUZZ_CHECK(plat::IsPlainRelativePath(NativePath(*claim)),
+                   shown + " claims " + Shown(*claim));
+        FUZZ_CHECK(ClaimedPath(*claim) == claim && SameClaim(text, *claim),
+                   shown + " claims " + Shown(*claim) + ", which is not its own claim");
+    }
+    // What is shown escapes everything that would act, so showing it again changes nothing.
+    for (const TextShape shape : {TextShape::Line, TextShape::Paragraph}) {
+        const std::string printable = Printable(text, shape);
+        FUZZ_CHECK(Printable(printable, shape) == printable,
+                   shown + " is shown as " + Shown(printable));
     }
     // Without the name cache the same line gives the same result.
     const CListLine uncached = ParseListLine(game, text);

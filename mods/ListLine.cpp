@@ -7,47 +7,6 @@
 
 #include <vector>
 
-namespace {
-
-// Splits a relative path at '\' and '/' and resolves '.' and '..'. Each component is judged
-// without blanks around it, as path joining drops them. False when a '..' steps above the start,
-// or the path holds a NUL byte (the system would end the path there).
-bool NormalizeRelative(const std::string& path, std::vector<std::string>& parts) {
-    if (path.find('\0') != std::string::npos)
-        return false;
-    std::string part;
-    auto flush = [&]() {
-        part = Trim(std::move(part));
-        if (part == "..") {
-            if (parts.empty())
-                return false;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
-        return true;
-    };
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!flush())
-                return false;
-        } else {
-            part += c;
-        }
-    }
-    return flush();
-}
-
-bool IsAbsoluteOrDrive(const std::string& path) {
-    std::string t = TrimLeft(path);
-    if (!t.empty() && (t.front() == '\\' || t.front() == '/'))
-        return true;
-    return t.size() >= 2 && t[1] == ':';
-}
-
-} // namespace
-
 CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
                         plat::NameCache* names) {
     CListLine r;

@@ -30,44 +30,6 @@ std::vector<std::string> ListByPath(const std::string& folder) {
     return names;
 }
 
-// Decodes one UTF-8 sequence. A byte that does not start a valid sequence stands for itself,
-// mapped above the Unicode range so that it never equals (or folds like) a real character:
-// the lone byte 0xE4 is not "ä".
-char32_t NextCodePoint(const std::string& s, std::size_t& i) {
-    constexpr char32_t kRawByte = 0x110000;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int extra = c < 0x80           ? 0
-                      : (c >> 5) == 0x6  ? 1
-                      : (c >> 4) == 0xE  ? 2
-                      : (c >> 3) == 0x1E ? 3
-                                         : -1;
-    if (extra == 0) {
-        ++i;
-        return c;
-    }
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
-        ++i;
-        return kRawByte + c;
-    }
-    char32_t cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-            ++i;
-            return kRawByte + c;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters either.
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-        ++i;
-        return kRawByte + c;
-    }
-    i += extra + 1;
-    return cp;
-}
-
 #ifdef _WIN32
 // Windows compares names as the file system does: each UTF-16 unit upper-cased through the
 // system's table, characters beyond the Basic Multilingual Plane as they are. An upper case that
@@ -123,6 +85,40 @@ bool MatchFolded(const char32_t* p, const char32_t* pe, const char32_t* n, const
 }
 
 } // namespace
+
+char32_t NextCodePoint(const std::string& s, std::size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int extra = c < 0x80           ? 0
+                      : (c >> 5) == 0x6  ? 1
+                      : (c >> 4) == 0xE  ? 2
+                      : (c >> 3) == 0x1E ? 3
+                                         : -1;
+    if (extra == 0) {
+        ++i;
+        return c;
+    }
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
+        ++i;
+        return kRawByte + c;
+    }
+    char32_t cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return kRawByte + c;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters either.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        ++i;
+        return kRawByte + c;
+    }
+    i += extra + 1;
+    return cp;
+}
 
 std::u32string Folded(const std::string& s) {
     std::u32string out;

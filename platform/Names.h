@@ -10,6 +10,14 @@
 
 namespace plat {
 
+// Decodes the UTF-8 sequence that starts at `i` and moves `i` past it. A byte that does not
+// start a valid sequence (a stray continuation byte, an overlong form, a surrogate, a value past
+// U+10FFFF, a cut sequence) is taken alone and given as kRawByte plus its value, above the
+// Unicode range, so that it never equals (or folds like) a real character: the lone byte 0xE4
+// is not "ä".
+inline constexpr char32_t kRawByte = 0x110000;
+char32_t NextCodePoint(const std::string& text, std::size_t& i);
+
 // Wildcard match of one name: '*' and '?', without regard to case; "*.*" matches every name.
 bool MatchWildcard(const std::string& pattern, const std::string& name);
 

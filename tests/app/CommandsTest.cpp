@@ -295,6 +295,66 @@ TEST_F(CommandsTest, UninstallingOneOfThreeLeavesNoSelectionAndASecondUninstallD
     EXPECT_EQ(Entries(*window), (QStringList{"Alpha", "Gamma"}));
 }
 
+// Texts from a package or the registry are shown escaped in the confirmation, the list, the
+// description and the message boxes, while the mod itself is found by its own name: a name that
+// turns itself around with a right-to-left override installs, shows and uninstalls.
+TEST_F(CommandsTest, TextsFromPackagesAreShownEscapedAndTheModFoundByItsName) {
+    const std::string name = "Sky\xe2\x80\xaekap.exe";
+    const QString shownName = QStringLiteral("Sky\\u202ekap.exe");
+    const std::string package =
+        game.MakePackage(name, "Fine.\x1b[1A\x1b]0;title\x07 \xc2\x9b\xe2\x81\xa6"
+                               "end");
+    const QString shownDescription =
+        QStringLiteral("Fine.\\x1b[1A\\x1b]0;title\\x07 \\u009b\\u2066end");
+    Open();
+    ConfirmSeen confirm;
+    MessageSeen already, question;
+    ModalScript script;
+    script.Then(AnswerConfirm(true, &confirm))
+        .Then(AnswerConfirm(true))
+        .Then(ClickMessageBox(QMessageBox::Ok, &already));
+
+    InstallFrom(package);
+    EXPECT_EQ(confirm.name, shownName);
+    EXPECT_EQ(confirm.description, shownDescription);
+    EXPECT_EQ(Entries(*window), QStringList{shownName});
+    ClickEntry(*window, 0);
+    EXPECT_EQ(DescriptionPane(*window).text(), shownDescription);
+    InstallFrom(package);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(already.text, "Error: The mod " + shownName + " has already been installed.");
+
+    ModalScript uninstall;
+    uninstall.Then(ClickMessageBox(QMessageBox::Yes, &question));
+    ClickEntry(*window, 0);
+    Uninstall()->trigger();
+    EXPECT_TRUE(uninstall.Finished());
+    EXPECT_TRUE(uninstall.Unexpected().empty()) << Describe(uninstall.Unexpected());
+    EXPECT_EQ(question.text, "Are you certain you want to uninstall " + shownName + "?");
+    EXPECT_TRUE(Entries(*window).isEmpty());
+    EXPECT_FALSE(vt_test::FileExists(game / "Data/payload1.txt"));
+    EXPECT_EQ(vt_test::ReadFile(game / "instmods.ini"), "[InstalledMods]\r\n[ExclusiveFiles]\r\n");
+}
+
+// A registered name that is not UTF-8 shows its byte escaped, and the entry still reaches the mod
+// by the name's own bytes.
+TEST_F(CommandsTest, AnEntryWhoseNameIsNotUtf8IsFoundByItsBytes) {
+    game.InstallOnDisk({"Caf\xe9"});
+    Open();
+    EXPECT_EQ(Entries(*window), QStringList{"Caf\\xe9"});
+    ClickEntry(*window, 0);
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Caf\\xe9");
+    MessageSeen question;
+    ModalScript script;
+    script.Then(ClickMessageBox(QMessageBox::Yes, &question));
+    Uninstall()->trigger();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(question.text, "Are you certain you want to uninstall Caf\\xe9?");
+    EXPECT_TRUE(Entries(*window).isEmpty());
+    EXPECT_FALSE(vt_test::FileExists(game / "InstalledMods/Caf\xe9"));
+}
+
 TEST_F(CommandsTest, UninstallingTheOnlyEntryRestoresTheDefaultBannerAndGraysUninstall) {
     game.InstallOnDisk({"Alpha"});
     game.AddInstalledCopy("Alpha", "About Alpha", QSize(90, 20));

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace vt_gui_test;
 
 namespace {
@@ -135,6 +137,27 @@ TEST_F(GameFolderStartTest, CancelWritesNothing) {
     EXPECT_EQ(two.folders.size(), 2);
     EXPECT_EQ(vt_test::TreeOf(system.Home()), before);
     EXPECT_TRUE(vt_test::Snapshot(system.Current()).empty());
+}
+
+// Started in the home folder, with a remembered folder that no longer holds the game: neither is
+// taken, the chooser asks, and Cancel leaves the home folder as it was.
+TEST_F(GameFolderStartTest, HomeAsTheCurrentFolderIsNotTakenForTheGame) {
+    const std::string lost = system.Home() + "/Games/Varlock";
+    vt_test::MakeDirs(lost);
+    vt_test::WriteFile(system.ConfigFolder() + "/varlock-tessel/game-folder", lost + "\n");
+    const std::string current = plat::CurrentDirectory();
+    ASSERT_EQ(::chdir(system.Home().c_str()), 0);
+    const vt_test::Tree before = vt_test::TreeOf(system.Home());
+    ChooserSeen none;
+    ModalScript script;
+    script.Then(AnswerChooser(std::nullopt, &none));
+    CQuillonApp app;
+    EXPECT_FALSE(app.InitInstance());
+    ASSERT_EQ(::chdir(current.c_str()), 0);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_TRUE(none.folders.isEmpty());
+    EXPECT_EQ(vt_test::TreeOf(system.Home()), before);
 }
 
 // Browse... refuses a folder without Varlock.exe with a message naming it and the chooser stays;

@@ -260,10 +260,10 @@ TEST_F(CliRefusalTest, ExclusiveFileHeldByAnInstalledMod) {
     ExpectRefused(
         Package("rival.vlm",
                 ModIni("Rival Swords", "[Files]\r\nrival.dat=\r\n"
-                                       "[ExclusiveFiles]\r\ndata\\textures\\SWORD.DDS\r\n"),
+                                       "[ExclusiveFiles]\r\ndata/textures/./SWORD.DDS\r\n"),
                 {{"rival.dat", "rival"}}),
-        "Error: This mod requires exclusive use of the file data\\textures\\SWORD.DDS, "
-        "which has already been modified by a previously installed mod.",
+        "Error: This mod requires exclusive use of the file data/textures/./SWORD.DDS, "
+        "which has already been modified by the previously installed mod Better Swords.",
         true);
     EXPECT_FALSE(FileExists(game + "/rival.dat"));
 }
@@ -459,6 +459,50 @@ TEST_F(CliTest, CommandsThatChangeNothingLeaveTheRegistryAndWorkInAReadOnlyGameF
 #endif
 }
 
+// Texts from a package or the registry reach the terminal escaped: a name or a description
+// cannot move the cursor to rewrite the "Name:" line, retitle the window or turn itself around.
+TEST_F(CliTest, TextsFromPackagesAndTheRegistryAreShownEscaped) {
+    const std::string forgedIni = "[General]\r\nName=Evil\x1b[2K\r\nDescription=Fine.\x1b[1A\x1b[2K"
+                                  "Name:          Trusted\x1b]0;pwned\x07\tend\r\n";
+    CliResult forged = Cli({"install", Package("forged.vlm", forgedIni)}, "y\n");
+    EXPECT_EQ(forged.status, 1);
+    EXPECT_EQ(forged.out, "Name:          Evil\\x1b[2K\n"
+                          "Description:   Fine.\\x1b[1A\\x1b[2KName:          Trusted"
+                          "\\x1b]0;pwned\\x07\tend\n");
+    // The name is refused at install; the message shows it escaped as well.
+    EXPECT_NE(forged.err.find("\"Evil\\x1b[2K\""), std::string::npos) << forged.err;
+    EXPECT_EQ(forged.err.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(RegistryFile().has_value());
+    // The paths of a dry run too.
+    CliResult plan =
+        Cli({"install", "--dry-run",
+             Package("paths.vlm", ModIni("Paths", "[Files]\r\ne.dat=Data\x1b]0;t\x07\r\n"),
+                     {{"e.dat", "e"}})});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_NE(plan.out.find("\tData\\x1b]0;t\\x07/e.dat\n"), std::string::npos) << plan.out;
+    EXPECT_EQ(plan.out.find('\x1b'), std::string::npos);
+
+    // A right-to-left override is no control character: the mod is recorded under its name and
+    // found by it, and shown with the override escaped wherever the name appears.
+    const std::string name = "Sky\xe2\x80\xaekap.exe";
+    const std::string shown = "Sky\\u202ekap.exe";
+    const std::string package = Package("rtl.vlm", ModIni(name, ""));
+    CliResult install = Cli({"install", package, "--yes"});
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "Name:          " + shown + "\nDescription:   About " + shown +
+                               ".\nInstalled " + shown + ".\n");
+    EXPECT_EQ(RegistryFile(), Registry({name}));
+    EXPECT_EQ(Cli({"list"}).out, shown + "\n");
+    EXPECT_EQ(Cli({"show", name}).out, "Name:          " + shown + "\nDescription:   About " +
+                                           shown + ".\nGame version:  4.00\n");
+    CliResult again = Cli({"install", package, "--yes"});
+    EXPECT_EQ(again.err, "Error: The mod " + shown + " has already been installed.\n");
+    CliResult uninstall = Cli({"uninstall", name, "--yes"});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(uninstall.out, "Uninstalled " + shown + ".\n");
+    EXPECT_EQ(RegistryFile(), kEmptyRegistry);
+}
+
 TEST_F(CliTest, StartsInTheCurrentFolderWhenItHoldsTheGame) {
     CliResult r = RunCli({"list"}, {}, {game, HomeEnvironment(), false});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -475,8 +519,21 @@ TEST_F(CliTest, NoGameFolderGivesExitTwoAndChangesNothing) {
     EXPECT_TRUE(Snapshot(empty).empty());
     EXPECT_TRUE(FolderList(empty).empty());
 
-    CliResult missing = RunCli({"--game-folder", dir / "nowhere", "install", SwordsPackage()},
-                               "y\n", {empty, HomeEnvironment(), false});
+    // Started in the home folder, with VARLOCK_GAME naming it too: neither holds the game, so
+    // an install writes nothing there.
+    const std::string package = SwordsPackage();
+    CliOptions inHome{home, HomeEnvironment(), false};
+    for (auto& [name, value] : inHome.env)
+        if (name == "VARLOCK_GAME")
+            value = home;
+    const Tree homeBefore = TreeOf(home);
+    CliResult fromHome = RunCli({"install", package, "--yes"}, {}, inHome);
+    EXPECT_EQ(fromHome.status, 2);
+    EXPECT_EQ(fromHome.out, "");
+    EXPECT_EQ(TreeOf(home), homeBefore);
+
+    CliResult missing = RunCli({"--game-folder", dir / "nowhere", "install", package}, "y\n",
+                               {empty, HomeEnvironment(), false});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(LineCount(missing.err), 1) << missing.err;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -87,5 +88,42 @@ TEST(Paths, FolderOfPathKeepsTheFoldersAndTheLastSeparator) {
         EXPECT_EQ(FolderOfPath(path), expected) << path;
 }
 #endif
+
+// An [ExclusiveFiles] line names a file below the game folder: separators, '.', '..' and blanks
+// around components do not change which file; a line that leads out of the game folder, or to the
+// game folder itself, claims nothing.
+TEST(Paths, ClaimedPathsAreNormalisedBelowTheGameFolder) {
+    const std::pair<const char*, const char*> claims[] = {
+        {"Data\\Textures\\sky.pak", "Data/Textures/sky.pak"},
+        {"Data/Textures/sky.pak", "Data/Textures/sky.pak"},
+        {".\\Data\\.\\Textures\\\\sky.pak", "Data/Textures/sky.pak"},
+        {"Data\\Models\\..\\Textures\\sky.pak", "Data/Textures/sky.pak"},
+        {" Data \\ sky.pak ", "Data/sky.pak"},
+        {"a=b", "a=b"},
+        {"..\\sky.pak", nullptr},
+        {"Data\\..\\..\\sky.pak", nullptr},
+        {"/etc/passwd", nullptr},
+        {"\\Data\\sky.pak", nullptr},
+        {"C:\\sky.pak", nullptr},
+        {"c:sky.pak", nullptr},
+        {".\\C:\\sky.pak", nullptr},
+        {".", nullptr},
+        {"Data\\..", nullptr},
+    };
+    for (const auto& [claim, path] : claims) {
+        const auto claimed = ClaimedPath(claim);
+        if (path)
+            EXPECT_EQ(claimed, std::optional<std::string>(path)) << claim;
+        else
+            EXPECT_EQ(claimed, std::nullopt) << claim;
+    }
+    EXPECT_EQ(ClaimedPath(std::string("Data\\a\0b", 9)), std::nullopt);
+
+    EXPECT_TRUE(SameClaim("Data\\Textures\\sky.pak", "data/textures/SKY.PAK"));
+    EXPECT_TRUE(SameClaim("\xC3\x84pfel.dat", "\xC3\xA4PFEL.DAT")); // "Äpfel.dat", "äPFEL.DAT"
+    EXPECT_FALSE(SameClaim("Data\\sky.pak", "Data\\sky.pak.BAK"));
+    EXPECT_FALSE(SameClaim("Data\\sky.pak", "Data\\Textures\\sky.pak"));
+    EXPECT_FALSE(SameClaim("..\\x", "..\\x")); // outside: claims nothing, equals nothing
+}
 
 } // namespace

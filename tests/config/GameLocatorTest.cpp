@@ -225,6 +225,17 @@ TEST(GameLocator, FindsTheGameWherePlayersKeepIt) {
              MakeDirs(*search.varlockGame);
              return Found{};
          }},
+        {"started in the home folder, a remembered folder that lost the game, empty names: none",
+         [](FakeHome& t, GameSearch& search) {
+             search.currentDirectory = t.home;
+             const std::string lost = t.root / "lost";
+             MakeDirs(lost);
+             std::string reason;
+             EXPECT_TRUE(RememberGameFolder(search.configFolder, lost, reason)) << reason;
+             search.varlockGame = "";
+             WriteFile(t.home + "/Varlock.exe/readme.txt", ""); // a folder of that name
+             return Found{};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -397,7 +397,9 @@ TEST_F(LocalConfig, DuplicatesFromTheFileAreRemovedOneAtATime) {
     EXPECT_EQ(ReadFile(Registry()), "[InstalledMods]\r\nBeta\r\nALPHA\r\n[ExclusiveFiles]\r\n");
 }
 
-TEST_F(LocalConfig, ExclusiveFilesCompareWholeTextsWithoutCase) {
+// Exclusive files are claims on files: spellings of one path below the game folder are one
+// claim; a line that leads outside claims nothing. Entries are removed by their text.
+TEST_F(LocalConfig, ExclusiveFilesCompareAsPathsWithoutCase) {
     {
         CLocalConfig config(m_ui, InGame());
         EXPECT_EQ(config.GetInstalledMod(0), "");
@@ -407,12 +409,19 @@ TEST_F(LocalConfig, ExclusiveFilesCompareWholeTextsWithoutCase) {
 
         EXPECT_TRUE(config.IsFileExclusive("DATA\\TEXTURES\\STONE.DDS"));
         EXPECT_TRUE(config.IsFileExclusive("\xC3\xA4PFEL.DAT")); // "äPFEL.DAT"
-        EXPECT_FALSE(config.IsFileExclusive("Data/Textures/Stone.dds"));
-        EXPECT_FALSE(config.IsFileExclusive("Data\\Textures\\Stone.dds "));
+        EXPECT_TRUE(config.IsFileExclusive("Data/Textures/Stone.dds"));
+        EXPECT_TRUE(config.IsFileExclusive("Data\\.\\x\\..\\Textures\\Stone.dds "));
+        EXPECT_FALSE(config.IsFileExclusive("Data\\Textures\\Stone.dds.BAK"));
         EXPECT_FALSE(config.AddExclusiveFile("data\\map.DAT"));
+        EXPECT_FALSE(config.AddExclusiveFile("data/./map.DAT"));
+        EXPECT_TRUE(config.AddExclusiveFile("..\\Outside.dat"));
+        EXPECT_FALSE(config.IsFileExclusive("..\\Outside.dat"));
+        EXPECT_FALSE(config.AddExclusiveFile("..\\OUTSIDE.dat"));
+        EXPECT_TRUE(config.RemoveExclusiveFile("..\\outside.dat"));
 
         EXPECT_TRUE(config.RemoveExclusiveFile("data\\textures\\stone.dds"));
         EXPECT_FALSE(config.RemoveExclusiveFile("data\\textures\\stone.dds"));
+        EXPECT_FALSE(config.IsFileExclusive("Data/Textures/Stone.dds"));
         EXPECT_TRUE(config.AddExclusiveFile("Data\\New.dat"));
         EXPECT_EQ(config.GetExclusiveFileCount(), 3u);
         EXPECT_TRUE(config.SaveRegistry());

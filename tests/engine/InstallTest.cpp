@@ -75,6 +75,80 @@ TEST_F(Installing, RefusalsShowTheirMessageOnceAndChangeNoGameFile) {
     EXPECT_EQ(config->GetInstalledModCount(), 1u);
 }
 
+// A file an installed mod claims for its sole use is refused to another mod however its line
+// spells the path (either separator, '.' and '..' steps, blanks, letter case), and the message
+// names the mod that holds it. A claim that leads outside the game folder is refused. Nothing
+// changes in the game folder; once the holder is gone the file is free again.
+TEST_F(Installing, ExclusiveClaimsCompareAsPathsBelowTheGameFolder) {
+    WriteFile(game / "Data/Textures/sky.pak", "game sky");
+    ASSERT_TRUE(Install(
+        Package("a.vlm", Ini("Clouds", "[ExclusiveFiles]\r\nData\\Textures\\sky.pak\r\n"))));
+    const auto before = GameFiles();
+    struct Case {
+        const char* claim;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"Data/Textures/sky.pak", true},
+        {"Data\\.\\Textures\\sky.pak", true},
+        {"data/textures/SKY.PAK", true},
+        {"Data\\Models\\..\\Textures\\sky.pak", true},
+        {".\\Data//Textures\\ sky.pak", true},
+        {"..\\outside.pak", false},
+        {"Data\\..\\..\\sky.pak", false},
+        {"/etc/passwd", false},
+        {"\\Data\\Textures\\sky.pak", false},
+        {"C:\\Windows\\sky.pak", false},
+        {"Data\\..", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claim);
+        ui.events.clear();
+        EXPECT_FALSE(
+            Install(Package("b.vlm", Ini("Storm", std::string("[ExclusiveFiles]\r\n") + c.claim))));
+        const std::string expected =
+            c.inside
+                ? "Error: This mod requires exclusive use of the file " + std::string(c.claim) +
+                      ", which has already been modified by the previously installed mod "
+                      "Clouds."
+                : "Error: The mod Storm cannot be installed: the file " + std::string(c.claim) +
+                      ", which it claims for its sole use, does not lie inside the game "
+                      "folder.";
+        EXPECT_EQ(ui.Errors(), std::vector<std::string>{expected});
+        EXPECT_EQ(GameFilesAfterFailedInstall("Storm"), before);
+    }
+    EXPECT_EQ(config->GetExclusiveFileCount(), 1u);
+
+    // Another file in the same folder is free; a mod claiming one file twice records it once.
+    ui.events.clear();
+    EXPECT_TRUE(Install(Package(
+        "c.vlm",
+        Ini("Rain",
+            "[ExclusiveFiles]\r\nData\\Textures\\rain.pak\r\ndata/TEXTURES/rain.pak\r\n"))));
+    EXPECT_TRUE(ui.Errors().empty());
+    EXPECT_EQ(config->GetExclusiveFileCount(), 2u);
+    ASSERT_TRUE(Uninstall("Clouds"));
+    EXPECT_TRUE(
+        Install(Package("b.vlm", Ini("Storm", "[ExclusiveFiles]\r\ndata/textures/SKY.PAK\r\n"))));
+    EXPECT_TRUE(ui.Errors().empty());
+    EXPECT_EQ(ReadFile(game / "instmods.ini"),
+              "[InstalledMods]\r\nRain\r\nStorm\r\n[ExclusiveFiles]\r\n"
+              "Data\\Textures\\rain.pak\r\ndata/textures/SKY.PAK\r\n");
+}
+
+// A mod installed by an earlier version (a registry entry and its mod.ini copy, no ledger) is
+// named as the holder of its claims too.
+TEST_F(Installing, ClaimOfAModWithoutALedgerNamesIt) {
+    WriteFile(game / "InstalledMods/Old/mod.ini",
+              Ini("Old", "[ExclusiveFiles]\r\nData\\old.dat\r\n"));
+    OpenConfig("[InstalledMods]\r\nOld\r\n[ExclusiveFiles]\r\nData\\old.dat\r\n");
+    EXPECT_FALSE(Install(Package("p.vlm", Ini("New", "[ExclusiveFiles]\r\ndata/OLD.dat\r\n"))));
+    EXPECT_EQ(ui.Errors(), std::vector<std::string>{
+                               "Error: This mod requires exclusive use of the file data/OLD.dat, "
+                               "which has already been modified by the previously installed mod "
+                               "Old."});
+}
+
 TEST_F(Installing, VersionEqualToTheGamePasses) {
     EXPECT_TRUE(Install(Package("p.vlm", Ini("Four", "", "4.0"))));
 }
