@@ -98,13 +98,17 @@ void CUninstallPlanner::MakeFolderOnce(const std::string& folder) {
 std::string CUninstallPlanner::Below(const std::vector<CLayerIndex::Ref>& layers,
                                      std::size_t position, const CLedgerEntry& entry,
                                      const std::string& path, bool& missing) {
+    // A link is kept as a link (its hash is its target's text), never followed.
+    const auto fileOrLink = [](plat::ConfinedFolder::Kind kind) {
+        return kind == plat::ConfinedFolder::Kind::File || kind == plat::ConfinedFolder::Kind::Link;
+    };
     std::string copy;
     for (std::size_t i = position; i-- > 0 && copy.empty();) {
         const CLedger& ledger = m_ledgers[layers[i].ledger];
         if (ledger.entries[layers[i].entry].kind == CLedgerEntry::Kind::Hide)
             return {};
         const std::string kept = m_root.Absolute(ledger.KeptPath(layers[i].entry));
-        if (const auto kind = m_root.KindOf(kept); kind == plat::ConfinedFolder::Kind::File)
+        if (const auto kind = m_root.KindOf(kept); fileOrLink(kind))
             return kept;
         else if (kind != plat::ConfinedFolder::Kind::Missing)
             copy = kept;
@@ -115,9 +119,10 @@ std::string CUninstallPlanner::Below(const std::vector<CLayerIndex::Ref>& layers
         const std::string base = m_root.Absolute(entry.baseLocation);
         const auto kind = m_root.KindOf(base);
         missing = kind == plat::ConfinedFolder::Kind::Missing;
-        if (missing ||
-            (kind == plat::ConfinedFolder::Kind::File && HashOf(m_root, base) == entry.baseHash))
-            return missing ? std::string() : base;
+        if (missing)
+            return {};
+        if (fileOrLink(kind) && HashOf(m_root, base) == entry.baseHash)
+            return base;
         copy = base;
     }
     if (!m_refusal)
