@@ -153,9 +153,14 @@ class CCommands {
 public:
     CCommands(const CliStreams& io, CTerminalUi& ui) : m_io(io), m_ui(ui) {}
 
-    int List(const CLocalConfig& config) {
+    // The registered mods, then each mod folder the registry does not name, marked.
+    int List(CLocalConfig& config) {
         for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i)
             m_io.out << Printable(config.GetInstalledMod(i)) << '\n';
+        for (const auto& folder : UnlistedModFolders(config))
+            m_io.out << Printable(folder)
+                     << "\t(needs attention: its folder is in InstalledMods, but the "
+                        "list of installed mods does not name it)\n";
         return kExitDone;
     }
 
@@ -227,7 +232,8 @@ public:
         bool allOk = true;
         for (const auto& line : *lines) {
             m_io.out << line.word << '\t' << Printable(line.path) << '\n';
-            allOk = allOk && line.word == "ok";
+            // A file nothing recorded is not known to be wrong.
+            allOk = allOk && (line.word == "ok" || line.word == "unproven");
         }
         return allOk ? kExitDone : kExitFailed;
     }

@@ -138,6 +138,20 @@ bool CMod::CheckInstallable(std::string& description) {
             {m_strName}));
         return false;
     }
+    // A mod folder the registry does not name may hold the record of a mod still in the game
+    // folder (its ledger, its kept copies, or an earlier version's mod.ini): it is never taken
+    // over. Only an empty one is.
+    const std::string mods = config.GetInstalledModsFolder();
+    const std::string folder = Joined(mods, NameInFolder(Root(), mods, m_strName));
+    if (!Root().Find(folder, "*").empty()) {
+        ui.ShowError(BuildMessage(
+            "Error: The mod %1!s! cannot be installed: the folder %2!s! is already there, and the "
+            "list of installed mods does not name it. It may hold the record of a mod whose "
+            "files are still in the game folder, so Varlock Tessel leaves it alone. Move it out "
+            "of %3!s! (or delete it if you know it holds nothing you need), and try again.",
+            {m_strName, folder, mods}));
+        return false;
+    }
     // The description and banner are read from the package into memory, found without regard
     // to case.
     if (!OpenPackage()) {

@@ -7,6 +7,7 @@
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
 #include "engine/Plan.h"
+#include "engine/Verify.h"
 #include "mods/ListLine.h"
 #include "mods/Mod.h"
 #include "platform/Platform.h"
@@ -54,7 +55,10 @@ private:
         return m_ledger.entries.back();
     }
 
+    // A backup the earlier version made is a regular file in a backup place of the file.
     void TakeBase(CLedgerEntry& e, const std::string& location) {
+        if (m_root.KindOf(location) != plat::ConfinedFolder::Kind::File)
+            return;
         const std::string hash = HashOf(m_root, location);
         if (hash.empty())
             return;
@@ -84,16 +88,16 @@ private:
                 HideOne(item.targetFolder, match.name);
     }
 
+    // The earlier version recorded nothing of the files it placed: the file there now may be
+    // the mod's or the user's, so the entry has no hash, which nothing on disk matches, and the
+    // .BAK beside it is not taken as the game's own file. A file the mod also hid keeps the game's
+    // own copy in the backup folder, which comes back only where nothing is in the way.
     void Place(const CListLine& item) {
         if (!item.Usable())
             return;
         CLedgerEntry& e = EntryFor(item.targetFile);
-        const bool hidden = e.kind == CLedgerEntry::Kind::Hide && e.baseExists;
         e.kind = CLedgerEntry::Kind::Place;
-        e.hash = HashOf(m_root, item.targetFile);
-        // A file the mod also hid has the game's own copy in the backup folder.
-        if (!hidden)
-            TakeBase(e, BakPathOf(item.targetFile));
+        e.hash.clear();
     }
 
     plat::ConfinedFolder& m_root;
@@ -106,7 +110,8 @@ private:
 
 } // namespace
 
-std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem) {
+std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem,
+                                      std::vector<std::string>* unrecorded) {
     // Every plan and check starts from the game folder as it is now.
     config.GetGameRoot().ForgetOpenFolders();
     std::vector<std::string> unreadable;
@@ -119,16 +124,21 @@ std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem
     std::vector<CLedger> ledgers;
     for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i) {
         const std::string name = config.GetInstalledMod(i);
-        const auto it = std::find_if(read.begin(), read.end(), [&](const CLedger& l) {
-            return plat::EqualNoCase(l.name, name);
-        });
+        // A name the registry holds twice is one mod, taken at its first place.
+        const auto seen = [&](const CLedger& l) { return plat::EqualNoCase(l.name, name); };
+        if (std::any_of(ledgers.begin(), ledgers.end(), seen))
+            continue;
+        const auto it = std::find_if(read.begin(), read.end(), seen);
         std::optional<CLedger> ledger;
         if (it != read.end())
             ledger = std::move(*it);
         else if (CMod::IsUsableFolderName(name))
             ledger = CLegacyLedger(config, name).Build();
-        if (!ledger)
+        if (!ledger) {
+            if (unrecorded && CMod::IsUsableFolderName(name))
+                unrecorded->push_back(name);
             continue;
+        }
         ledger->order = i + 1;
         ledgers.push_back(std::move(*ledger));
     }
@@ -139,4 +149,43 @@ std::string UnreadableGameFolder(const CLocalConfig& config, int error) {
     return BuildMessage("Error: Varlock Tessel could not read the game folder %1!s! (%2!s!). "
                         "Nothing was changed.",
                         {config.GetGameFolder(), ReasonText(error)});
+}
+
+std::vector<CLedger> EarlierVersionLedgers(CLocalConfig& config,
+                                           const std::vector<CLedger>& recorded) {
+    plat::ConfinedFolder& root = config.GetGameRoot();
+    const std::string mods = config.GetInstalledModsFolder();
+    std::vector<std::pair<std::int64_t, std::string>> found; // (folder time, name)
+    for (const auto& entry : root.Find(mods, "*")) {
+        const std::string folder = Joined(mods, entry.name);
+        const auto named = [&](const CLedger& l) {
+            return plat::EqualNoCase(l.name, entry.name) ||
+                   plat::EqualNoCase(root.Absolute(l.folder), folder);
+        };
+        if (!entry.isFolder || !CMod::IsUsableFolderName(entry.name) ||
+            std::any_of(recorded.begin(), recorded.end(), named) ||
+            root.KindOf(Joined(folder, CLedger::kFileName)) !=
+                plat::ConfinedFolder::Kind::Missing ||
+            root.KindOf(Joined(folder, NameInFolder(root, folder, CMod::kDescriptionEntry))) !=
+                plat::ConfinedFolder::Kind::File)
+            continue;
+        found.emplace_back(root.StampOf(folder).changed, entry.name);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CLedger> ledgers;
+    for (const auto& [time, name] : found)
+        if (auto ledger = CLegacyLedger(config, name).Build())
+            ledgers.push_back(std::move(*ledger));
+    return ledgers;
+}
+
+std::vector<std::string> UnlistedModFolders(CLocalConfig& config) {
+    const plat::ConfinedFolder& root = config.GetGameRoot();
+    std::vector<std::string> names;
+    for (const auto& entry : root.Find(config.GetInstalledModsFolder(), "*"))
+        if (entry.isFolder && !config.IsModInstalled(entry.name))
+            names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 namespace {
 
@@ -181,6 +182,32 @@ std::optional<CLedger> CLedger::Parse(const std::string& text) {
     if (!named || !ordered)
         return std::nullopt;
     return ledger;
+}
+
+bool IsBackupPlaceOf(const std::string& location, const std::string& path) {
+    const auto at = SplitPath(location);
+    const auto of = SplitPath(path);
+    if (of.empty() || at.size() < of.size() || at.size() > of.size() + 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < of.size(); ++i)
+        if (!plat::EqualNoCase(at[i], of[i]))
+            return false;
+    if (at.size() == of.size())
+        return plat::EqualNoCase(at.back(), of.back() + kBakSuffix);
+    return plat::EqualNoCase(at[of.size() - 1], kBackupFolderName) &&
+           plat::EqualNoCase(at.back(), of.back());
+}
+
+std::optional<CLedger::Fault> CLedger::FirstFault() const {
+    std::set<std::u32string> paths;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CLedgerEntry& e = entries[i];
+        if (!paths.insert(plat::Folded(e.path)).second)
+            return Fault{Fault::Kind::SamePath, i};
+        if (e.baseExists && !IsBackupPlaceOf(e.baseLocation, e.path))
+            return Fault{Fault::Kind::NotABackupPlace, i};
+    }
+    return std::nullopt;
 }
 
 std::vector<CLedger> LoadLedgers(const plat::ConfinedFolder& root, const std::string& modsFolder,

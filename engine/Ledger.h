@@ -63,7 +63,25 @@ public:
     // nullopt when a line is not one of ours, or a path does not lie below the game folder (or
     // is the program's own, for the file a layer lies on).
     static std::optional<CLedger> Parse(const std::string& text);
+
+    // A record that cannot be acted on without losing a file: the engine never merges such
+    // records, and the mod is not changed until its ledger is mended.
+    struct Fault {
+        enum class Kind : std::uint8_t {
+            SamePath,        // two entries for one file (two files with one backup place are
+                             // then two entries with the same path, or one kept out of its place)
+            NotABackupPlace, // a game version kept elsewhere than in a backup place of its file
+        };
+        Kind kind;
+        std::size_t entry; // the entry in question (the later one of two)
+    };
+    // The first fault of the ledger's records; nullopt when there is none.
+    std::optional<Fault> FirstFault() const;
 };
+
+// The places where a game file's own version is kept (paths below the game folder, without
+// regard to case): its ".BAK" beside it, or its name in the backup sub-folder of its folder.
+bool IsBackupPlaceOf(const std::string& location, const std::string& path);
 
 // The ledgers of the installed mods, in install order. Mod folders without a ledger are
 // passed over; `unreadable` gets the ledgers that cannot be read, with the system's reason

@@ -96,7 +96,13 @@ struct CPlan {
     std::vector<std::string> folders;  // the list lines' target folders, for messages
     std::vector<std::string> contents; // the bytes of the files created from data
     std::vector<std::string> changed;  // uninstall: files left as the user or the game left them
-    std::uint64_t progressTotal = 0;   // the progress bar's 100%, in steps
+    // Uninstall: files left because the backup of the game's own version was missing, each
+    // with that backup's place ("<file> (<backup>)").
+    std::vector<std::string> backupsMissing;
+    // Uninstall of a mod an earlier version installed: files left because nothing proves they
+    // are the mod's (its placed files, and the .BAK copies beside them).
+    std::vector<std::string> unproven;
+    std::uint64_t progressTotal = 0; // the progress bar's 100%, in steps
 
     // The steps of apply: the actions, then the creations.
     std::size_t Size() const { return actions.size() + creations.size(); }
@@ -119,7 +125,13 @@ std::optional<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std:
 std::optional<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name);
 
 // The ledgers of the mods the registry holds, in install order. A mod whose ledger cannot be read
-// gives `problem` the message that refuses the operation.
-std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem);
+// gives `problem` the message that refuses the operation; `unrecorded` gets the registered mods
+// that have no record at all (neither a ledger nor a mod folder with its mod.ini).
+std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem,
+                                      std::vector<std::string>* unrecorded = nullptr);
+// The mods an earlier version installed whose folders (mod.ini, no ledger) the `recorded` ledgers
+// do not name, by the time of their folders: for a registry rebuilt from the ledgers.
+std::vector<CLedger> EarlierVersionLedgers(CLocalConfig& config,
+                                           const std::vector<CLedger>& recorded);
 // The message that refuses a plan made while something could not be read (an errno value).
 std::string UnreadableGameFolder(const CLocalConfig& config, int error);

@@ -8,6 +8,7 @@
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
 #include "engine/Journal.h"
+#include "engine/Plan.h"
 #include "engine/Transaction.h"
 
 #include <algorithm>
@@ -158,9 +159,12 @@ void RebuildRegistry(CLocalConfig& config, bool writtenNow, std::vector<std::str
     if (state != CLocalConfig::RegistryState::Missing &&
         state != CLocalConfig::RegistryState::Unreadable)
         return;
-    const auto ledgers = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder());
+    auto ledgers = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder());
     if (ledgers.empty())
         return;
+    // Mods an earlier version installed have no ledger to give their place: they follow.
+    for (auto& earlier : EarlierVersionLedgers(config, ledgers))
+        ledgers.push_back(std::move(earlier));
     CLocalConfig::RegistryLists lists;
     for (const auto& ledger : ledgers) {
         if (std::none_of(lists.mods.begin(), lists.mods.end(),

@@ -8,12 +8,56 @@
 #include "mods/Mod.h"
 #include "platform/Platform.h"
 
+namespace {
+
+std::string ListOf(const std::vector<std::string>& files) {
+    std::string list;
+    for (const auto& f : files)
+        list += (list.empty() ? "" : ", ") + f;
+    return list;
+}
+
+// One message for each reason an uninstall left files as they are.
+void ShowLeftFiles(IUserInterface& ui, const CPlan& plan) {
+    if (!plan.changed.empty())
+        ui.ShowError(BuildMessage(
+            "%1!s! was uninstalled. These files were changed after it was installed and were left "
+            "as they are; the versions they replaced stay as backups beside them: %2!s!.",
+            {plan.name, ListOf(plan.changed)}));
+    if (!plan.backupsMissing.empty())
+        ui.ShowError(BuildMessage(
+            "%1!s! was uninstalled. These files were left as they are, because the copies of the "
+            "game's own versions that Varlock Tessel kept (named in brackets) are missing: %2!s!.",
+            {plan.name, ListOf(plan.backupsMissing)}));
+    if (!plan.unproven.empty())
+        ui.ShowError(BuildMessage(
+            "%1!s! was uninstalled. An earlier version of Varlock Tessel installed it and recorded "
+            "nothing that proves these files are the mod's, so they were kept as they are: %2!s!.",
+            {plan.name, ListOf(plan.unproven)}));
+}
+
+} // namespace
+
 bool CMod::CheckUninstallable() {
     CLocalConfig& config = *m_pConfig;
     if (!config.IsModInstalled(m_strName))
         return false;
     if (!config.CanChangeRegistry()) {
         config.GetUserInterface().ShowError(config.RegistryRefusal());
+        return false;
+    }
+    // A name the registry holds twice (in two spellings) is one mod listed twice: which entry
+    // the user meant, and what the other one stands for, is theirs to settle.
+    std::vector<std::string> spellings;
+    for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i)
+        if (std::string entry = config.GetInstalledMod(i); plat::EqualNoCase(entry, m_strName))
+            spellings.push_back(std::move(entry));
+    if (spellings.size() > 1) {
+        config.GetUserInterface().ShowError(BuildMessage(
+            "Error: %1!s! cannot be uninstalled: the list of installed mods %2!s! names it more "
+            "than once (as %3!s! and %4!s!). Nothing was changed. Remove the extra line from the "
+            "list, and try again.",
+            {m_strName, config.GetRegistryPath(), spellings[0], spellings[1]}));
         return false;
     }
     return true;
@@ -50,15 +94,7 @@ bool CMod::Uninstall() {
         plan->progressTotal += a.step ? 1 : 0;
     if (!RunPlan(config, *plan, nullptr, m_changeObserver))
         return false;
-    if (!plan->changed.empty()) {
-        std::string files;
-        for (const auto& f : plan->changed)
-            files += (files.empty() ? "" : ", ") + f;
-        ui.ShowError(BuildMessage(
-            "%1!s! was uninstalled. These files were changed after it was installed and were left "
-            "as they are; the versions they replaced stay as backups beside them: %2!s!.",
-            {plan->name, files}));
-    }
+    ShowLeftFiles(ui, *plan);
     return true;
 }
 

@@ -24,8 +24,13 @@ private:
     std::optional<std::string> RefuseAnotherWay(const std::vector<std::string>& folders);
     void HashTopFiles();
     void RemoveLayer(std::size_t index);
-    bool BringBack(const std::vector<CLayerIndex::Ref>& layers, std::size_t position,
-                   const CLedgerEntry& entry, const std::string& path);
+    std::string Below(const std::vector<CLayerIndex::Ref>& layers, std::size_t position,
+                      const CLedgerEntry& entry, const std::string& path, bool& missing);
+    void KeepUnproven(const std::string& path);
+    void KeepUnprovenBak(const std::string& path);
+    void MarkMoves(std::size_t first, std::size_t before, std::size_t index,
+                   const std::string& path);
+    bool RefuseFault(const CLedger& ledger);
     void MakeFolderOnce(const std::string& folder);
 
     CLocalConfig& m_config;
@@ -85,7 +90,8 @@ void CUninstallPlanner::HashTopFiles() {
     std::vector<std::size_t> which;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < mine.entries.size(); ++i)
-        if (mine.entries[i].kind == CLedgerEntry::Kind::Place && OnTop(i)) {
+        if (mine.entries[i].kind == CLedgerEntry::Kind::Place && !mine.entries[i].hash.empty() &&
+            OnTop(i)) {
             which.push_back(i);
             paths.push_back(m_root.Absolute(mine.entries[i].path));
         }
@@ -117,33 +123,66 @@ void CUninstallPlanner::MakeFolderOnce(const std::string& folder) {
     m_plan.actions.push_back(CAction::MakeFolder(folder));
 }
 
-// Brings back the layer below position: the next mod's version that is still kept, a mod's
-// absence, or the game's own file. True when something comes back.
-bool CUninstallPlanner::BringBack(const std::vector<CLayerIndex::Ref>& layers, std::size_t position,
-                                  const CLedgerEntry& entry, const std::string& path) {
-    for (std::size_t i = position; i-- > 0;) {
+// What comes back when the mod's layer comes off: the next mod's version that is still kept, or
+// the game's own file where it was kept, when it is the one recorded. Empty when nothing comes
+// back: a mod's absence lies below, the game had no file there, or (`missing` set) its backup is
+// gone. A copy that is there but is not the one kept refuses the uninstall.
+std::string CUninstallPlanner::Below(const std::vector<CLayerIndex::Ref>& layers,
+                                     std::size_t position, const CLedgerEntry& entry,
+                                     const std::string& path, bool& missing) {
+    // A link is kept as a link (its hash is its target's text), never followed.
+    const auto fileOrLink = [](plat::ConfinedFolder::Kind kind) {
+        return kind == plat::ConfinedFolder::Kind::File || kind == plat::ConfinedFolder::Kind::Link;
+    };
+    std::string copy;
+    for (std::size_t i = position; i-- > 0 && copy.empty();) {
         const CLedger& ledger = m_ledgers[layers[i].ledger];
-        const CLedgerEntry& below = ledger.entries[layers[i].entry];
-        if (below.kind == CLedgerEntry::Kind::Hide)
-            return false;
+        if (ledger.entries[layers[i].entry].kind == CLedgerEntry::Kind::Hide)
+            return {};
         const std::string kept = m_root.Absolute(ledger.KeptPath(layers[i].entry));
-        if (m_root.HoldsEntry(kept)) {
-            m_plan.actions.emplace_back(CAction::Move(kept, path)).step = true;
-            return true;
-        }
+        if (const auto kind = m_root.KindOf(kept); fileOrLink(kind))
+            return kept;
+        else if (kind != plat::ConfinedFolder::Kind::Missing)
+            copy = kept;
     }
-    if (!entry.baseExists)
-        return false;
-    const std::string base = m_root.Absolute(entry.baseLocation);
-    if (!m_root.HoldsEntry(base))
-        return false;
-    m_plan.actions.emplace_back(CAction::Move(base, path)).step = true;
-    return true;
+    if (copy.empty() && !entry.baseExists)
+        return {};
+    if (copy.empty()) {
+        const std::string base = m_root.Absolute(entry.baseLocation);
+        const auto kind = m_root.KindOf(base);
+        missing = kind == plat::ConfinedFolder::Kind::Missing;
+        if (missing)
+            return {};
+        if (fileOrLink(kind) && HashOf(m_root, base) == entry.baseHash)
+            return base;
+        copy = base;
+    }
+    if (!m_refusal)
+        m_refusal = BuildMessage(
+            "Error: %1!s! cannot be uninstalled: %2!s! is not the copy of %3!s! that Varlock "
+            "Tessel kept there. Nothing was changed. Put the kept copy back, or move %2!s! away "
+            "to leave %3!s! as it is, and try again.",
+            {m_plan.name, copy, path});
+    return {};
+}
+
+// A file of a mod an earlier version installed, which nothing proves to be the mod's: it stays,
+// and so does the .BAK copy beside it.
+void CUninstallPlanner::KeepUnproven(const std::string& path) {
+    m_plan.unproven.push_back(path);
+    KeepUnprovenBak(path);
+}
+
+void CUninstallPlanner::KeepUnprovenBak(const std::string& path) {
+    if (const std::string bak = BakPathOf(path);
+        m_root.KindOf(bak) != plat::ConfinedFolder::Kind::Missing)
+        m_plan.unproven.push_back(bak);
 }
 
 // Takes the mod's layer off one file. A layer that another mod covers goes with the mod's
 // folder; the top one is moved out of the way (into the mod's folder until the uninstall
-// commits) and the layer below comes back. A file that is not as the mod left it stays.
+// commits) and the layer below comes back. A file that is not as the mod left it stays, and so
+// does one whose backup is missing.
 void CUninstallPlanner::RemoveLayer(std::size_t index) {
     const CLedger& mine = m_ledgers[m_mine];
     const CLedgerEntry& entry = mine.entries[index];
@@ -152,30 +191,52 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
     while (position < layers.size() &&
            !(layers[position].ledger == m_mine && layers[position].entry == index))
         ++position;
-    if (position + 1 != layers.size())
+    const bool place = entry.kind == CLedgerEntry::Kind::Place;
+    if (position + 1 != layers.size()) {
+        // Covered: its kept copy goes with the mod folder, and a .BAK beside it stays.
+        if (place && entry.hash.empty())
+            KeepUnprovenBak(m_root.Absolute(entry.path));
         return;
+    }
     const std::size_t first = m_plan.actions.size();
     const std::string path = m_root.Absolute(entry.path);
     // A file read ahead is there; any other path is looked at now.
     const std::string& ahead = m_hashes[index];
-    bool present = !ahead.empty() || m_root.KindOf(path) != plat::ConfinedFolder::Kind::Missing;
-    if (entry.kind == CLedgerEntry::Kind::Place && present) {
-        if ((ahead.empty() ? HashOf(m_root, path) : ahead) != entry.hash) {
-            m_plan.changed.push_back(path);
-            return;
-        }
-        const std::string trash = m_root.Absolute(mine.TrashPath(index));
-        MakeFolderOnce(FolderOfPath(trash));
-        m_plan.actions.emplace_back(CAction::Move(path, trash)).step = true;
-    } else if (entry.kind == CLedgerEntry::Kind::Hide && present) {
+    const bool present =
+        !ahead.empty() || m_root.KindOf(path) != plat::ConfinedFolder::Kind::Missing;
+    if (place && present && entry.hash.empty()) {
+        KeepUnproven(path);
+        return;
+    }
+    if (present && (!place || (ahead.empty() ? HashOf(m_root, path) : ahead) != entry.hash)) {
         m_plan.changed.push_back(path);
         return;
     }
+    bool missing = false;
+    const std::string from = Below(layers, position, entry, path, missing);
+    if (missing)
+        m_plan.backupsMissing.push_back(path + " (" + m_root.Absolute(entry.baseLocation) + ")");
+    if (missing || m_refusal)
+        return;
+    if (place && present) {
+        const std::string trash = m_root.Absolute(mine.TrashPath(index));
+        MakeFolderOnce(FolderOfPath(trash));
+        m_plan.actions.emplace_back(CAction::Move(path, trash)).step = true;
+    }
     const std::size_t before = m_plan.actions.size();
-    if (BringBack(layers, position, entry, path))
+    if (!from.empty()) {
+        m_plan.actions.emplace_back(CAction::Move(from, path)).step = true;
         m_plan.lines.push_back({"restore", static_cast<std::uint32_t>(index)});
-    else if (present)
+    } else if (present) {
         m_plan.lines.push_back({"remove", static_cast<std::uint32_t>(index)});
+    }
+    MarkMoves(first, before, index, path);
+}
+
+// The moves planned for one file name its entry, are checked against the mounts, and move the
+// progress bar once.
+void CUninstallPlanner::MarkMoves(std::size_t first, std::size_t before, std::size_t index,
+                                  const std::string& path) {
     for (std::size_t i = first; i < m_plan.actions.size(); ++i)
         if (CAction& action = m_plan.actions[i]; action.kind == CAction::Kind::Move) {
             action.ledgerEntry = static_cast<int>(index);
@@ -184,10 +245,39 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
             if (!m_refusal)
                 m_refusal = m_mounts->RefuseMove(m_plan.name, false, action.from, action.to);
         }
-    // One step of progress per file.
     if (m_plan.actions.size() > before && before > 0 && m_plan.actions[before - 1].step &&
         m_plan.actions[before - 1].from == path)
         m_plan.actions[before - 1].step = false;
+}
+
+// A ledger with contradictory records is not acted on: the user is told which record, and the
+// mod stays as it is until the ledger is mended.
+bool CUninstallPlanner::RefuseFault(const CLedger& ledger) {
+    const auto fault = ledger.FirstFault();
+    if (!fault)
+        return false;
+    const std::string record = m_root.Absolute(Joined(ledger.folder, CLedger::kFileName));
+    const CLedgerEntry& entry = ledger.entries[fault->entry];
+    const std::string path = m_root.Absolute(entry.path);
+    std::string message;
+    switch (fault->kind) {
+    case CLedger::Fault::Kind::SamePath:
+        message = BuildMessage(
+            "Error: %1!s! cannot be uninstalled: its record %2!s! names %3!s! more than once. "
+            "Nothing was changed. Mend the record so that it names each file once, or put back a "
+            "copy of it, and try again.",
+            {ledger.name, record, path});
+        break;
+    case CLedger::Fault::Kind::NotABackupPlace:
+        message = BuildMessage(
+            "Error: %1!s! cannot be uninstalled: its record %2!s! keeps the game's own %3!s! in "
+            "%4!s!, which is not a place where Varlock Tessel keeps backups. Nothing was changed. "
+            "Mend the record, or put back a copy of it, and try again.",
+            {ledger.name, record, path, m_root.Absolute(entry.baseLocation)});
+        break;
+    }
+    m_config.GetUserInterface().ShowError(message);
+    return true;
 }
 
 std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
@@ -209,6 +299,8 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
         return std::nullopt;
     }
     m_mine = static_cast<std::size_t>(it - m_ledgers.begin());
+    if (RefuseFault(*it))
+        return std::nullopt;
     m_index.emplace(m_ledgers);
     m_plan.operation = Operation::Uninstall;
     m_plan.name = it->name;
@@ -242,12 +334,13 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
     m_mounts.emplace(m_root);
     for (std::size_t i = 0; i < it->entries.size() && !m_refusal; ++i)
         RemoveLayer(i);
-    if (m_refusal) {
-        ui.ShowError(*m_refusal);
-        return std::nullopt;
-    }
+    // A copy that could not be read is not known to be wrong: the reading is what failed.
     if (const int error = m_root.TakeReadError()) {
         ui.ShowError(UnreadableGameFolder(m_config, error));
+        return std::nullopt;
+    }
+    if (m_refusal) {
+        ui.ShowError(*m_refusal);
         return std::nullopt;
     }
     return std::move(m_plan);

@@ -14,6 +14,8 @@ const char* Check(const plat::ConfinedFolder& root, const std::string& path,
                   const std::string& hash) {
     if (root.KindOf(path) == plat::ConfinedFolder::Kind::Missing)
         return "missing";
+    if (hash.empty()) // a placed file that an earlier version recorded nothing of
+        return "unproven";
     return HashOf(root, path) == hash ? "ok" : "changed";
 }
 
@@ -27,11 +29,18 @@ VerifyInstalled(CLocalConfig& config, const std::string& name, std::string& prob
         problem = "The mod " + name + " is not installed.";
         return std::nullopt;
     }
-    const auto ledgers = InstalledLedgers(config, problem);
+    std::vector<std::string> unrecorded;
+    const auto ledgers = InstalledLedgers(config, problem, &unrecorded);
     if (!problem.empty())
         return std::nullopt;
     const CLayerIndex index(ledgers);
     std::vector<CVerifyLine> lines;
+    for (const auto& mod : unrecorded)
+        if (name.empty() || plat::EqualNoCase(mod, name))
+            lines.push_back(
+                {"unrecorded",
+                 PortablePath(
+                     root.Relative(Joined(config.GetInstalledModsFolder(), mod)).value_or(mod))});
     std::set<std::string> basesSeen;
     for (std::size_t l = 0; l < ledgers.size(); ++l) {
         const CLedger& ledger = ledgers[l];

@@ -9,7 +9,10 @@
 class CLocalConfig;
 
 struct CVerifyLine {
-    std::string word; // ok, changed, missing
+    // ok, changed, missing; unproven for a file of a mod an earlier version installed, which
+    // nothing recorded; unrecorded for a registered mod that has no record at all (the path is
+    // then its mod folder)
+    std::string word;
     std::string path; // below the game folder, '/' between folders
 };
 
@@ -17,3 +20,7 @@ struct CVerifyLine {
 // nullopt, with `problem` set, when the mod is not installed or a ledger cannot be read.
 std::optional<std::vector<CVerifyLine>>
 VerifyInstalled(CLocalConfig& config, const std::string& name, std::string& problem);
+
+// The folders in InstalledMods that the registry does not name, in byte order: each may hold the
+// record of a mod still in the game folder, and needs the user's attention.
+std::vector<std::string> UnlistedModFolders(CLocalConfig& config);

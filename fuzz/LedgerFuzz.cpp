@@ -3,6 +3,7 @@
 
 #include "common/ProgramFiles.h"
 #include "engine/Ledger.h"
+#include "platform/Names.h"
 
 namespace {
 
@@ -18,6 +19,36 @@ bool SameEntries(const CLedger& a, const CLedger& b) {
             return false;
     }
     return true;
+}
+
+// The record checks agree with a plain look at the entries: a ledger without a fault names each
+// file once (without regard to case) and keeps each game file in a backup place of its own.
+void CheckFaults(const CLedger& ledger) {
+    const auto fault = ledger.FirstFault();
+    std::size_t first = ledger.entries.size();
+    for (std::size_t i = 0; i < ledger.entries.size() && first == ledger.entries.size(); ++i) {
+        const CLedgerEntry& e = ledger.entries[i];
+        for (std::size_t j = 0; j < i; ++j)
+            if (plat::EqualNoCase(ledger.entries[j].path, e.path))
+                first = i;
+        if (e.baseExists && !IsBackupPlaceOf(e.baseLocation, e.path))
+            first = i;
+    }
+    FUZZ_CHECK(fault.has_value() == (first < ledger.entries.size()),
+               "the record check misses or invents a fault");
+    if (!fault)
+        return;
+    FUZZ_CHECK(fault->entry == first, "the record check names another entry");
+    const CLedgerEntry& e = ledger.entries[fault->entry];
+    if (fault->kind == CLedger::Fault::Kind::NotABackupPlace)
+        FUZZ_CHECK(e.baseExists && !IsBackupPlaceOf(e.baseLocation, e.path),
+                   "a backup place refused: " + Shown(e.baseLocation));
+    // A backup place is always one of the program's own files, so no layer can lie on it.
+    if (e.baseExists && IsBackupPlaceOf(e.baseLocation, e.path)) {
+        std::vector<std::string> parts;
+        FUZZ_CHECK(LiesBelow("/game", "/game/" + e.baseLocation, &parts) && IsProgramPath(parts),
+                   "a backup place that is not the program's: " + Shown(e.baseLocation));
+    }
 }
 
 } // namespace
@@ -47,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    again->keys == ledger->keys && SameEntries(*again, *ledger),
                "the ledger written reads back otherwise: " + Shown(text));
     FUZZ_CHECK(again->Text() == text, "the text of the ledger read back differs");
+    CheckFaults(*ledger);
     return 0;
 }

@@ -38,6 +38,10 @@ std::string Registry(const std::vector<std::string>& mods,
     return text;
 }
 
+// How `list` marks a mod folder that the registry does not name.
+constexpr const char* kUnlistedMark = "\t(needs attention: its folder is in InstalledMods, but the "
+                                      "list of installed mods does not name it)";
+
 std::string ModIni(const std::string& name, const std::string& lists,
                    const std::string& version = "4.0") {
     return "[General]\r\nName=" + name + "\r\nDescription=About " + name +
@@ -316,6 +320,21 @@ TEST_F(CliTest, UnfinishedInstallIsUndoneAtStartBeforeTheCommand) {
     EXPECT_FALSE(FileExists(modFolder));
 }
 
+// A mod folder the registry does not name is listed after the registered mods, marked; a
+// registered mod with no record at all fails verify.
+TEST_F(CliTest, ListMarksUnlistedFoldersAndVerifyFailsModsWithoutARecord) {
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    WriteFile(game + "/instmods.ini", "[InstalledMods]\r\nGone\r\n[ExclusiveFiles]\r\n");
+    const auto before = Snapshot(game);
+    CliResult list = Cli({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "Gone\nBetter Swords" + std::string(kUnlistedMark) + "\n");
+    CliResult verify = Cli({"verify"});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.out, "unrecorded\tInstalledMods/Gone\n");
+    EXPECT_EQ(Snapshot(game), before);
+}
+
 TEST_F(CliTest, ListPrintsTheRegistryInItsOrder) {
     WriteFile(game + "/instmods.ini", "[InstalledMods]\r\nBeta\r\n  Alpha  \r\n\r\nGamma\r\n"
                                       "[ExclusiveFiles]\r\nData\\x.dat\r\n");
@@ -341,7 +360,7 @@ TEST_F(CliTest, UnreadableRegistryIsListedButBlocksInstallAndUninstall) {
     };
     const Case cases[] = {
         {"header without its ']'", "[InstalledMods\r\nBetter Swords\r\n[ExclusiveFiles]\r\n",
-         "line 1: [InstalledMods", ""},
+         "line 1: [InstalledMods", "Better Swords" + std::string(kUnlistedMark) + "\n"},
         {"unknown header", "[InstalledMods]\r\nBetter Swords\r\n[Other]\r\nx\r\n",
          "line 3: [Other]", "Better Swords\n"},
         {"line before the headers", "Better Swords\r\n[InstalledMods]\r\nBetter Swords\r\n",

@@ -352,11 +352,18 @@ TEST_F(Installing, FilesInMoreFoldersThanStayOpenAtOnce) {
     }
 }
 
-TEST_F(Installing, LeftoverModFolderIsReusedWithoutAMessage) {
+// A leftover folder may be an installed mod's whose registry entry was lost: it is kept, and
+// only an empty one is reused.
+TEST_F(Installing, LeftoverModFolderIsKeptUnlessEmpty) {
     WriteFile(game / "InstalledMods/Again/mod.ini", "stale");
+    EXPECT_FALSE(Install(Package("p.vlm", Ini("Again", ""))));
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find(game / "InstalledMods/Again"), std::string::npos);
+    EXPECT_EQ(ReadFile(game / "InstalledMods/Again/mod.ini"), "stale");
+    std::remove((game / "InstalledMods/Again/mod.ini").c_str());
+    ui.events.clear();
     ASSERT_TRUE(Install(Package("p.vlm", Ini("Again", ""))));
     EXPECT_TRUE(ui.Errors().empty());
-    EXPECT_NE(ReadFile(game / "InstalledMods/Again/mod.ini"), "stale");
 }
 
 TEST_F(Installing, FullRegistryRefusesBeforeAnyChange) {

@@ -196,7 +196,8 @@ TEST_F(Ledgers, NamesThatCannotRoundTripThroughTheRegistryAreRefused) {
 }
 
 // A game folder as an earlier version left it: the registry, the mods' mod.ini copies, the
-// game's files as .BAK files and in backup folders, and no ledgers.
+// game's files as .BAK files and in backup folders, and no ledgers. Nothing recorded the placed
+// files, so they (and the .BAK copies beside them) are left; hidden files come back.
 TEST_F(Ledgers, FolderWithoutLedgersKeepsWorking) {
     WriteFile(game / "Data/a.dat", "old a");
     WriteFile(game / "Data/a.dat.BAK", "game a");
@@ -211,18 +212,22 @@ TEST_F(Ledgers, FolderWithoutLedgersKeepsWorking) {
     auto lines = Verify();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines,
-              (std::vector<std::string>{"ok Data/VarlockQuillonBackup/b.dat", "ok Data/a.dat",
-                                        "ok Data/a.dat.BAK", "ok Data/b.dat", "ok Data/old.dat"}));
+              (std::vector<std::string>{"ok Data/VarlockQuillonBackup/b.dat", "ok Data/b.dat",
+                                        "unproven Data/a.dat", "unproven Data/old.dat"}));
     // A new mod goes on top of the old one's files, and both come off in either order.
     ASSERT_TRUE(Install(Mixed("New")));
     EXPECT_EQ(ReadFile(game / "Data/a.dat"), "New a");
+    ui.events.clear();
     ASSERT_TRUE(Uninstall("Old"));
     EXPECT_EQ(ReadFile(game / "Data/a.dat"), "New a");
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    for (const char* kept : {"Data/old.dat", "Data/a.dat.BAK"})
+        EXPECT_NE(ui.Errors()[0].find(game / kept), std::string::npos) << ui.Errors()[0];
     ASSERT_TRUE(Uninstall("New"));
-    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "game a");
+    EXPECT_FALSE(FileExists(game / "Data/a.dat"));
+    EXPECT_EQ(ReadFile(game / "Data/a.dat.BAK"), "game a");
     EXPECT_EQ(ReadFile(game / "Data/b.dat"), "game b");
-    EXPECT_FALSE(FileExists(game / "Data/old.dat"));
-    EXPECT_FALSE(FileExists(game / "Data/a.dat.BAK"));
+    EXPECT_EQ(ReadFile(game / "Data/old.dat"), "old new file");
     EXPECT_FALSE(FileExists(game / "Data/VarlockQuillonBackup"));
     EXPECT_FALSE(FileExists(game / "InstalledMods/Old"));
     EXPECT_EQ(config->GetInstalledModCount(), 0u);

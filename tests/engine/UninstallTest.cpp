@@ -64,13 +64,13 @@ void PlaceInstalled(EngineFixture& f, const std::string& name, const std::string
 }
 
 TEST_F(Uninstalling, FilesLinesRestoreBackupsAndDeleteAddedFilesWithProgress) {
-    WriteFile(game / "Data/c.dat", "mod c");
-    WriteFile(game / "Data/c.dat.BAK", "game c");
-    WriteFile(game / "Data/added.dat", "added");
-    PlaceInstalled(*this, "Four",
-                   EngineFixture::Ini("Four", "[Files]\r\na/b/c.dat=Data\r\n\r\nno equals\r\n"
-                                              "added.dat=Data\r\n"));
-    OpenConfig("[InstalledMods]\r\nFour\r\n[ExclusiveFiles]\r\n");
+    WriteFile(game / "Data/c.dat", "game c");
+    ASSERT_TRUE(
+        Install(Package("four.vlm",
+                        EngineFixture::Ini("Four", "[Files]\r\na/b/c.dat=Data\r\n\r\nno equals\r\n"
+                                                   "added.dat=Data\r\n"),
+                        {{"a/b/c.dat", "mod c"}, {"added.dat", "added"}})));
+    ui.events.clear();
     ASSERT_TRUE(Uninstall("Four"));
     EXPECT_EQ(ReadFile(game / "Data/c.dat"), "game c");
     EXPECT_FALSE(FileExists(game / "Data/c.dat.BAK"));
@@ -78,6 +78,25 @@ TEST_F(Uninstalling, FilesLinesRestoreBackupsAndDeleteAddedFilesWithProgress) {
     // One step a file.
     EXPECT_EQ(ui.ProgressPositions(), (std::vector<int>{50, 100}));
     EXPECT_EQ(ui.Count("progress-close"), 1);
+}
+
+// A mod written by hand in an earlier version's form: nothing recorded its placed files, so
+// they stay, with the .BAK copies beside them, and one message names them.
+TEST_F(Uninstalling, FilesOfAModWithoutARecordStayAndAreNamed) {
+    WriteFile(game / "Data/c.dat", "mod c");
+    WriteFile(game / "Data/c.dat.BAK", "game c");
+    WriteFile(game / "Data/added.dat", "added");
+    PlaceInstalled(*this, "Four",
+                   EngineFixture::Ini("Four", "[Files]\r\na/b/c.dat=Data\r\nadded.dat=Data\r\n"));
+    OpenConfig("[InstalledMods]\r\nFour\r\n[ExclusiveFiles]\r\n");
+    ASSERT_TRUE(Uninstall("Four"));
+    EXPECT_EQ(ReadFile(game / "Data/c.dat"), "mod c");
+    EXPECT_EQ(ReadFile(game / "Data/c.dat.BAK"), "game c");
+    EXPECT_EQ(ReadFile(game / "Data/added.dat"), "added");
+    EXPECT_FALSE(config->IsModInstalled("Four"));
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    for (const char* kept : {"Data/c.dat", "Data/c.dat.BAK", "Data/added.dat"})
+        EXPECT_NE(ui.Errors()[0].find(game / kept), std::string::npos) << ui.Errors()[0];
 }
 
 TEST_F(Uninstalling, HiddenFilesComeBackAndKeysGoInAnyCase) {
@@ -107,17 +126,17 @@ TEST_F(Uninstalling, HiddenFilesComeBackAndKeysGoInAnyCase) {
 }
 
 TEST_F(Uninstalling, SectionsAreHandledFilesThenHideThenExclusive) {
-    // The [Files] line restores x.dat from its .BAK, then the [HideFiles] line puts the hidden
-    // copy back over it: the hidden copy must win, whatever the order in the file.
-    WriteFile(game / "Data/x.dat", "mod x");
-    WriteFile(game / "Data/x.dat.BAK", "bak x");
-    WriteFile(game / "Data/VarlockQuillonBackup/x.dat", "hidden x");
-    PlaceInstalled(*this, "Order",
-                   EngineFixture::Ini("Order", "[ExclusiveFiles]\r\nk\r\n[HideFiles]\r\n"
-                                               "x.dat=Data\r\n[Files]\r\nx.dat=Data\r\n"));
-    OpenConfig("[InstalledMods]\r\nOrder\r\n[ExclusiveFiles]\r\nk\r\n");
+    // A file hidden and then placed: the game's own copy, hidden, must come back, whatever the
+    // order of the sections in the file.
+    WriteFile(game / "Data/x.dat", "game x");
+    ASSERT_TRUE(Install(
+        Package("order.vlm",
+                EngineFixture::Ini("Order", "[ExclusiveFiles]\r\nk\r\n[HideFiles]\r\nx.dat=Data\r\n"
+                                            "[Files]\r\nx.dat=Data\r\n"),
+                {{"x.dat", "mod x"}})));
+    EXPECT_EQ(ReadFile(game / "Data/x.dat"), "mod x");
     ASSERT_TRUE(Uninstall("Order"));
-    EXPECT_EQ(ReadFile(game / "Data/x.dat"), "hidden x");
+    EXPECT_EQ(ReadFile(game / "Data/x.dat"), "game x");
     EXPECT_EQ(config->GetExclusiveFileCount(), 0u);
 }
 
