@@ -212,6 +212,10 @@ void PatchZipEntry(std::string& zip, const std::string& name, const ZipEntryPatc
                 zip[at + 5] = 3; // made by Unix
                 PutLittleEndian(zip, at + 38, std::uint64_t{*patch.unixMode} << 16, 4);
             }
+            if (central && patch.dosAttributes) {
+                zip[at + 5] = 0; // made by MS-DOS
+                PutLittleEndian(zip, at + 38, *patch.dosAttributes, 4);
+            }
             ++patched;
         }
     }

@@ -75,11 +75,13 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
 
 // Fields of one entry that no zip writer would set, rewritten in the archive's bytes: the
 // compression method (local and central header), general purpose bits to set (both), and a
-// Unix mode with the entry marked as made on Unix (central header).
+// Unix mode with the entry marked as made on Unix, or MS-DOS attributes with the entry marked as
+// made on MS-DOS (central header).
 struct ZipEntryPatch {
     std::optional<std::uint16_t> method;
     std::uint16_t setFlags = 0;
     std::optional<std::uint32_t> unixMode;
+    std::optional<std::uint8_t> dosAttributes;
 
     static ZipEntryPatch Method(std::uint16_t value) {
         ZipEntryPatch p;
@@ -94,6 +96,11 @@ struct ZipEntryPatch {
     static ZipEntryPatch UnixMode(std::uint32_t value) {
         ZipEntryPatch p;
         p.unixMode = value;
+        return p;
+    }
+    static ZipEntryPatch DosAttributes(std::uint8_t value) {
+        ZipEntryPatch p;
+        p.dosAttributes = value;
         return p;
     }
 };
