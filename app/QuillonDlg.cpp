@@ -247,7 +247,7 @@ void CQuillonDlg::InstallPackage(const std::string& packagePath) {
     CMod mod;
     mod.SetConfig(m_config.get());
     if (!mod.ReadPackage(packagePath)) {
-        ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+        ShowError(mod.PackageRefusal());
         return;
     }
 

@@ -184,7 +184,7 @@ public:
     int Inspect(const std::string& package) {
         CMod mod;
         if (!mod.ReadPackage(package) || !mod.Package()) {
-            m_ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+            m_ui.ShowError(mod.PackageRefusal());
             return kExitFailed;
         }
         const CZip& zip = *mod.Package();
@@ -203,7 +203,7 @@ public:
         std::vector<std::string> lines;
         if (install) {
             if (!mod.ReadPackage(operand)) {
-                m_ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+                m_ui.ShowError(mod.PackageRefusal());
                 return kExitFailed;
             }
             if (!mod.DryRunInstall(lines))
@@ -242,7 +242,7 @@ public:
         CMod mod;
         mod.SetConfig(&config);
         if (!mod.ReadPackage(package)) {
-            m_ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+            m_ui.ShowError(mod.PackageRefusal());
             return kExitFailed;
         }
         PrintField(m_io.out, "Name:", mod.m_strName);

@@ -155,7 +155,7 @@ bool CMod::CheckInstallable(std::string& description) {
     // The description and banner are read from the package into memory, found without regard
     // to case.
     if (!OpenPackage()) {
-        ui.ShowError(BuildMessage(IDS_BAD_ARCHIVE));
+        ui.ShowError(PackageRefusal());
         return false;
     }
     const CZip& archive = *m_package;

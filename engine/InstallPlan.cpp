@@ -72,6 +72,39 @@ void KeepLastOfEachPath(std::vector<Target>& targets) {
     targets.resize(kept);
 }
 
+// The refusal of a [Files] line whose package entry cannot be extracted: the message of a file
+// that cannot be installed, with the reason. The same check guards the extraction itself, so a
+// plan that passes it (a dry run's included) is not refused later for the entry.
+std::optional<std::string> EntryRefusal(const CZip& archive, std::uint64_t entry,
+                                        const std::string& name, const std::string& folder) {
+    const char* reason = nullptr;
+    switch (archive.Check(entry)) {
+    case ZipEntryProblem::None:
+        return std::nullopt;
+    case ZipEntryProblem::Missing:
+        break;
+    case ZipEntryProblem::UnsafeName:
+        reason = "its name in the package is not a plain file name or leads out of its folder";
+        break;
+    case ZipEntryProblem::NotAFile:
+        reason = "the package holds it as a folder, a link or another special file";
+        break;
+    case ZipEntryProblem::Encrypted:
+        reason = "the package holds it encrypted";
+        break;
+    case ZipEntryProblem::Unpackable:
+        reason = "the package holds it compressed by a method that cannot be unpacked here";
+        break;
+    case ZipEntryProblem::ForeignName:
+        reason = "Windows does not allow that file name";
+        break;
+    }
+    std::string message = BuildMessage(IDS_INSTALL_FILE_FAILED, {name, folder});
+    if (reason)
+        message += std::string(" (") + reason + ")";
+    return message;
+}
+
 class CInstallPlanner {
 public:
     CInstallPlanner(CLocalConfig& config, CZip& archive)
@@ -173,8 +206,8 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
     for (const auto& line : ReadListSection(description, kHideFilesHeader))
         hides.push_back(ParseListLine(gameFolder, line, &m_names));
     // A line aimed outside the game folder, at the program's own files, or at an entry the
-    // package does not hold cannot be installed; the first such line refuses the install, once
-    // no link leads out on the way to any target.
+    // package does not hold or that cannot be extracted cannot be installed; the first such line
+    // refuses the install, once no link leads out on the way to any target.
     std::optional<std::string> refusal;
     std::vector<Target> places;
     ForEachListLine(description, kFilesHeader, [&](const std::string& line) {
@@ -193,6 +226,8 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
                 refusal = BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder});
             return;
         }
+        if (!refusal)
+            refusal = EntryRefusal(m_archive, *entry, item.left, item.targetFolder);
         // Later lines that name the file in another letter case name this one.
         m_names.Add(target->substr(0, target->rfind(plat::kSep)), LeafOf(*target));
         places.push_back({CLedgerEntry::Kind::Place, folder, *entry, std::move(*rel)});

@@ -141,9 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto entries = ListEntries(bytes);
     FUZZ_CHECK(entries.size() == archive.GetMemberCount(), "another number of entries");
-    // Where libzip reads the same number of entries, both read the same directory. (Where an
-    // archive holds several end records, libzip may take another one: it ranks them by how well
-    // the local headers agree with the directory, the program takes the last that is whole.)
+    // Where libzip reads the same number of entries, both read the same directory. (An archive
+    // with a second end record whose directory can be read is refused; libzip may still read
+    // one the program cannot. Entries go to libzip only as an archive of their own, made from
+    // the program's directory.)
     if (const auto library = LibraryEntries(bytes); library && library->size() == entries.size()) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::string& name = entries[i].name;
@@ -172,6 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Tree before = Snapshot(base);
         bool ok = archive.ExtractIndex(i, byPath);
         CheckExtraction(base, byPath, before, ok, entries[i].size, "extraction of " + shown);
+        // An install plan refuses what Check finds; the extraction never writes such an entry.
+        FUZZ_CHECK(!ok || archive.Check(i) == ZipEntryProblem::None,
+                   "extracted " + shown + " which Check refuses");
 
         // As an install writes an entry: found by name (the first that matches it without
         // regard to case, perhaps another one) and written under a name of its own through the

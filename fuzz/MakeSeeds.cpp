@@ -1,12 +1,14 @@
 // Writes the binary seeds of a fuzz target into a folder, so that none is kept in the repository.
 // archive: packages written with libzip's own writer: a whole mod package, hostile and odd entry
-// names, links and other special entries, an encrypted entry, names that differ in case, and an
-// entry whose data does not match its CRC. banner: bitmaps with each kind of info header.
+// names, links and other special entries, an encrypted entry, names that differ in case, an
+// entry whose data does not match its CRC, entries of other compression methods, and a second
+// central directory in the archive's comment. banner: bitmaps with each kind of info header.
 #include <zip.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ struct Item {
     std::uint32_t unixMode = 0; // file type and permissions; 0 keeps libzip's default
     bool stored = false;
     bool encrypted = false;
+    bool bzip2 = false; // compressed with bzip2 where libzip can write it
 };
 
 void Le16(std::string& b, std::uint16_t v) {
@@ -78,6 +81,8 @@ bool Write(const std::string& path, const std::vector<Item>& items) {
             zip_set_file_compression(archive, i, ZIP_CM_STORE, 0);
         if (item.unixMode)
             zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, item.unixMode << 16);
+        if (item.bzip2 && zip_compression_method_supported(ZIP_CM_BZIP2, 1))
+            zip_set_file_compression(archive, i, ZIP_CM_BZIP2, 0);
         if (item.encrypted && zip_encryption_method_supported(ZIP_EM_AES_128, 1))
             zip_file_set_encryption(archive, i, ZIP_EM_AES_128, "secret");
     }
@@ -98,6 +103,60 @@ bool Corrupt(const std::string& path, const std::string& from, const std::string
     bytes.replace(at, from.size(), to);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return true;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t Get(const std::string& b, std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size; i-- > 0;)
+        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+void Set(std::string& b, std::size_t at, std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+// Gives the entry stored as `name` another compression method, in its local and central headers.
+bool SetMethod(const std::string& path, const std::string& name, std::uint16_t method) {
+    std::string b = ReadAll(path);
+    bool found = false;
+    for (const std::string signature : {"PK\x03\x04", "PK\x01\x02"}) {
+        const bool central = signature[2] == 1;
+        const std::size_t header = central ? 46 : 30;
+        for (auto at = b.find(signature); at != std::string::npos; at = b.find(signature, at + 1))
+            if (at + header + name.size() <= b.size() &&
+                Get(b, at + (central ? 28 : 26), 2) == name.size() &&
+                b.compare(at + header, name.size(), name) == 0) {
+                Set(b, at + (central ? 10 : 8), method, 2);
+                found = true;
+            }
+    }
+    return found && WriteFile(path, b);
+}
+
+// Puts a second central directory and end record into the archive's comment, listing the entry
+// stored as `from` as `to`: a reader that takes the first end record sees other entries than one
+// that takes the last.
+bool AddSecondDirectory(const std::string& path, const std::string& from, const std::string& to) {
+    std::string b = ReadAll(path);
+    if (b.size() < 22 || b.compare(b.size() - 22, 4, "PK\x05\x06") != 0 || from.size() != to.size())
+        return false;
+    const std::size_t end = b.size() - 22;
+    std::string directory = b.substr(Get(b, end + 16, 4), end - Get(b, end + 16, 4));
+    const std::size_t at = directory.find(from);
+    if (at == std::string::npos)
+        return false;
+    directory.replace(at, to.size(), to);
+    std::string record = b.substr(end);
+    Set(record, 16, static_cast<std::uint32_t>(b.size()), 4);
+    Set(b, end + 20, static_cast<std::uint32_t>(directory.size() + record.size()), 2);
+    return WriteFile(path, b + directory + record);
 }
 
 bool ArchiveSeeds(const std::string& folder) {
@@ -134,6 +193,15 @@ bool ArchiveSeeds(const std::string& folder) {
     ok &= Write(folder + "/encrypted.zip", {{"mod.ini", ini, 0, false, true}, {"x", "x"}});
     ok &= Write(folder + "/crc.zip", {{"data.bin", "CRCDATA-ORIGINAL", 0, true}, {"mod.ini", ini}});
     ok &= Corrupt(folder + "/crc.zip", "CRCDATA-ORIGINAL", "CRCDATA-CHANGED!");
+    ok &=
+        Write(folder + "/methods.zip", {{"mod.ini", ini},
+                                        {"bzip2.dat", std::string(500, 'b'), 0, false, false, true},
+                                        {"aes.dat", "a", 0, true},
+                                        {"wavpack.dat", "w", 0, true}});
+    ok &= SetMethod(folder + "/methods.zip", "aes.dat", 99);
+    ok &= SetMethod(folder + "/methods.zip", "wavpack.dat", 97);
+    ok &= Write(folder + "/directories.zip", {{"mod.ini", ini}, {"a.dat", "a", 0, true}});
+    ok &= AddSecondDirectory(folder + "/directories.zip", "a.dat", "b.dat");
     return ok;
 }
 

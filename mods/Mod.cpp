@@ -1,5 +1,6 @@
 #include "mods/Mod.h"
 
+#include "common/Messages.h"
 #include "common/Paths.h"
 #include "config/LocalConfig.h"
 #include "mods/Zip.h"
@@ -82,7 +83,9 @@ bool CMod::ReadPackage(const std::string& packagePath) {
     m_packageDescription.reset();
     m_strPackagePath = packagePath;
     auto archive = std::make_unique<CZip>();
-    if (archive->Open(packagePath)) {
+    const bool opened = archive->Open(packagePath);
+    m_packageAmbiguous = archive->OpenFault() == ZipFault::Ambiguous;
+    if (opened) {
         std::string description;
         if (archive->ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes)) {
             ReadDescriptionText(description);
@@ -96,6 +99,16 @@ bool CMod::ReadPackage(const std::string& packagePath) {
     return m_bValid;
 }
 
+std::string CMod::PackageRefusal() const {
+    if (!m_packageAmbiguous)
+        return BuildMessage(IDS_BAD_ARCHIVE);
+    return BuildMessage("An error occurred trying to read the Varlock Mod file %1!s!: its end "
+                        "records disagree about where its list of files lies, so the files it "
+                        "would install cannot be told for certain. The archive may be corrupt. "
+                        "Unable to install this mod file.",
+                        {m_strPackagePath});
+}
+
 bool CMod::OpenPackage() {
     if (m_package && m_packageDescription && m_package->GetPath() == m_strPackagePath)
         return true;
@@ -103,8 +116,9 @@ bool CMod::OpenPackage() {
     m_packageDescription.reset();
     auto archive = std::make_unique<CZip>();
     std::string description;
-    if (!archive->Open(m_strPackagePath) ||
-        !archive->ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes))
+    const bool opened = archive->Open(m_strPackagePath);
+    m_packageAmbiguous = archive->OpenFault() == ZipFault::Ambiguous;
+    if (!opened || !archive->ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes))
         return false;
     m_package = std::move(archive);
     m_packageDescription = std::move(description);

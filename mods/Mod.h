@@ -52,6 +52,9 @@ public:
     bool ReadPackage(const std::string& packagePath);
     // The package ReadPackage opened; nullptr when it could not be opened.
     const CZip* Package() const { return m_package.get(); }
+    // The message that refuses a package ReadPackage could not read: one naming the package when
+    // its end records disagree, the message of an unreadable package otherwise.
+    std::string PackageRefusal() const;
 
     // Installs the package read by ReadPackage. Shows its own messages; true when installed.
     bool Install();
@@ -114,4 +117,5 @@ private:
     // The package of m_strPackagePath, open, and the text of its mod.ini when it could be read.
     std::unique_ptr<CZip> m_package;
     std::optional<std::string> m_packageDescription;
+    bool m_packageAmbiguous = false; // the last package opened was refused for its end records
 };

@@ -37,6 +37,10 @@ constexpr std::uint64_t kReadAhead = 16u << 20;
 // These are values of the zip format, not of the host system, so they are spelled out here.
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixRegular = 0100000;
+// The MS-DOS attribute of a folder, in the low byte of the external attributes.
+constexpr std::uint32_t kDosFolder = 0x10;
+// The compression method that marks WinZip's AES encryption.
+constexpr std::uint16_t kAesMethod = 99;
 
 bool HasNonAscii(std::string_view text) {
     for (unsigned char c : text)
@@ -98,6 +102,14 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<zip_file_t, FileCloser>;
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const {
+        // Opened read-only: nothing to write back.
+        if (archive)
+            zip_discard(archive);
+    }
+};
 
 // An entry's data as they pass on to their sink: never longer than its record, and checked
 // against its size and CRC at the end.
@@ -268,35 +280,124 @@ private:
     std::string m_bytes;
 };
 
-// The archive's bytes as libzip's data source.
-struct CZip::Source {
-    explicit Source(const Reader& r) : reader(r) { zip_error_init(&error); }
-    ~Source() { zip_error_fini(&error); }
+// One entry as an archive of its own, for libzip: the entry's local header and data, read from
+// the package where the program's directory places them, followed by a central directory of
+// that one entry made here from the program's record of it. libzip so reads exactly the entry
+// that was inspected, whatever other directories the package's bytes hold.
+class CZip::Source {
+public:
+    Source(const Reader& reader, const CZipEntry& e, std::uint64_t dataStart)
+        : m_reader(reader), m_from(e.localOffset), m_length(dataStart + e.compressedSize - m_from) {
+        zip_error_init(&m_error);
+        MakeDirectory(e);
+    }
+    ~Source() { zip_error_fini(&m_error); }
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
     static zip_int64_t Call(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
 
-    const Reader& reader;
-    std::uint64_t offset = 0;
-    zip_error_t error;
+private:
+    // The directory, always in zip64 form: sizes and offsets of any width.
+    void MakeDirectory(const CZipEntry& e);
+    std::uint64_t Size() const { return m_length + m_directory.size(); }
+    std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const;
+    zip_int64_t Command(void* data, zip_uint64_t length, zip_source_cmd_t command);
+
+    const Reader& m_reader;
+    std::uint64_t m_from;   // the entry's local header in the package
+    std::uint64_t m_length; // of its local header and data
+    std::string m_directory;
+    std::uint64_t m_offset = 0;
+    zip_error_t m_error;
 };
+
+namespace {
+
+void Put(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+} // namespace
+
+void CZip::Source::MakeDirectory(const CZipEntry& e) {
+    constexpr std::uint64_t kSaturated = 0xFFFFFFFF;
+    std::string& d = m_directory;
+    d = "PK\x01\x02";
+    Put(d, 45, 2); // made by, and needed: zip64
+    Put(d, 45, 2);
+    Put(d, e.flags, 2);
+    Put(d, e.method, 2);
+    Put(d, 0, 4); // time and date
+    Put(d, e.crc, 4);
+    Put(d, kSaturated, 4); // compressed size, size: in the zip64 field
+    Put(d, kSaturated, 4);
+    Put(d, 1, 2);          // name
+    Put(d, 28, 2);         // extra field
+    Put(d, 0, 6);          // comment, disk, internal attributes
+    Put(d, 0, 4);          // external attributes
+    Put(d, kSaturated, 4); // local header's offset: in the zip64 field
+    d += 'e';
+    Put(d, 0x0001, 2);
+    Put(d, 24, 2);
+    Put(d, e.size, 8);
+    Put(d, e.compressedSize, 8);
+    Put(d, 0, 8); // the local header opens this archive
+    const std::uint64_t size = d.size();
+    d += "PK\x06\x06";
+    Put(d, 44, 8);
+    Put(d, 45, 2);
+    Put(d, 45, 2);
+    Put(d, 0, 8); // disks
+    Put(d, 1, 8); // entries on this disk, and in all
+    Put(d, 1, 8);
+    Put(d, size, 8);
+    Put(d, m_length, 8);
+    d += "PK\x06\x07";
+    Put(d, 0, 4);
+    Put(d, m_length + size, 8);
+    Put(d, 1, 4);
+    d += "PK\x05\x06";
+    Put(d, 0, 4);
+    Put(d, 0xFFFFFFFF, 4); // entries: in the zip64 record
+    Put(d, kSaturated, 4);
+    Put(d, kSaturated, 4);
+    Put(d, 0, 2);
+}
+
+std::int64_t CZip::Source::ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
+    if (offset < m_length)
+        return m_reader.ReadAt(
+            m_from + offset, data,
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, m_length - offset)));
+    offset -= m_length;
+    if (offset >= m_directory.size())
+        return 0;
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, m_directory.size() - offset));
+    std::memcpy(data, m_directory.data() + offset, n);
+    return static_cast<std::int64_t>(n);
+}
 
 zip_int64_t CZip::Source::Call(void* state, void* data, zip_uint64_t length,
                                zip_source_cmd_t command) {
-    auto& self = *static_cast<Source*>(state);
+    return static_cast<Source*>(state)->Command(data, length, command);
+}
+
+zip_int64_t CZip::Source::Command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
     case ZIP_SOURCE_OPEN:
-        self.offset = 0;
+        m_offset = 0;
         return 0;
     case ZIP_SOURCE_READ: {
-        const std::int64_t got = self.reader.ReadAt(
-            self.offset, data, static_cast<std::size_t>(std::min<zip_uint64_t>(length, 1u << 30)));
+        const std::int64_t got = ReadAt(
+            m_offset, data, static_cast<std::size_t>(std::min<zip_uint64_t>(length, 1u << 30)));
         if (got < 0) {
-            zip_error_set(&self.error, ZIP_ER_READ, 0);
+            zip_error_set(&m_error, ZIP_ER_READ, 0);
             return -1;
         }
-        self.offset += static_cast<std::uint64_t>(got);
+        m_offset += static_cast<std::uint64_t>(got);
         return got;
     }
     case ZIP_SOURCE_CLOSE:
@@ -305,8 +406,8 @@ zip_int64_t CZip::Source::Call(void* state, void* data, zip_uint64_t length,
     case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
-        st->size = self.reader.Size();
-        st->comp_size = self.reader.Size();
+        st->size = Size();
+        st->comp_size = Size();
         st->comp_method = ZIP_CM_STORE;
         st->encryption_method = ZIP_EM_NONE;
         st->valid =
@@ -314,29 +415,23 @@ zip_int64_t CZip::Source::Call(void* state, void* data, zip_uint64_t length,
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&self.error, data, length);
+        return zip_error_to_data(&m_error, data, length);
     case ZIP_SOURCE_SEEK: {
-        const zip_int64_t to = zip_source_seek_compute_offset(self.offset, self.reader.Size(), data,
-                                                              length, &self.error);
+        const zip_int64_t to =
+            zip_source_seek_compute_offset(m_offset, Size(), data, length, &m_error);
         if (to < 0)
             return -1;
-        self.offset = static_cast<std::uint64_t>(to);
+        m_offset = static_cast<std::uint64_t>(to);
         return 0;
     }
     case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(self.offset);
+        return static_cast<zip_int64_t>(m_offset);
     case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_SEEKABLE;
     default:
-        zip_error_set(&self.error, ZIP_ER_OPNOTSUPP, 0);
+        zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     }
-}
-
-void CZip::ZipCloser::operator()(zip* archive) const {
-    // Opened read-only: nothing to write back.
-    if (archive)
-        zip_discard(archive);
 }
 
 CZip::CZip() = default;
@@ -348,8 +443,10 @@ bool CZip::Open(const std::string& path) {
     // is extracted (a damaged entry then fails that extraction, which an install rolls back).
     auto reader = Reader::OfFile(path);
     // An empty file is no archive.
-    if (!reader->Valid() || reader->Size() == 0)
+    if (!reader->Valid() || reader->Size() == 0) {
+        m_openFault = ZipFault::Unreadable;
         return false;
+    }
     return Adopt(std::move(reader), path);
 }
 
@@ -358,7 +455,7 @@ bool CZip::OpenMemory(std::string data) {
 }
 
 bool CZip::Adopt(std::unique_ptr<Reader> reader, const std::string& path) {
-    auto directory = ReadZipDirectory(reader->Function(), reader->Size());
+    auto directory = ReadZipDirectory(reader->Function(), reader->Size(), &m_openFault);
     if (!directory)
         return false;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> index;
@@ -379,9 +476,6 @@ bool CZip::Adopt(std::unique_ptr<Reader> reader, const std::string& path) {
     std::sort(index.begin(), index.end());
 
     // Only now, with everything in hand, replace what a previous Open left.
-    const std::lock_guard<std::mutex> hold(m_lock);
-    m_archive.reset();
-    m_source.reset();
     m_reader = std::move(reader);
     m_memberCount = directory->entries.size();
     m_directory = std::move(*directory);
@@ -442,19 +536,32 @@ CZip::SizeAndCrcOf(std::uint64_t index) const {
     return std::make_pair(e.size, e.crc);
 }
 
-const CZipEntry* CZip::Usable(std::uint64_t index) const {
+ZipEntryProblem CZip::Check(std::uint64_t index) const {
     if (index >= m_memberCount)
-        return nullptr;
+        return ZipEntryProblem::Missing;
     const CZipEntry& e = m_directory.entries[index];
-    if (e.flags & (CZipEntry::kEncrypted | CZipEntry::kStrongCrypto))
-        return nullptr;
-    if (e.madeBy == CZipEntry::kMadeByUnix) {
-        const std::uint32_t type = (e.attributes >> 16) & kUnixTypeMask;
-        // 0: no mode recorded, as some writers leave it.
-        if (type != 0 && type != kUnixRegular)
-            return nullptr;
-    }
-    return &e;
+    const std::string_view name = m_directory.Name(e);
+    // A folder entry's name ends in '/'; its attributes may say so too.
+    const std::uint32_t type = (e.attributes >> 16) & kUnixTypeMask;
+    const bool unixType = e.madeBy == CZipEntry::kMadeByUnix && type != 0; // 0: no mode recorded
+    if ((!name.empty() && name.back() == '/') || (unixType && type != kUnixRegular) ||
+        (!unixType && (e.attributes & kDosFolder)))
+        return ZipEntryProblem::NotAFile;
+    const auto bare = BareName(name);
+    if (!bare)
+        return ZipEntryProblem::UnsafeName;
+    if (e.flags & (CZipEntry::kEncrypted | CZipEntry::kStrongCrypto) || e.method == kAesMethod)
+        return ZipEntryProblem::Encrypted;
+    if (e.method != CZipEntry::kStored && e.method != CZipEntry::kDeflated &&
+        !zip_compression_method_supported(e.method, /*compress=*/0))
+        return ZipEntryProblem::Unpackable;
+    if (!plat::IsUsableFileName(std::string(*bare)))
+        return ZipEntryProblem::ForeignName;
+    return ZipEntryProblem::None;
+}
+
+const CZipEntry* CZip::Usable(std::uint64_t index) const {
+    return Check(index) == ZipEntryProblem::None ? &m_directory.entries[index] : nullptr;
 }
 
 bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
@@ -462,8 +569,7 @@ bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
     const CZipEntry* e = Usable(index);
     if (!e)
         return false;
-    const std::string stored(m_directory.Name(*e));
-    const auto bare = BareName(stored);
+    const auto bare = BareName(m_directory.Name(*e));
     // A missing folder also fails below, when the temporary file cannot be made in it.
     if (!bare || (!targetName && !plat::IsFolder(folder)))
         return false;
@@ -481,7 +587,7 @@ bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
     // The writer removes its temporary file on every path that does not reach Commit.
     plat::FileWriter writer(target);
     return writer.Valid() &&
-           Stream(index, *e,
+           Stream(*e,
                   [&](const char* data, std::size_t size) { return writer.Write(data, size); }) &&
            writer.Commit(/*replace=*/true, /*sync=*/false) == plat::FsResult::Ok;
 }
@@ -493,9 +599,9 @@ bool CZip::Extract(const std::string& entry, plat::FileWriter& out, CContentHash
 
 bool CZip::ExtractAt(std::uint64_t index, plat::FileWriter& out, CContentHash* hash) {
     const CZipEntry* e = Usable(index);
-    if (!e || !BareName(m_directory.Name(*e)) || !out.Valid())
+    if (!e || !out.Valid())
         return false;
-    return Stream(index, *e, [&](const char* data, std::size_t size) {
+    return Stream(*e, [&](const char* data, std::size_t size) {
         if (hash)
             hash->Update(data, size);
         return out.Write(data, size);
@@ -530,10 +636,10 @@ std::optional<CZip::DataStart> CZip::ReadDataStart(const CZipEntry& e,
                      static_cast<std::size_t>(std::min(readEnd, at + e.compressedSize) - at)};
 }
 
-bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) const {
+bool CZip::Stream(const CZipEntry& e, const Sink& sink) const {
     const bool deflated = e.method == CZipEntry::kDeflated;
     if (!deflated && e.method != CZipEntry::kStored)
-        return StreamThroughLibrary(index, e, sink);
+        return StreamThroughLibrary(e, sink);
     std::vector<char> in;
     const auto start = ReadDataStart(e, in);
     Inflater inflater;
@@ -577,23 +683,24 @@ bool CZip::Stream(std::uint64_t index, const CZipEntry& e, const Sink& sink) con
     return ended && data.Whole();
 }
 
-bool CZip::StreamThroughLibrary(std::uint64_t index, const CZipEntry& e, const Sink& sink) const {
-    const std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_archive) {
-        auto source = std::make_unique<Source>(*m_reader);
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* zs = zip_source_function_create(&Source::Call, source.get(), &error);
-        m_archive.reset(zs ? zip_open_from_source(zs, ZIP_RDONLY, &error) : nullptr);
-        zip_error_fini(&error);
-        if (!m_archive) {
-            // The source belongs to the archive only once it is open.
-            zip_source_free(zs);
-            return false;
-        }
-        m_source = std::move(source);
+bool CZip::StreamThroughLibrary(const CZipEntry& e, const Sink& sink) const {
+    std::vector<char> in;
+    const auto start = ReadDataStart(e, in);
+    if (!start)
+        return false;
+    Source source(*m_reader, e, start->at);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* zs = zip_source_function_create(&Source::Call, &source, &error);
+    const std::unique_ptr<zip_t, ArchiveCloser> archive(
+        zs ? zip_open_from_source(zs, ZIP_RDONLY, &error) : nullptr);
+    zip_error_fini(&error);
+    if (!archive) {
+        // The source belongs to the archive only once it is open.
+        zip_source_free(zs);
+        return false;
     }
-    FilePtr file(zip_fopen_index(m_archive.get(), index, 0));
+    FilePtr file(zip_fopen_index(archive.get(), 0, 0));
     if (!file)
         return false;
     std::vector<char> buffer(static_cast<std::size_t>(
@@ -619,13 +726,9 @@ bool CZip::ReadEntry(const std::string& entry, std::string& data, std::uint64_t 
     const CZipEntry* e = index ? Usable(*index) : nullptr;
     if (!e || e->size > maxBytes)
         return false;
-    // A folder entry holds no file.
-    const std::string_view name = m_directory.Name(*e);
-    if (name.empty() || name.back() == '/')
-        return false;
     std::string content;
     content.reserve(static_cast<std::size_t>(e->size));
-    if (!Stream(*index, *e, [&](const char* bytes, std::size_t size) {
+    if (!Stream(*e, [&](const char* bytes, std::size_t size) {
             content.append(bytes, size);
             return true;
         }))

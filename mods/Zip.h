@@ -1,6 +1,7 @@
 // Access to a mod package (a zip archive): the archive's totals and the extraction of single
 // entries by name. The directory is read by the program (ZipDirectory.h); stored and deflated
-// entries are read and inflated here, others through libzip.
+// entries are read and inflated here, others through libzip, which is handed only the entry
+// that this directory names (never the package's own directory).
 #pragma once
 
 #include "mods/ZipDirectory.h"
@@ -8,18 +9,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-struct zip;
-
 namespace plat {
 class FileWriter;
 }
 class CContentHash;
+
+// Why an entry cannot be extracted as a file.
+enum class ZipEntryProblem : std::uint8_t {
+    None,
+    Missing,     // no entry at that index
+    UnsafeName,  // its bare name is not one plain path component, or the stored name is
+                 // absolute or climbs out with "..", or names a drive
+    NotAFile,    // a folder, a symbolic link or another special file
+    Encrypted,   // no password is offered
+    Unpackable,  // a compression method the program cannot unpack
+    ForeignName, // a name this system cannot give a file (Windows builds)
+};
 
 class CZip {
 public:
@@ -33,6 +43,8 @@ public:
     bool Open(const std::string& path);
     // The same for an archive held in memory (the object keeps the bytes while it is open).
     bool OpenMemory(std::string data);
+    // Why the last Open or OpenMemory failed; None after one that succeeded.
+    ZipFault OpenFault() const { return m_openFault; }
 
     // Writes the entry whose stored name matches `entry` (without regard to case) into `folder`
     // under its bare file name, replacing a file of that name. The data goes to a temporary file
@@ -52,6 +64,9 @@ public:
     bool Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash = nullptr);
     // The same for the entry at an index (see IndexOf).
     bool ExtractAt(std::uint64_t index, plat::FileWriter& out, CContentHash* hash = nullptr);
+    // Whether the entry at an index can be extracted, judged before any data are read: every
+    // extraction checks this first, and an install plan checks it for every entry it places.
+    ZipEntryProblem Check(std::uint64_t index) const;
     // True when the package holds the entry (found without regard to case).
     bool Has(const std::string& entry) const;
     // The index of the entry whose stored name matches `entry` without regard to case.
@@ -78,9 +93,6 @@ public:
                       const std::string* targetName = nullptr);
 
 private:
-    struct ZipCloser {
-        void operator()(zip* archive) const;
-    };
     class Reader;
     struct Source;
     // Takes each piece of an entry's data as it is read.
@@ -90,15 +102,13 @@ private:
     bool Adopt(std::unique_ptr<Reader> reader, const std::string& path);
     // The index of the entry whose stored name matches without regard to case.
     std::optional<std::uint64_t> Find(const std::string& entry) const;
-    // The entry at an index when it may be read: it exists, holds a regular file (not a
-    // symbolic link, folder or other special file) and is not encrypted (no password is
-    // offered).
+    // The entry at an index when Check finds no problem with it.
     const CZipEntry* Usable(std::uint64_t index) const;
     // Hands the entry's data to the sink, checked against its recorded size and CRC. Stored
-    // and deflated entries are read here, on the calling thread; others through the archive
-    // library, one at a time.
-    bool Stream(std::uint64_t index, const CZipEntry& entry, const Sink& sink) const;
-    bool StreamThroughLibrary(std::uint64_t index, const CZipEntry& entry, const Sink& sink) const;
+    // and deflated entries are read here; others through the archive library, on an archive
+    // of that one entry made from this directory's record of it.
+    bool Stream(const CZipEntry& entry, const Sink& sink) const;
+    bool StreamThroughLibrary(const CZipEntry& entry, const Sink& sink) const;
     // Where an entry's data begin (`at`), from its local header, and the piece of them read
     // with it: `length` bytes from `from` in `in`.
     struct DataStart {
@@ -119,10 +129,5 @@ private:
     std::vector<std::uint64_t> m_nonAscii;
     std::uint64_t m_totalSize = 0;
     std::uint64_t m_memberCount = 0;
-    // The archive library, opened only for an entry compressed otherwise than stored or
-    // deflated; it reads through m_reader, and m_lock guards it (it is not shared between
-    // threads). Declared last: closed before the reader goes.
-    mutable std::mutex m_lock;
-    mutable std::unique_ptr<Source> m_source;
-    mutable std::unique_ptr<zip, ZipCloser> m_archive;
+    ZipFault m_openFault = ZipFault::None;
 };

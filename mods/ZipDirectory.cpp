@@ -150,48 +150,92 @@ struct Extent {
     std::uint64_t size = 0;
     std::uint64_t entries = 0;
     std::uint64_t end = 0; // the record that follows the directory
+
+    bool SameDirectory(const Extent& o) const {
+        return offset == o.offset && size == o.size && entries == o.entries;
+    }
+    // Its directory ends exactly where the records that end the archive begin.
+    bool Adjoins() const { return offset <= end && end - offset == size; }
 };
 
-// The zip64 end record named by the locator that ends at `locatorEnd`, when there is one.
-std::optional<Extent> Zip64Extent(const ZipReadAt& read, const unsigned char* locator,
-                                  std::uint64_t locatorAt) {
+// What an end record says; `disagrees` when a zip64 end record and the classic one give
+// different values (a classic field is either saturated or equal to its zip64 counterpart).
+struct EndRecord {
+    std::optional<Extent> extent;
+    bool disagrees = false;
+};
+
+// The zip64 end record named by the locator at `locatorAt`, checked against the classic end
+// record `classic` that follows it.
+EndRecord Zip64Extent(const ZipReadAt& read, const unsigned char* locator, std::uint64_t locatorAt,
+                      const unsigned char* classic) {
     // The locator: signature, disk of the zip64 end record, its offset, number of disks.
     const std::uint64_t at = U64(locator + 8);
     if (U32(locator + 4) != 0 || U32(locator + 16) > 1 || at > locatorAt ||
         locatorAt - at < kZip64EndRecord)
-        return std::nullopt;
+        return {};
     unsigned char record[kZip64EndRecord];
     if (!ZipReadExactly(read, at, record, sizeof record) || !Signature(record, 6, 6) ||
         U32(record + 16) != 0 || U32(record + 20) != 0 || U64(record + 24) != U64(record + 32))
-        return std::nullopt;
-    return Extent{U64(record + 48), U64(record + 40), U64(record + 32), at};
+        return {};
+    const Extent extent{U64(record + 48), U64(record + 40), U64(record + 32), at};
+    auto differs = [](std::uint64_t value, std::uint64_t saturated, std::uint64_t zip64) {
+        return value != saturated && value != zip64;
+    };
+    const bool disagrees = differs(U16(classic + 4), kSaturated16, 0) ||
+                           differs(U16(classic + 6), kSaturated16, 0) ||
+                           differs(U16(classic + 8), kSaturated16, extent.entries) ||
+                           differs(U16(classic + 10), kSaturated16, extent.entries) ||
+                           differs(U32(classic + 12), kSaturated32, extent.size) ||
+                           differs(U32(classic + 16), kSaturated32, extent.offset);
+    return {extent, disagrees};
 }
 
-// The extent the last usable end record gives: its directory ends exactly where the records
-// that end the archive begin.
-std::optional<Extent> FindExtent(const ZipReadAt& read, std::uint64_t fileSize) {
+// The end record at `p` (at `at` in the archive), with its zip64 records when it has them.
+// `before` bytes of the tail lie before `p`.
+EndRecord ReadEndRecord(const ZipReadAt& read, const unsigned char* p, std::size_t before,
+                        std::uint64_t at) {
+    if (before >= kZip64Locator && Signature(p - kZip64Locator, 6, 7))
+        return Zip64Extent(read, p - kZip64Locator, at - kZip64Locator, p);
+    if (U16(p + 4) == 0 && U16(p + 6) == 0 && U16(p + 8) == U16(p + 10))
+        return {Extent{U32(p + 16), U32(p + 12), U16(p + 10), at}, false};
+    return {};
+}
+
+// The end records of an archive: the last usable one, whose directory ends exactly where the
+// records that end the archive begin, and every other one in the archive's tail, which some
+// zip tools would take instead.
+struct EndRecords {
+    std::optional<Extent> chosen;
+    bool disagrees = false; // the chosen one's zip64 and classic records differ
+    std::vector<Extent> others;
+};
+
+EndRecords FindEndRecords(const ZipReadAt& read, std::uint64_t fileSize) {
+    EndRecords found;
     if (fileSize < kEndRecord)
-        return std::nullopt;
+        return found;
     const std::size_t tailSize = static_cast<std::size_t>(
         std::min<std::uint64_t>(fileSize, kEndRecord + kMaxComment + kZip64Locator));
     const std::uint64_t tailAt = fileSize - tailSize;
     std::vector<unsigned char> tail(tailSize);
     if (!ZipReadExactly(read, tailAt, tail.data(), tail.size()))
-        return std::nullopt;
+        return found;
     for (std::size_t i = tailSize - kEndRecord + 1; i-- > 0;) {
         const unsigned char* p = tail.data() + i;
-        if (!Signature(p, 5, 6) || i + kEndRecord + U16(p + 20) > tailSize)
+        if (!Signature(p, 5, 6))
             continue;
-        std::optional<Extent> extent;
-        if (i >= kZip64Locator && Signature(p - kZip64Locator, 6, 7)) {
-            extent = Zip64Extent(read, p - kZip64Locator, tailAt + i - kZip64Locator);
-        } else if (U16(p + 4) == 0 && U16(p + 6) == 0 && U16(p + 8) == U16(p + 10)) {
-            extent = Extent{U32(p + 16), U32(p + 12), U16(p + 10), tailAt + i};
+        const EndRecord record = ReadEndRecord(read, p, i, tailAt + i);
+        const bool fits = i + kEndRecord + U16(p + 20) <= tailSize;
+        if (!found.chosen && fits && record.extent && record.extent->Adjoins()) {
+            found.chosen = record.extent;
+            found.disagrees = record.disagrees;
+        } else if (record.extent && record.extent->offset <= record.extent->end &&
+                   record.extent->size <= record.extent->end - record.extent->offset) {
+            found.others.push_back(*record.extent);
         }
-        if (extent && extent->offset <= extent->end && extent->end - extent->offset == extent->size)
-            return extent;
     }
-    return std::nullopt;
+    return found;
 }
 
 // The values of a zip64 extra field for the fields saturated in the header, in their order.
@@ -272,6 +316,29 @@ bool ReadEntry(Cursor& cursor, CZipEntry& e, std::string& names) {
     return true;
 }
 
+// The directory an extent gives, when every header in it can be read.
+std::optional<CZipDirectory> ReadDirectoryAt(const ZipReadAt& read, const Extent& extent) {
+    // Every entry takes a header of its own in the directory.
+    if (extent.entries > extent.size / kCentralHeader)
+        return std::nullopt;
+    CZipDirectory directory;
+    directory.dataEnd = extent.offset;
+    directory.entries.resize(static_cast<std::size_t>(extent.entries));
+    Cursor cursor(read, extent.offset, extent.offset + extent.size);
+    for (auto& e : directory.entries) {
+        if (!ReadEntry(cursor, e, directory.names) || directory.names.size() > UINT32_MAX)
+            return std::nullopt;
+        // Its local header and data lie before the directory (checked again when it is read).
+        if (e.localOffset > directory.dataEnd ||
+            e.compressedSize > directory.dataEnd - e.localOffset)
+            return std::nullopt;
+    }
+    if (!cursor.AtEnd())
+        return std::nullopt;
+    directory.names.shrink_to_fit();
+    return directory;
+}
+
 } // namespace
 
 std::uint32_t ZipCrc32(std::uint32_t crc, const void* bytes, std::size_t size) {
@@ -296,25 +363,28 @@ bool ZipReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std
     return true;
 }
 
-std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64_t fileSize) {
-    const auto extent = FindExtent(read, fileSize);
-    // Every entry takes a header of its own in the directory.
-    if (!extent || extent->entries > extent->size / kCentralHeader)
+std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64_t fileSize,
+                                              ZipFault* fault) {
+    ZipFault none;
+    ZipFault& why = fault ? *fault : none;
+    why = ZipFault::Unreadable;
+    const EndRecords records = FindEndRecords(read, fileSize);
+    if (!records.chosen)
         return std::nullopt;
-    CZipDirectory directory;
-    directory.dataEnd = extent->offset;
-    directory.entries.resize(static_cast<std::size_t>(extent->entries));
-    Cursor cursor(read, extent->offset, extent->offset + extent->size);
-    for (auto& e : directory.entries) {
-        if (!ReadEntry(cursor, e, directory.names) || directory.names.size() > UINT32_MAX)
-            return std::nullopt;
-        // Its local header and data lie before the directory (checked again when it is read).
-        if (e.localOffset > directory.dataEnd ||
-            e.compressedSize > directory.dataEnd - e.localOffset)
-            return std::nullopt;
+    auto directory = ReadDirectoryAt(read, *records.chosen);
+    if (!directory)
+        return std::nullopt;
+    // Zip64 and classic end records that differ, or another end record whose directory can be
+    // read as well, would make another tool, or the archive library, read other entries from
+    // the same bytes than the ones inspected here.
+    const bool rival =
+        std::any_of(records.others.begin(), records.others.end(), [&](const Extent& other) {
+            return !other.SameDirectory(*records.chosen) && ReadDirectoryAt(read, other);
+        });
+    if (records.disagrees || rival) {
+        why = ZipFault::Ambiguous;
+        return std::nullopt;
     }
-    if (!cursor.AtEnd())
-        return std::nullopt;
-    directory.names.shrink_to_fit();
+    why = ZipFault::None;
     return directory;
 }

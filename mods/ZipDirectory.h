@@ -49,8 +49,19 @@ std::uint32_t ZipCrc32(std::uint32_t crc, const void* bytes, std::size_t size);
 // Reads exactly `size` bytes at `offset`; false when the archive ends first or cannot be read.
 bool ZipReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std::size_t size);
 
+// Why an archive's directory was not taken.
+enum class ZipFault : std::uint8_t {
+    None,
+    Unreadable, // no end record and central directory that can be read
+    Ambiguous,  // end records that disagree: another directory could be read in its place
+};
+
 // The directory of an archive of `fileSize` bytes. nullopt when its end record or central
 // directory is missing, damaged or inconsistent, when it spans several disks, or when anything
-// it names lies outside the file. Names are UTF-8 when flagged so or valid as such, and
-// otherwise taken as code page 437, as zip tools on Windows write them.
-std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64_t fileSize);
+// it names lies outside the file; and when the archive's end records disagree (zip64 and
+// classic records with different values, or a second end record whose directory can be read
+// too), since another reader could then take other entries from it. `fault` tells which.
+// Names are UTF-8 when flagged so or valid as such, and otherwise taken as code page 437, as
+// zip tools on Windows write them.
+std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64_t fileSize,
+                                              ZipFault* fault = nullptr);

@@ -5,6 +5,8 @@
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #ifdef _WIN32
 #include "platform/win32/Win32.h"
 #else
@@ -216,6 +218,60 @@ bool IsPlainRelativePath(const std::string& relative) {
             return true;
         start = end + 1;
     }
+}
+
+namespace {
+
+// The number of UTF-16 units the UTF-8 text takes (a four-byte sequence takes two).
+std::size_t Utf16Length(const std::string& text) {
+    std::size_t units = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// Windows's device names: the part before the first dot, without the blanks that end it.
+bool IsDeviceName(const std::string& component) {
+    std::string stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char& c : stem)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    if (std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices))
+        return true;
+    if (stem.rfind("COM", 0) != 0 && stem.rfind("LPT", 0) != 0)
+        return false;
+    const std::string digit = stem.substr(3);
+    // A digit, or the superscripts one, two and three, which Windows takes for digits here.
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+} // namespace
+
+bool IsUsableWindowsName(const std::string& component) {
+    if (component.empty() || component == "." || component == ".." || component.back() == '.' ||
+        component.back() == ' ')
+        return false;
+    for (const char ch : component)
+        if (static_cast<unsigned char>(ch) < 0x20 ||
+            std::string_view("<>:\"/\\|?*").find(ch) != std::string_view::npos)
+            return false;
+    return Utf16Length(component) <= 255 && !IsDeviceName(component);
+}
+
+bool IsUsableFileName(const std::string& component) {
+#ifdef _WIN32
+    return IsUsableWindowsName(component);
+#else
+    return !component.empty() && component != "." && component != ".." &&
+           component.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+#endif
 }
 
 std::string ResolveName(const std::string& folder, const std::string& name) {

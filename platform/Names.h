@@ -35,6 +35,16 @@ int CompareNoCase(const std::string& a, const std::string& b);
 // end the path there and reach another entry).
 bool IsPlainRelativePath(const std::string& relative);
 
+// True when Windows lets a file or folder have this name (one path component, UTF-8): not
+// empty, "." or "..", no control character and none of < > : " / \ | ? *, not ending in a dot
+// or a blank, at most 255 UTF-16 units, and not a device name (CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM0-9, LPT0-9, also with an extension or blanks before it, in any letter case).
+// Judged the same on every system, for tests and for packages made on one system for another.
+bool IsUsableWindowsName(const std::string& component);
+// True when this system lets a file have this name: IsUsableWindowsName on Windows; elsewhere
+// any name that is one plain component (not empty, "." or "..", no '/' and no NUL byte).
+bool IsUsableFileName(const std::string& component);
+
 // Resolves each existing component of `relative` below `base` without regard to case, so that a
 // Windows-written "data/textures" reaches an existing "Data/Textures". Components that do not
 // exist keep their spelling. The exact spelling wins, else the first match in byte order.

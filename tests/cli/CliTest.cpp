@@ -284,6 +284,114 @@ TEST_F(CliRefusalTest, MissingEntryRollsBackTheFilesPlacedBeforeIt) {
     EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds"), "game sword");
 }
 
+// Packages whose install is refused for an entry, or for the whole archive: the dry run gives
+// the install's refusal and exit status, and neither changes the game folder or a folder
+// beside it.
+struct EntryRefusal {
+    const char* what;
+    std::string stored;           // the entry the second [Files] line names
+    vt_test::ZipEntryPatch patch; // applied to that entry
+    std::string reason;           // after the message of a file that cannot be installed
+    bool secondDirectory = false; // the package's comment holds another directory
+};
+
+class CliEntryRefusalTest : public CliTest, public ::testing::WithParamInterface<EntryRefusal> {};
+
+TEST_P(CliEntryRefusalTest, DryRunGivesTheInstallsRefusalAndNothingChanges) {
+    const EntryRefusal& c = GetParam();
+    const std::string outside = dir / "outside";
+    WriteFile(outside + "/victim.txt", "victim");
+    // The first line would replace a game file; the entry of the second one is the fault.
+    const std::string ini =
+        ModIni("Faulty", "[Files]\r\ntex/Sword.dds=Data\\Textures\r\n" + c.stored + "=Data\r\n");
+    std::vector<ZipEntry> entries{{"mod.ini", ini}, {"tex/Sword.dds", "mod sword"}};
+    // A folder of the entry's name first, where the case asks for one.
+    if (c.patch.unixMode == 040755u)
+        entries.push_back({"A.DAT", "the file of that name"});
+    entries.insert(entries.begin() + 2, ZipEntry{c.stored, "payload"});
+    const std::string package = dir / "faulty.vlm";
+    WriteZip(package, entries);
+    std::string bytes = ReadFile(package);
+    if (c.secondDirectory)
+        bytes = vt_test::WithSecondDirectory(bytes, c.stored, "b.dat");
+    else
+        vt_test::PatchZipEntry(bytes, c.stored, c.patch);
+    WriteFile(package, bytes);
+
+    const std::string message =
+        c.secondDirectory
+            ? "An error occurred trying to read the Varlock Mod file " + package +
+                  ": its end records disagree about where its list of files lies, so the files "
+                  "it would install cannot be told for certain. The archive may be corrupt. "
+                  "Unable to install this mod file.\n"
+            : "Error: Could not install the file " + c.stored + " into the destination " + game +
+                  plat::kSep + "Data. Installation aborted. (" + c.reason + ")\n";
+    // The program makes its own folder at its first start, whatever the command.
+    ASSERT_EQ(Cli({"list"}).status, 0);
+    const auto gameBefore = TreeOf(game);
+    const auto outsideBefore = TreeOf(outside);
+    const CliResult dryRun = Cli({"install", package, "--dry-run"});
+    EXPECT_EQ(dryRun.status, 1);
+    EXPECT_EQ(dryRun.err, message);
+    EXPECT_EQ(dryRun.out, "");
+    const CliResult install = Cli({"install", package, "--yes"});
+    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(install.err, message);
+    EXPECT_EQ(TreeOf(game), gameBefore);
+    EXPECT_EQ(TreeOf(outside), outsideBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliEntryRefusalTest,
+    ::testing::Values(
+        EntryRefusal{"parent_folder_in_the_name",
+                     "../x.dat",
+                     {},
+                     "its name in the package is not a plain file name or leads out of its folder"},
+        EntryRefusal{"encrypted", "a.dat", vt_test::ZipEntryPatch::Flags(1),
+                     "the package holds it encrypted"},
+        EntryRefusal{"aes_method", "a.dat", vt_test::ZipEntryPatch::Method(99),
+                     "the package holds it encrypted"},
+        EntryRefusal{"method_that_cannot_be_unpacked", "a.dat", vt_test::ZipEntryPatch::Method(97),
+                     "the package holds it compressed by a method that cannot be unpacked here"},
+        EntryRefusal{"folder_and_file_of_one_name", "a.dat",
+                     vt_test::ZipEntryPatch::UnixMode(040755),
+                     "the package holds it as a folder, a link or another special file"},
+        EntryRefusal{"symbolic_link", "a.dat", vt_test::ZipEntryPatch::UnixMode(0120777),
+                     "the package holds it as a folder, a link or another special file"},
+        EntryRefusal{"second_directory_in_the_comment", "a.dat", {}, "", true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Names Windows refuses are refused at the dry run on Windows, and installed elsewhere, where
+// the game folder may hold them.
+TEST_F(CliTest, NamesWindowsRefusesFollowTheSystemsRuleInDryRunAndInstall) {
+    const std::string package =
+        Package("names.vlm", ModIni("Names", "[Files]\r\ncon.txt=Data\r\na|b.dat=Data\r\n"),
+                {{"con.txt", "device"}, {"a|b.dat", "bar"}});
+    ASSERT_EQ(Cli({"list"}).status, 0); // makes the program's own folder
+    const auto gameBefore = TreeOf(game);
+    const CliResult dryRun = Cli({"install", package, "--dry-run"});
+#ifdef _WIN32
+    const std::string message = "Error: Could not install the file con.txt into the destination " +
+                                game +
+                                "\\Data. Installation aborted. (Windows does not allow "
+                                "that file name)\n";
+    EXPECT_EQ(dryRun.status, 1);
+    EXPECT_EQ(dryRun.err, message);
+    const CliResult install = Cli({"install", package, "--yes"});
+    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(install.err, message);
+    EXPECT_EQ(TreeOf(game), gameBefore);
+#else
+    EXPECT_EQ(dryRun.status, 0);
+    EXPECT_EQ(dryRun.out, "place\tData/con.txt\nplace\tData/a|b.dat\n");
+    EXPECT_EQ(TreeOf(game), gameBefore);
+    EXPECT_EQ(Cli({"install", package, "--yes"}).status, 0);
+    EXPECT_EQ(ReadFile(game + "/Data/con.txt"), "device");
+    EXPECT_EQ(ReadFile(game + "/Data/a|b.dat"), "bar");
+#endif
+}
+
 TEST_F(CliTest, UninstallOfAModThatIsNotInstalledIsRefused) {
     CliResult r = Cli({"uninstall", "Nothing", "--yes"});
     EXPECT_EQ(r.status, 1);

@@ -148,7 +148,7 @@ std::string Build(const std::vector<Entry>& entries, const Layout& layout = {}) 
     return out;
 }
 
-std::optional<CZipDirectory> Directory(const std::string& bytes) {
+std::optional<CZipDirectory> Directory(const std::string& bytes, ZipFault* fault = nullptr) {
     return ReadZipDirectory(
         [&](std::uint64_t offset, void* data, std::size_t size) -> std::int64_t {
             if (offset >= bytes.size())
@@ -157,7 +157,7 @@ std::optional<CZipDirectory> Directory(const std::string& bytes) {
             std::memcpy(data, bytes.data() + offset, n);
             return static_cast<std::int64_t>(n);
         },
-        bytes.size());
+        bytes.size(), fault);
 }
 
 std::string ReadAll(CZip& zip, const std::string& name) {
@@ -280,9 +280,136 @@ TEST_P(ZipBadDirectoryTest, IsRefused) {
     EXPECT_FALSE(Directory(Build(entries, GetParam().layout)));
     CZip zip;
     EXPECT_FALSE(zip.OpenMemory(Build(entries, GetParam().layout)));
+    EXPECT_EQ(zip.OpenFault(), ZipFault::Unreadable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipBadDirectoryTest, ::testing::ValuesIn(kBadDirectories),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The archive with `comment` after its end record (Build writes none).
+std::string WithComment(std::string archive, const std::string& comment) {
+    const std::size_t end = archive.size() - 22;
+    archive[end + 20] = static_cast<char>(comment.size() & 0xFF);
+    archive[end + 21] = static_cast<char>(comment.size() >> 8);
+    return archive + comment;
+}
+
+// A classic end record for `entries` headers of `size` bytes at `offset`.
+std::string EndRecord(std::uint32_t entries, std::uint32_t size, std::uint32_t offset) {
+    std::string r;
+    Put32(r, 0x06054b50);
+    Put32(r, 0); // disks
+    Put16(r, entries);
+    Put16(r, entries);
+    Put32(r, size);
+    Put32(r, offset);
+    Put16(r, 0);
+    return r;
+}
+
+const std::vector<Entry> kTwoEntries{{"a.dat", "alpha"}, {"b.dat", "bravo"}};
+
+// Sets a field of the classic end record, the last 22 bytes (Build writes no comment).
+std::function<void(std::string&)> SetEndField(std::size_t offset, std::uint32_t value, int bytes) {
+    return [=](std::string& s) {
+        for (int i = 0; i < bytes; ++i)
+            s[s.size() - 22 + offset + static_cast<std::size_t>(i)] =
+                static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+}
+
+struct EndRecordCase {
+    const char* what;
+    std::function<std::string()> archive;
+    ZipFault fault; // None: read as the one directory it has
+};
+
+const EndRecordCase kEndRecordCases[] = {
+    // The first end record lists a.dat, the one in its comment the same entry as c.dat.
+    {"second_directory_in_the_comment",
+     [] {
+         return vt_test::WithSecondDirectory(Build({{"a.dat", "alpha"}}), "a.dat", "c.dat");
+     },
+     ZipFault::Ambiguous},
+    // An end record in the comment that lists only the first header of the directory: it does
+    // not end where its directory does, which some readers allow.
+    {"end_record_in_the_comment_naming_part_of_the_directory",
+     [] {
+         const std::string archive = Build(kTwoEntries);
+         const auto central = static_cast<std::uint32_t>(archive.find("PK\x01\x02"));
+         return WithComment(archive, EndRecord(1, 46 + 5, central));
+     },
+     ZipFault::Ambiguous},
+    {"zip64_and_classic_entry_counts_differ",
+     [] {
+         return Build(kTwoEntries, With([](Layout& l) {
+                          l.zip64 = true;
+                          l.damage = SetEndField(10, 1, 2);
+                      }));
+     },
+     ZipFault::Ambiguous},
+    {"zip64_and_classic_directory_sizes_differ",
+     [] {
+         return Build(kTwoEntries, With([](Layout& l) {
+                          l.zip64 = true;
+                          l.damage = SetEndField(12, 46, 4);
+                      }));
+     },
+     ZipFault::Ambiguous},
+    {"zip64_and_classic_directory_offsets_differ",
+     [] {
+         return Build(kTwoEntries, With([](Layout& l) {
+                          l.zip64 = true;
+                          l.damage = SetEndField(16, 0, 4);
+                      }));
+     },
+     ZipFault::Ambiguous},
+    // Classic fields that hold the zip64 values instead of saturated ones agree.
+    {"zip64_with_classic_values_that_agree",
+     [] {
+         std::string archive = Build(kTwoEntries, Zip64());
+         const auto directory = static_cast<std::uint32_t>(archive.find("PK\x01\x02"));
+         const auto size = static_cast<std::uint32_t>(archive.rfind("PK\x06\x06") - directory);
+         SetEndField(8, 2, 2)(archive);
+         SetEndField(10, 2, 2)(archive);
+         SetEndField(12, size, 4)(archive);
+         return archive;
+     },
+     ZipFault::None},
+    {"copy_of_the_end_record_in_the_comment",
+     [] {
+         const std::string archive = Build(kTwoEntries);
+         return WithComment(archive, archive.substr(archive.size() - 22));
+     },
+     ZipFault::None},
+    // A stored zip as the last entry puts its end record in the archive's tail; its directory
+    // is not one of the archive's.
+    {"stored_archive_as_the_last_entry",
+     [] {
+         return Build({{"a.dat", "alpha"}, {"inner.zip", Build(kTwoEntries)}});
+     },
+     ZipFault::None},
+};
+
+class ZipEndRecordTest : public ::testing::TestWithParam<EndRecordCase> {};
+
+TEST_P(ZipEndRecordTest, OnlyAnArchiveWithOneReadableDirectoryOpens) {
+    const std::string archive = GetParam().archive();
+    ZipFault fault = ZipFault::Unreadable;
+    const auto directory = Directory(archive, &fault);
+    EXPECT_EQ(fault, GetParam().fault);
+    CZip zip;
+    EXPECT_EQ(zip.OpenMemory(archive), GetParam().fault == ZipFault::None);
+    EXPECT_EQ(zip.OpenFault(), GetParam().fault);
+    if (GetParam().fault != ZipFault::None) {
+        EXPECT_FALSE(directory);
+        return;
+    }
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(ReadAll(zip, "a.dat"), "alpha");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZipEndRecordTest, ::testing::ValuesIn(kEndRecordCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ZipDirectory, ADamagedLocalHeaderFailsOnlyItsEntry) {

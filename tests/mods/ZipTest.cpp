@@ -528,6 +528,66 @@ TEST_F(ZipTest, EncryptedEntryFails) {
     EXPECT_TRUE(zip.Extract("mod.ini", out));
 }
 
+// What Check finds in an entry is what its extraction finds: an entry it passes is written, one
+// it refuses is not, and nothing is written for it.
+struct EntryCase {
+    const char* what;
+    const char* stored;
+    vt_test::ZipEntryPatch patch;
+    ZipEntryProblem problem;
+};
+
+const EntryCase kEntryCases[] = {
+    {"plain", "data/a.dat", {}, ZipEntryProblem::None},
+    {"regular_unix_mode", "a.dat", vt_test::ZipEntryPatch::UnixMode(0100644),
+     ZipEntryProblem::None},
+    {"parent_folder", "../x.dat", {}, ZipEntryProblem::UnsafeName},
+    {"folder_by_unix_mode", "a.dat", vt_test::ZipEntryPatch::UnixMode(040755),
+     ZipEntryProblem::NotAFile},
+    {"symbolic_link", "a.dat", vt_test::ZipEntryPatch::UnixMode(0120777),
+     ZipEntryProblem::NotAFile},
+    {"folder_by_dos_attribute", "a.dat", vt_test::ZipEntryPatch::DosAttributes(0x10),
+     ZipEntryProblem::NotAFile},
+    {"read_only_by_dos_attribute", "a.dat", vt_test::ZipEntryPatch::DosAttributes(0x01),
+     ZipEntryProblem::None},
+    {"encrypted", "a.dat", vt_test::ZipEntryPatch::Flags(0x0001), ZipEntryProblem::Encrypted},
+    {"strong_encryption", "a.dat", vt_test::ZipEntryPatch::Flags(0x0041),
+     ZipEntryProblem::Encrypted},
+    {"aes_method", "a.dat", vt_test::ZipEntryPatch::Method(99), ZipEntryProblem::Encrypted},
+    {"shrunk", "a.dat", vt_test::ZipEntryPatch::Method(1), ZipEntryProblem::Unpackable},
+    {"wavpack", "a.dat", vt_test::ZipEntryPatch::Method(97), ZipEntryProblem::Unpackable},
+#ifdef _WIN32
+    {"windows_device_name", "data/con.txt", {}, ZipEntryProblem::ForeignName},
+    {"windows_wildcard", "a*b.dat", {}, ZipEntryProblem::ForeignName},
+#else
+    {"windows_device_name", "data/con.txt", {}, ZipEntryProblem::None},
+    {"windows_wildcard", "a*b.dat", {}, ZipEntryProblem::None},
+#endif
+};
+
+class ZipEntryCheckTest : public ZipTest, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(ZipEntryCheckTest, ExtractionFailsExactlyWhereCheckFindsAProblem) {
+    const EntryCase& c = GetParam();
+    WriteRawZip(pkg, {{"mod.ini", kModIni}, {c.stored, "payload", /*store=*/true}});
+    std::string bytes = vt_test::ReadFile(pkg);
+    vt_test::PatchZipEntry(bytes, c.stored, c.patch);
+    WriteBytes(pkg, bytes);
+    CZip zip;
+    ASSERT_TRUE(zip.Open(pkg));
+    EXPECT_EQ(zip.Check(1), c.problem);
+    EXPECT_EQ(zip.Check(0), ZipEntryProblem::None);
+    EXPECT_EQ(zip.Check(2), ZipEntryProblem::Missing);
+    EXPECT_EQ(zip.ExtractIndex(1, out), c.problem == ZipEntryProblem::None);
+    const std::string bare = fs::path(c.stored).filename().string();
+    EXPECT_EQ(Snapshot(out), (c.problem == ZipEntryProblem::None
+                                  ? std::map<std::string, std::string>{{bare, "payload"}}
+                                  : std::map<std::string, std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZipEntryCheckTest, ::testing::ValuesIn(kEntryCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 struct BadCrc {
     const char* what;
     std::size_t size;

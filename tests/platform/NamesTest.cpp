@@ -66,6 +66,71 @@ TEST(PlatformNames, MatchWildcardTable) {
             << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
 }
 
+TEST(PlatformNames, WindowsNameTable) {
+    // 255 UTF-16 units: "\xF0\x9F\x98\x80" (an emoji) takes two, "\xC3\xA9" one.
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    std::string longest;
+    for (int i = 0; i < 127; ++i)
+        longest += emoji;
+    const std::pair<std::string, bool> cases[] = {
+        {"a.dat", true},
+        {"Data", true},
+        {"..x", true},
+        {"a b.dat", true},
+        {"\xC3\xA9t\xC3\xA9.dat", true},
+        {"console.txt", true}, // a device name only as the whole part before the dot
+        {"com10", true},
+        {"lpt", true},
+        {"x.con", true},
+        {std::string(255, 'a'), true},
+        {longest + "a", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {std::string(256, 'a'), false},
+        {longest + emoji, false},
+        {"a*b", false},
+        {"a|b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a\"b", false},
+        {"a?b", false},
+        {"a:b", false},
+        {"a\\b", false},
+        {"a/b", false},
+        {"a\tb", false},
+        {std::string("a\0b", 3), false},
+        {"name.", false},
+        {"name ", false},
+        {"con", false},
+        {"CON", false},
+        {"con.txt", false},
+        {"Con .txt", false},
+        {"NUL", false},
+        {"nul.tar.gz", false},
+        {"prn", false},
+        {"aux.dat", false},
+        {"com1", false},
+        {"COM9.log", false},
+        {"com0", false},
+        {"lpt1.dat", false},
+        {"LPT\xC2\xB9", false},
+        {"conin$", false},
+        {"CONOUT$.txt", false},
+    };
+    for (const auto& [name, usable] : cases) {
+        EXPECT_EQ(plat::IsUsableWindowsName(name), usable) << "\"" << name << "\"";
+        // This system's own rule: Windows's on Windows; elsewhere only '/' and NUL are refused.
+#ifdef _WIN32
+        EXPECT_EQ(plat::IsUsableFileName(name), usable) << "\"" << name << "\"";
+#else
+        const bool plain = !name.empty() && name != "." && name != ".." &&
+                           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+        EXPECT_EQ(plat::IsUsableFileName(name), plain) << "\"" << name << "\"";
+#endif
+    }
+}
+
 TEST(PlatformNames, EqualNoCaseFoldsNonAsciiLetters) {
     const MatchCase cases[] = {
         {"Varlock.exe", "VARLOCK.EXE", true},

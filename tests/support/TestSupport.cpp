@@ -175,6 +175,75 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
         throw std::runtime_error("zip_close failed");
 }
 
+namespace {
+
+void PutLittleEndian(std::string& bytes, std::size_t at, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+std::uint32_t GetLittleEndian(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size; i-- > 0;)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+} // namespace
+
+void PatchZipEntry(std::string& zip, const std::string& name, const ZipEntryPatch& patch) {
+    constexpr std::size_t kLocal = 30;
+    constexpr std::size_t kCentral = 46;
+    int patched = 0;
+    for (const std::string signature : {"PK\x03\x04", "PK\x01\x02"}) {
+        const bool central = signature[2] == 1;
+        const std::size_t header = central ? kCentral : kLocal;
+        const std::size_t nameAt = central ? 28 : 26;
+        for (auto at = zip.find(signature); at != std::string::npos;
+             at = zip.find(signature, at + 1)) {
+            if (at + header > zip.size() || GetLittleEndian(zip, at + nameAt, 2) != name.size() ||
+                zip.compare(at + header, name.size(), name) != 0)
+                continue;
+            const std::size_t flagsAt = at + (central ? 8 : 6);
+            PutLittleEndian(zip, flagsAt, GetLittleEndian(zip, flagsAt, 2) | patch.setFlags, 2);
+            if (patch.method)
+                PutLittleEndian(zip, at + (central ? 10 : 8), *patch.method, 2);
+            if (central && patch.unixMode) {
+                zip[at + 5] = 3; // made by Unix
+                PutLittleEndian(zip, at + 38, std::uint64_t{*patch.unixMode} << 16, 4);
+            }
+            if (central && patch.dosAttributes) {
+                zip[at + 5] = 0; // made by MS-DOS
+                PutLittleEndian(zip, at + 38, *patch.dosAttributes, 4);
+            }
+            ++patched;
+        }
+    }
+    if (patched == 0)
+        throw std::runtime_error("no entry " + name + " to patch");
+}
+
+std::string WithSecondDirectory(const std::string& zip, const std::string& from,
+                                const std::string& to) {
+    constexpr std::size_t kEnd = 22;
+    if (zip.size() < kEnd || zip.compare(zip.size() - kEnd, 4, "PK\x05\x06") != 0 ||
+        from.size() != to.size())
+        throw std::runtime_error("not an archive without a comment, or names of two lengths");
+    const std::size_t end = zip.size() - kEnd;
+    const std::size_t central = GetLittleEndian(zip, end + 16, 4);
+    std::string directory = zip.substr(central, end - central);
+    const auto at = directory.find(from);
+    if (at == std::string::npos)
+        throw std::runtime_error("no entry " + from);
+    directory.replace(at, to.size(), to);
+    // The second end record: the same counts, its directory at the comment's start.
+    std::string record = zip.substr(end);
+    PutLittleEndian(record, 16, zip.size(), 4);
+    std::string out = zip;
+    PutLittleEndian(out, end + 20, directory.size() + record.size(), 2);
+    return out + directory + record;
+}
+
 std::string MakeBmp(int width, int height) {
     const int rowSize = (width * 3 + 3) & ~3;
     const int dataSize = rowSize * height;

@@ -73,6 +73,45 @@ struct ZipEntry {
 };
 void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries);
 
+// Fields of one entry that no zip writer would set, rewritten in the archive's bytes: the
+// compression method (local and central header), general purpose bits to set (both), and a
+// Unix mode with the entry marked as made on Unix, or MS-DOS attributes with the entry marked as
+// made on MS-DOS (central header).
+struct ZipEntryPatch {
+    std::optional<std::uint16_t> method;
+    std::uint16_t setFlags = 0;
+    std::optional<std::uint32_t> unixMode;
+    std::optional<std::uint8_t> dosAttributes;
+
+    static ZipEntryPatch Method(std::uint16_t value) {
+        ZipEntryPatch p;
+        p.method = value;
+        return p;
+    }
+    static ZipEntryPatch Flags(std::uint16_t value) {
+        ZipEntryPatch p;
+        p.setFlags = value;
+        return p;
+    }
+    static ZipEntryPatch UnixMode(std::uint32_t value) {
+        ZipEntryPatch p;
+        p.unixMode = value;
+        return p;
+    }
+    static ZipEntryPatch DosAttributes(std::uint8_t value) {
+        ZipEntryPatch p;
+        p.dosAttributes = value;
+        return p;
+    }
+};
+// Applies the patch to every header of the entry stored as `name`; throws when there is none.
+void PatchZipEntry(std::string& zip, const std::string& name, const ZipEntryPatch& patch);
+// The archive (written without a comment) with a second central directory and end record in
+// its comment, which list the entry stored as `from` under the name `to` (of the same length):
+// readers that take the first end record see `from`, those that take the last see `to`.
+std::string WithSecondDirectory(const std::string& zip, const std::string& from,
+                                const std::string& to);
+
 // A small valid 24-bit BMP file of the given size.
 std::string MakeBmp(int width, int height);
 
