@@ -6,6 +6,7 @@
 #include "common/TextReader.h"
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
+#include "engine/OwnPaths.h"
 #include "engine/Plan.h"
 #include "engine/Verify.h"
 #include "mods/ListLine.h"
@@ -21,7 +22,7 @@ class CLegacyLedger {
 public:
     CLegacyLedger(CLocalConfig& config, const std::string& name)
         : m_root(config.GetGameRoot()), m_gameFolder(config.GetGameFolder()),
-          m_names(FolderLister(m_root)) {
+          m_names(FolderLister(m_root)), m_own(m_root, m_names, config.GetInstalledModsFolder()) {
         m_ledger.name = name;
         const std::string mods = config.GetInstalledModsFolder();
         m_folder = Joined(mods, m_names.Resolve(mods, name));
@@ -44,12 +45,12 @@ public:
     }
 
 private:
+    // `path`: the file's own path (see COwnPaths).
     CLedgerEntry& EntryFor(const std::string& path) {
         const std::string rel = m_root.Relative(path).value_or(path);
-        const auto key = plat::Folded(rel);
-        if (const auto it = m_byPath.find(key); it != m_byPath.end())
+        if (const auto it = m_byPath.find(rel); it != m_byPath.end())
             return m_ledger.entries[it->second];
-        m_byPath.emplace(key, m_ledger.entries.size());
+        m_byPath.emplace(rel, m_ledger.entries.size());
         m_ledger.entries.push_back({});
         m_ledger.entries.back().path = rel;
         return m_ledger.entries.back();
@@ -78,14 +79,20 @@ private:
         if (!item.Usable())
             return;
         if (!item.IsPattern()) {
-            HideOne(item.targetFolder,
-                    item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
+            const auto target = m_own.File(
+                item.targetFolder, item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
+            if (target) {
+                const std::size_t cut = target->rfind(plat::kSep);
+                HideOne(target->substr(0, cut), target->substr(cut + 1));
+            }
             return;
         }
-        for (const auto& match :
-             m_root.Find(BackupFolderOf(m_root, item.targetFolder), item.fileName))
+        const auto folder = m_own.Folder(item.targetFolder);
+        if (!folder)
+            return;
+        for (const auto& match : m_root.Find(BackupFolderOf(m_root, *folder), item.fileName))
             if (!match.isFolder)
-                HideOne(item.targetFolder, match.name);
+                HideOne(*folder, match.name);
     }
 
     // The earlier version recorded nothing of the files it placed: the file there now may be
@@ -95,7 +102,11 @@ private:
     void Place(const CListLine& item) {
         if (!item.Usable())
             return;
-        CLedgerEntry& e = EntryFor(item.targetFile);
+        const auto target = m_own.File(
+            item.targetFolder, item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
+        if (!target)
+            return;
+        CLedgerEntry& e = EntryFor(*target);
         e.kind = CLedgerEntry::Kind::Place;
         e.hash.clear();
     }
@@ -103,9 +114,10 @@ private:
     plat::ConfinedFolder& m_root;
     std::string m_gameFolder;
     plat::NameCache m_names;
+    COwnPaths m_own;
     std::string m_folder;
     CLedger m_ledger;
-    std::map<std::u32string, std::size_t> m_byPath;
+    std::map<std::string, std::size_t> m_byPath;
 };
 
 } // namespace
