@@ -132,6 +132,7 @@ private:
     plat::NameCache m_names;
     std::vector<CLedger> m_ledgers;
     std::optional<CLayerIndex> m_index;
+    std::vector<bool> m_faulty; // by ledger: its record contradicts itself
     std::optional<COwnPaths> m_own;
     std::map<std::string, std::vector<std::string>> m_recorded; // folder -> names in the layers
     std::vector<Target> m_targets;
@@ -302,6 +303,16 @@ bool CInstallPlanner::AddLayer(Target& t, plat::ConfinedFolder::Kind kind) {
             word = place ? "place" : nullptr;
         }
     } else {
+        // A mod whose record contradicts itself is not changed until the record is mended.
+        for (const auto& layer : layers)
+            if (m_faulty[layer.ledger])
+                return Refuse(BuildMessage(
+                    "Error: The mod %1!s! cannot be installed: the record %2!s! of the mod %3!s!, "
+                    "which also changed %4!s!, names a file more than once or keeps a backup out "
+                    "of its place. Nothing was changed. Mend that record, and try again.",
+                    {m_plan.name,
+                     m_root.Absolute(Joined(m_ledgers[layer.ledger].folder, CLedger::kFileName)),
+                     m_ledgers[layer.ledger].name, path}));
         const CLedger& below = m_ledgers[layers.back().ledger];
         const CLedgerEntry& top = below.entries[layers.back().entry];
         entry.baseExists = top.baseExists;
@@ -347,6 +358,8 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
         return std::nullopt;
     }
     m_index.emplace(m_ledgers);
+    for (const CLedger& ledger : m_ledgers)
+        m_faulty.push_back(ledger.FirstFault().has_value());
     NoteRecordedNames();
     m_own.emplace(m_root, m_names, modsFolder);
     // A name that is another name of an existing folder (a short alias of another mod's folder)

@@ -199,10 +199,13 @@ bool IsBackupPlaceOf(const std::string& location, const std::string& path) {
 }
 
 std::optional<CLedger::Fault> CLedger::FirstFault() const {
-    std::set<std::u32string> paths;
+    // Paths as recorded: two spellings that differ in letter case are two files where the file
+    // system tells them apart (see CLayerIndex), each with its own backup place.
+    std::set<std::string> paths;
+    std::set<std::string> places;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const CLedgerEntry& e = entries[i];
-        if (!paths.insert(plat::Folded(e.path)).second)
+        if (!paths.insert(e.path).second || (e.baseExists && !places.insert(e.baseLocation).second))
             return Fault{Fault::Kind::SamePath, i};
         if (e.baseExists && !IsBackupPlaceOf(e.baseLocation, e.path))
             return Fault{Fault::Kind::NotABackupPlace, i};

@@ -68,8 +68,7 @@ public:
     // records, and the mod is not changed until its ledger is mended.
     struct Fault {
         enum class Kind : std::uint8_t {
-            SamePath,        // two entries for one file (two files with one backup place are
-                             // then two entries with the same path, or one kept out of its place)
+            SamePath,        // two entries for one file, or two files with one backup place
             NotABackupPlace, // a game version kept elsewhere than in a backup place of its file
         };
         Kind kind;

@@ -22,15 +22,18 @@ bool SameEntries(const CLedger& a, const CLedger& b) {
 }
 
 // The record checks agree with a plain look at the entries: a ledger without a fault names each
-// file once (without regard to case) and keeps each game file in a backup place of its own.
+// file once (by its path as recorded) and keeps each game file in a backup place of its own.
 void CheckFaults(const CLedger& ledger) {
     const auto fault = ledger.FirstFault();
     std::size_t first = ledger.entries.size();
     for (std::size_t i = 0; i < ledger.entries.size() && first == ledger.entries.size(); ++i) {
         const CLedgerEntry& e = ledger.entries[i];
-        for (std::size_t j = 0; j < i; ++j)
-            if (plat::EqualNoCase(ledger.entries[j].path, e.path))
+        for (std::size_t j = 0; j < i; ++j) {
+            const CLedgerEntry& earlier = ledger.entries[j];
+            if (earlier.path == e.path ||
+                (e.baseExists && earlier.baseExists && earlier.baseLocation == e.baseLocation))
                 first = i;
+        }
         if (e.baseExists && !IsBackupPlaceOf(e.baseLocation, e.path))
             first = i;
     }

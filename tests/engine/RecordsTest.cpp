@@ -145,7 +145,7 @@ TEST_F(Records, ContradictoryRecordsBlockTheModUntilMended) {
     const DamageRow rows[] = {
         {"a line twice", [&] { WriteFile(LedgerPath(), ledger + hide); }, "Data/b.dat"},
         {"one file placed and hidden",
-         [&] { WriteFile(LedgerPath(), ledger + "hide\tDATA/A.DAT\t-\tnew\r\n"); }, "DATA/A.DAT"},
+         [&] { WriteFile(LedgerPath(), ledger + "hide\tData/a.dat\t-\tnew\r\n"); }, "Data/a.dat"},
         {"two files with one backup place",
          [&] {
              WriteFile(LedgerPath(),
@@ -162,6 +162,12 @@ TEST_F(Records, ContradictoryRecordsBlockTheModUntilMended) {
         const Tree out0 = TreeOf(outside.Path());
         ui.events.clear();
         ExpectRefusedNaming(row.label, Uninstall("Mixed"), game0, out0, game / row.named);
+        // Nor does another mod change it by a layer on top of its file.
+        ui.events.clear();
+        ExpectRefusedNaming(row.label,
+                            Install(Package("over.vlm", Ini("Over", "[Files]\r\na.dat=Data\r\n"),
+                                            {{"a.dat", "over a"}})),
+                            game0, out0, LedgerPath());
     }
     WriteFile(LedgerPath(), ledger);
     ASSERT_TRUE(Uninstall("Mixed"));
