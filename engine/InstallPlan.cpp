@@ -179,7 +179,7 @@ void CInstallPlanner::CollectHidden(const std::vector<CListLine>& hides) {
             continue;
         const std::uint32_t folder = FolderIndex(item.targetFolder);
         if (!item.IsPattern()) {
-            const auto target = m_own->File(item.targetFolder, LeafOf(item.targetFile));
+            const auto target = m_own->File(item.targetFolder, item.name);
             auto rel = target ? m_root.Relative(*target) : std::nullopt;
             if (rel && !m_root.IsFolder(*target))
                 m_targets.push_back(
@@ -218,8 +218,7 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
         const std::uint32_t folder = item.inside ? FolderIndex(item.targetFolder) : 0;
         // The file as itself: a link or an alias on the way that reaches the program's own
         // files is aimed at them.
-        const auto target =
-            item.inside ? m_own->File(item.targetFolder, LeafOf(item.targetFile)) : std::nullopt;
+        const auto target = item.inside ? m_own->File(item.targetFolder, item.name) : std::nullopt;
         const auto entry = target ? m_archive.IndexOf(item.left) : std::nullopt;
         auto rel = entry ? m_root.Relative(*target) : std::nullopt;
         if (!rel) {

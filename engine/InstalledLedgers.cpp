@@ -79,8 +79,7 @@ private:
         if (!item.Usable())
             return;
         if (!item.IsPattern()) {
-            const auto target = m_own.File(
-                item.targetFolder, item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
+            const auto target = m_own.File(item.targetFolder, item.name);
             if (target) {
                 const std::size_t cut = target->rfind(plat::kSep);
                 HideOne(target->substr(0, cut), target->substr(cut + 1));
@@ -102,8 +101,7 @@ private:
     void Place(const CListLine& item) {
         if (!item.Usable())
             return;
-        const auto target = m_own.File(
-            item.targetFolder, item.targetFile.substr(item.targetFile.rfind(plat::kSep) + 1));
+        const auto target = m_own.File(item.targetFolder, item.name);
         if (!target)
             return;
         CLedgerEntry& e = EntryFor(*target);

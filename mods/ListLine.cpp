@@ -43,6 +43,7 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
         return r;
     }
     r.inside = true;
+    r.name = name;
 
     std::string relative;
     for (const auto& p : folderParts) {

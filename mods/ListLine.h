@@ -16,6 +16,8 @@ struct CListLine {
     bool programFile = false; // inside, but the target is the program's own (never acted on)
     std::string left;         // left part without trailing blanks: the entry name or pattern
     std::string fileName;     // text after the last '/' of the left part
+    std::string name;         // inside: the target's file name as the line spells it (the
+                              // folder it lies in may be reached another way; see COwnPaths)
     std::string right;        // right part as written
     std::string targetFolder; // game folder joined with the right part, case-resolved
     std::string targetFile;   // target folder joined with the file name, case-resolved

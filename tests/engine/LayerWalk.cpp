@@ -68,17 +68,6 @@ void LayerModel::Install(const TestMod& mod) {
         LayerOf(mod.name, name) = content;
 }
 
-bool LayerModel::LayersOnCaseTwins(const TestMod& mod) const {
-    std::set<std::string> names;
-    for (const auto& [name, content] : Layers(mod))
-        names.insert(name);
-    for (auto it = names.begin(); it != names.end(); ++it)
-        for (auto other = std::next(it); other != names.end(); ++other)
-            if (EqualNoCase(*it, *other))
-                return true;
-    return false;
-}
-
 namespace {
 
 bool IsRegistryOrModFolder(const std::string& rel) {

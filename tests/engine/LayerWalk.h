@@ -130,8 +130,6 @@ public:
     // The layers the mod's install puts on names, in the order of its targets.
     std::vector<std::pair<std::string, Content>> Layers(const TestMod& mod) const;
     void Install(const TestMod& mod);
-    // The install would put layers on two names that differ only in letter case.
-    bool LayersOnCaseTwins(const TestMod& mod) const;
 
     void Uninstall(const std::string& mod) {
         for (auto& [name, stack] : m_stacks)
@@ -253,10 +251,6 @@ public:
         LayerModel trial = m_model;
         trial.Install(m_mods[mod]);
         return trial.MostModsOnOneName() > 1;
-    }
-
-    bool WouldLayerCaseTwins(std::size_t mod) const {
-        return m_model.LayersOnCaseTwins(m_mods[mod]);
     }
 
     // Installs a mod that is not installed, or uninstalls one that is. False on a failure.

@@ -36,16 +36,6 @@ constexpr int kSteps = 6;
 constexpr std::uint64_t kDefaultSeed = 20240613;
 // Only steps after which no two installed mods touch one name (to check the walk itself).
 constexpr bool kDisjointOnly = false;
-// Installs of a mod that puts layers on both t.dat and T.DAT. Its ledger then records the two
-// files, and its uninstall is refused as if the ledger named one file twice (the check of a
-// ledger's records compares paths without regard to letter case), so the mod stays installed
-// for good. Left out until that check tells such files apart.
-constexpr bool kOneModOnCaseTwins = false;
-// Lines spelled as t.dat or T.DAT aimed through a link. The name is then matched against the
-// files the link's folder lists, not against the names the installed mods keep for Data: with
-// T.DAT hidden by a mod, a line "T.DAT" aimed through Data/alias places the game's t.dat. Left
-// out until such a line is matched against the folder's own names.
-constexpr bool kCaseTwinsThroughLinks = false;
 
 // Five mods over names in Data: three of them the game's files, and on a file system that tells
 // letter cases apart the game's t.dat and T.DAT, a spelling of neither (T.dat) and one of a name
@@ -98,7 +88,7 @@ Setting RandomSetting(std::mt19937_64& rng) {
 
 // A line's name, aimed at Data directly or, where the links are, now and then through one.
 std::string Aimed(std::mt19937_64& rng, const Setting& s, const std::string& name) {
-    if (!s.links || (!kCaseTwinsThroughLinks && EqualNoCase(name, "t.dat")))
+    if (!s.links)
         return name;
     const std::size_t way = Draw(rng, 4);
     return way < kWaysIn.size() ? name + "=" + kWaysIn[way] : name;
@@ -217,8 +207,7 @@ TEST_F(LayerOrder, RandomInstallsAndUninstallsKeepEveryFileOnItsTopLayer) {
             }
             std::vector<std::size_t> choices;
             for (std::size_t mod = 0; mod < walk.ModCount(); ++mod)
-                if (walk.Installed(mod) || ((!kDisjointOnly || !walk.WouldOverlap(mod)) &&
-                                            (kOneModOnCaseTwins || !walk.WouldLayerCaseTwins(mod))))
+                if (walk.Installed(mod) || !kDisjointOnly || !walk.WouldOverlap(mod))
                     choices.push_back(mod);
             if (!choices.empty())
                 ok = walk.Step(choices[Draw(rng, choices.size())]);
