@@ -162,6 +162,26 @@ TEST_F(CliTest, InstallAndUninstallRoundTripRestoresTheGameFolder) {
     EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
 }
 
+TEST_F(CliTest, ArgumentsAndOutputKeepLettersOutsideAscii) {
+    // A package under a folder named in letters outside ASCII, a mod named so: the arguments
+    // reach the program as typed, and the names come out as UTF-8.
+    const auto before = GameFiles(game);
+    MakeDirs(dir / "Téléchargements");
+    WriteZip(dir / "Téléchargements/Épées.vlm",
+             {{"mod.ini", ModIni("Épées", "[Files]\r\népée.dat=Data\r\n")}, {"épée.dat", "lame"}});
+    CliResult install = Cli({"install", dir / "Téléchargements/Épées.vlm", "--yes"});
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "Name:          Épées\n"
+                           "Description:   About Épées.\n"
+                           "Installed Épées.\n");
+    EXPECT_EQ(ReadFile(game + "/Data/épée.dat"), "lame");
+    EXPECT_EQ(Cli({"list"}).out, "Épées\n");
+    CliResult uninstall = Cli({"uninstall", "Épées", "--yes"});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(uninstall.out, "Uninstalled Épées.\n");
+    EXPECT_EQ(GameFiles(game), before);
+}
+
 struct AnswerCase {
     const char* input;
     bool accepted;
