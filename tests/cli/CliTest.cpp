@@ -182,6 +182,44 @@ TEST_F(CliTest, ArgumentsAndOutputKeepLettersOutsideAscii) {
     EXPECT_EQ(GameFiles(game), before);
 }
 
+TEST_F(CliTest, FilesMadeReadOnlyAreStillReplacedAndDeletedByUninstalls) {
+    // Both mods place shared.dat, so First's copy is kept aside while Second's is on top; First
+    // replaces Sword.dds and Second hides old.txt.
+    const auto before = GameFiles(game);
+    const std::string first =
+        Package("first.vlm",
+                ModIni("First", "[Files]\r\nshared.dat=Data\r\ntex/Sword.dds=Data\\Textures\r\n"),
+                {{"shared.dat", "first"}, {"tex/Sword.dds", "first sword"}});
+    const std::string second = Package("second.vlm",
+                                       ModIni("Second", "[Files]\r\nshared.dat=Data\r\n"
+                                                        "[HideFiles]\r\nold.txt=Data\r\n"),
+                                       {{"shared.dat", "second"}});
+    ASSERT_EQ(Cli({"install", first, "--yes"}).status, 0);
+    ASSERT_EQ(Cli({"install", second, "--yes"}).status, 0);
+    // Every file read-only (the read-only attribute on Windows): placed files, backups, the kept
+    // copy, the mod folders' files and the registry.
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(game)))
+        if (entry.is_regular_file())
+            fs::permissions(entry.path(),
+                            fs::perms::owner_write | fs::perms::group_write |
+                                fs::perms::others_write,
+                            fs::perm_options::remove);
+    for (const char* name : {"First", "Second"}) {
+        CliResult r = Cli({"uninstall", name, "--yes"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, std::string("Uninstalled ") + name + ".\n");
+    }
+    EXPECT_EQ(GameFiles(game), before);
+    EXPECT_TRUE(FolderList(game + "/InstalledMods").empty());
+    EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+    // Nothing is left for a later start to finish.
+    CliResult again = Cli({"install", first, "--yes"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+}
+
 struct AnswerCase {
     const char* input;
     bool accepted;
