@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/Win32.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -218,6 +220,35 @@ TEST_F(CliTest, FilesMadeReadOnlyAreStillReplacedAndDeletedByUninstalls) {
     CliResult again = Cli({"install", first, "--yes"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
+}
+
+TEST_F(CliTest, AnUninstallThatCannotDeleteAFileOfItsOwnNamesItAndIsFinishedAtTheNextStart) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows only: a file held open there without shared deletion stays";
+#else
+    const auto before = GameFiles(game);
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    const std::string held = Native(game + "/InstalledMods/Better Swords/mod.ini");
+    {
+        const plat::win::UniqueHandle h(::CreateFileW(plat::win::Wide(held).c_str(), GENERIC_READ,
+                                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                                      nullptr));
+        ASSERT_TRUE(h);
+        CliResult r = Cli({"uninstall", "Better Swords", "--yes"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, ""); // no word of success
+        EXPECT_EQ(r.err, "The uninstall of Better Swords could not be completed yet: " + held +
+                             " could not be deleted (" + plat::ErrorText(EACCES) +
+                             "); Varlock Tessel will try again when it next starts.\n");
+    }
+    EXPECT_EQ(GameFiles(game), before);
+    CliResult next = Cli({"list"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.out, "");
+    EXPECT_EQ(next.err, "Varlock Tessel found operations that did not finish when it last ran. "
+                        "The uninstall of Better Swords did not finish and was completed.\n");
+    EXPECT_FALSE(FileExists(game + "/InstalledMods/Better Swords"));
+#endif
 }
 
 struct AnswerCase {
