@@ -91,12 +91,26 @@ bool Below(const std::wstring& key, const std::wstring& root) {
                            key[root.size()] == L'\\');
 }
 
+// Whether the system's final path of what `h` opened lies below `root`'s (nullopt when either
+// is not known). The root's path is looked up once for a walk, in `rootKey`.
+std::optional<bool> Inside(HANDLE h, HANDLE root, std::optional<std::wstring>& rootKey) {
+    if (!rootKey)
+        rootKey = win::FinalPathKey(root);
+    const auto key = win::FinalPathKey(h);
+    if (!key || !rootKey)
+        return std::nullopt;
+    return Below(*key, *rootKey);
+}
+
 // Opens the components of `parts` one by one below `root`. Reparse points on the way, and the
 // last one when `followLast`, are followed only while they lead below `root`; otherwise EXDEV.
+// Wine shows a Unix symbolic link as what it leads to, opened through it even when asked for the
+// link itself: there every component opened must still lie below `root`, or EXDEV.
 UniqueHandle Walk(HANDLE root, const std::vector<std::string>& parts, ACCESS_MASK lastAccess,
                   ULONG lastOptions, ULONG lastDisposition, bool followLast, int& error) {
     HANDLE current = root;
     UniqueHandle owned;
+    std::optional<std::wstring> rootKey;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         const ACCESS_MASK access =
@@ -118,12 +132,13 @@ UniqueHandle Walk(HANDLE root, const std::vector<std::string>& parts, ACCESS_MAS
             h = win::OpenAt(current, name, access, FILE_OPEN, options, error);
             if (!h)
                 return {};
-            const auto key = win::FinalPathKey(h.get());
-            const auto rootKey = win::FinalPathKey(root);
-            if (!key || !rootKey || !Below(*key, *rootKey)) {
+            if (!Inside(h.get(), root, rootKey).value_or(false)) {
                 error = errno = EXDEV;
                 return {};
             }
+        } else if (!(a && IsLink(*a)) && !Inside(h.get(), root, rootKey).value_or(true)) {
+            error = errno = EXDEV;
+            return {};
         }
         owned = std::move(h);
         current = owned.get();
@@ -243,10 +258,16 @@ std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path)
     for (std::size_t i = 1; i <= parts.size(); ++i) {
         const std::vector<std::string> prefix(parts.begin(), parts.begin() + i);
         int error = 0;
+        std::string shown;
+        for (const auto& part : prefix)
+            shown = shown.empty() ? part : shown + kSep + part;
         const UniqueHandle self =
             Walk(m_fd, prefix, FILE_READ_ATTRIBUTES, 0, FILE_OPEN, false, error);
-        if (!self)
-            return std::nullopt; // nothing below a missing part can lead anywhere
+        if (!self) {
+            // A link that Wine shows as what it leads to; nothing below a missing part can
+            // lead anywhere.
+            return error == EXDEV ? std::optional(Absolute(shown)) : std::nullopt;
+        }
         const auto a = win::AttributesOf(self.get());
         if (!a || !IsLink(*a))
             continue;
@@ -255,9 +276,6 @@ std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path)
         // A dangling link that stays inside leads nowhere outside.
         if (error == ENOENT)
             return std::nullopt;
-        std::string shown;
-        for (const auto& part : prefix)
-            shown = shown.empty() ? part : shown + kSep + part;
         return Absolute(shown);
     }
     return std::nullopt;
