@@ -251,6 +251,49 @@ TEST_F(CliTest, AnUninstallThatCannotDeleteAFileOfItsOwnNamesItAndIsFinishedAtTh
 #endif
 }
 
+#ifdef _WIN32
+// The short (8.3) spelling of an existing path; the path itself where the system makes none.
+std::string ShortPath(const std::string& path) {
+    const std::wstring wide = plat::win::Wide(Native(path));
+    std::wstring out(wide.size() + 1, L'\0');
+    const DWORD n = ::GetShortPathNameW(wide.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    return n == 0 || n >= out.size() ? path : plat::win::Narrow(out.data(), n);
+}
+#endif
+
+TEST_F(CliTest, ShortNameAliasesReachTheFoldersTheyStandFor) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows only: 8.3 aliases";
+#else
+    const std::string longGame = dir / "Long Game Folder";
+    WriteFile(longGame + "/Varlock.exe", "");
+    WriteFile(longGame + "/Data/HighResolution/Sky.dds", "game sky");
+    const std::string shortGame = ShortPath(longGame);
+    const std::string shortFolder = ShortPath(longGame + "/Data/HighResolution");
+    const std::string alias = shortFolder.substr(shortFolder.find_last_of('\\') + 1);
+    if (shortGame == longGame || alias == "HighResolution")
+        GTEST_SKIP() << "the file system of " << longGame << " makes no 8.3 aliases";
+    // The game folder and the target folder are both named by their aliases.
+    const std::string package = Package("short.vlm",
+                                        ModIni("Short", "[Files]\r\nSky.dds=Data\\" + alias +
+                                                            "\r\nnew.dat=data\\" + alias + "\r\n"),
+                                        {{"Sky.dds", "mod sky"}, {"new.dat", "new"}});
+    const auto before = GameFiles(longGame);
+    CliOptions options;
+    options.env = HomeEnvironment();
+    CliResult install =
+        RunCli({"--game-folder", shortGame, "install", package, "--yes"}, {}, options);
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(ReadFile(longGame + "/Data/HighResolution/Sky.dds"), "mod sky");
+    EXPECT_EQ(ReadFile(longGame + "/Data/HighResolution/new.dat"), "new");
+    EXPECT_EQ(FolderList(longGame + "/Data"), std::vector<std::string>{"HighResolution"});
+    CliResult uninstall =
+        RunCli({"--game-folder", shortGame, "uninstall", "Short", "--yes"}, {}, options);
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(GameFiles(longGame), before);
+#endif
+}
+
 struct AnswerCase {
     const char* input;
     bool accepted;
