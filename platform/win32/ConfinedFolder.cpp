@@ -102,6 +102,14 @@ std::optional<bool> Inside(HANDLE h, HANDLE root, std::optional<std::wstring>& r
     return Below(*key, *rootKey);
 }
 
+// True when the open `h`, not a link opened as itself, lies outside `root`: Wine opens a Unix
+// symbolic link as what it leads to, and a change through that handle changes the file outside.
+bool LeadsOut(HANDLE h, HANDLE root) {
+    const auto a = win::AttributesOf(h);
+    std::optional<std::wstring> rootKey;
+    return !(a && IsLink(*a)) && !Inside(h, root, rootKey).value_or(true);
+}
+
 // Opens the components of `parts` one by one below `root`. Reparse points on the way, and the
 // last one when `followLast`, are followed only while they lead below `root`; otherwise EXDEV.
 // Wine shows a Unix symbolic link as what it leads to, opened through it even when asked for the
@@ -420,7 +428,9 @@ bool ConfinedFolder::RemoveFolder(const std::string& path) {
     const UniqueHandle h =
         win::OpenAt(dir.handle, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
                     FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
-    if (h && win::DeleteOpen(h.get(), error))
+    if (h && LeadsOut(h.get(), m_fd))
+        error = EXDEV;
+    else if (h && win::DeleteOpen(h.get(), error))
         return true;
     m_error = error;
     return false;
@@ -447,7 +457,9 @@ bool ConfinedFolder::Delete(const std::string& path) {
     const UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES,
                                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
     const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
-    if (a && a->IsFolder() && !IsLink(*a))
+    if (h && LeadsOut(h.get(), m_fd))
+        error = EXDEV;
+    else if (a && a->IsFolder() && !IsLink(*a))
         error = EISDIR; // a link to a folder goes as a link; a folder is not a file
     else if (a && win::DeleteOpen(h.get(), error))
         return true;
@@ -478,6 +490,10 @@ FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bo
     int error = 0;
     const UniqueHandle h = win::OpenAt(dirFrom, Wide(leafFrom), DELETE | FILE_READ_ATTRIBUTES,
                                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
+    if (h && LeadsOut(h.get(), m_fd)) {
+        m_error = EXDEV;
+        return FsResult::Outside;
+    }
     if (!h || !win::RenameAt(h.get(), dirTo, Wide(leafTo), replace, error)) {
         m_error = error;
         return m_error == EXDEV ? FsResult::NoSuchMove : ResultOf(m_error);
