@@ -7,8 +7,10 @@
 
 int main(int argc, char** argv) {
     plat::SettleTimeZone();
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const int status = RunCommandLine(args, {std::cin, std::cout, std::cerr, StderrIsTerminal()});
-    std::cout.flush();
-    return std::cout ? status : kExitFailed; // a result that could not be written is a failure
+    const std::vector<std::string> args = plat::ProgramArguments(argc, argv);
+    plat::ConsoleStream out(plat::ConsoleStream::Which::Output);
+    plat::ConsoleStream err(plat::ConsoleStream::Which::Error);
+    const int status = RunCommandLine(args, {std::cin, out.Get(), err.Get(), StderrIsTerminal()});
+    out.Get().flush();
+    return out.Get() ? status : kExitFailed; // a result that could not be written is a failure
 }

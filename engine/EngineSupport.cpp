@@ -9,6 +9,7 @@
 #include "mods/Mod.h"
 #include "platform/Platform.h"
 
+#include <cerrno>
 #include <set>
 
 namespace {
@@ -140,13 +141,19 @@ void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<std::str
                 root.Delete(Joined(folder, entry.name)); // one that stays is the next start's
 }
 
-void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder, unsigned threads) {
+CLeftover CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder,
+                         unsigned threads) {
+    CLeftover left;
+    const auto remove = [&](const std::string& path) {
+        if (!root.Delete(path) && root.LastError() != ENOENT && left.path.empty())
+            left = {path, root.LastError()};
+    };
     // Earlier versions wrote the description and banner under the package's own spelling.
     for (const auto& entry : root.Find(modFolder, "*"))
         if (!entry.isFolder && (plat::EqualNoCase(entry.name, CMod::kDescriptionEntry) ||
                                 plat::EqualNoCase(entry.name, CMod::kBannerEntry) ||
                                 entry.name == CLedger::kFileName || plat::IsTempName(entry.name)))
-            root.Delete(Joined(modFolder, entry.name));
+            remove(Joined(modFolder, entry.name));
     // The private copies of the mod's files, numbered; "vtundo" is an earlier version's.
     for (const char* sub : {"kept", "trash", "vtundo"}) {
         const std::string folder = Joined(modFolder, sub);
@@ -154,8 +161,12 @@ void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder, un
         for (auto& entry : root.Find(folder, "*"))
             if (!entry.isFolder && IsNumber(entry.name))
                 numbered.push_back(std::move(entry.name));
-        root.DeleteEach(folder, numbered, threads);
+        // Those that stayed are tried once more one by one, which tells which stays and why.
+        if (root.DeleteEach(folder, numbered, threads) != 0)
+            for (const auto& name : numbered)
+                remove(Joined(folder, name));
         root.RemoveFolder(folder);
     }
     root.RemoveFolder(modFolder);
+    return left;
 }

@@ -78,11 +78,19 @@ private:
     std::map<std::string, std::string> m_known;
 };
 
+// The first of the program's own files that could not be deleted, and why (an errno value);
+// an empty path when none was left.
+struct CLeftover {
+    std::string path;
+    int error = 0;
+};
+
 // Removes what the program put into a mod folder (description, banner, ledger, the private
 // copies of its files), never anything else, and then the folder when it is empty. A journal
 // there stays: it goes last, once nothing is left to do. The private copies are deleted by
-// `threads` threads.
-void CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder, unsigned threads = 1);
+// `threads` threads. Gives the first file that stayed.
+CLeftover CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder,
+                         unsigned threads = 1);
 
 // Deletes the temporary files that writes cut short left in the folders: regular files whose names
 // start with the program's temporary prefix in its exact spelling, nothing else.

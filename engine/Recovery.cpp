@@ -44,11 +44,6 @@ std::string NotUndoneYet(const CFoundJournal& found, int error) {
            "); Varlock Tessel will try again when it next starts.";
 }
 
-std::string NotCompletedYet(const CFoundJournal& found) {
-    return OperationOf(found) +
-           " could not be completed yet; Varlock Tessel will try again when it next starts.";
-}
-
 CFoundJournal ReadJournal(const plat::ConfinedFolder& root, const std::string& modFolder) {
     CFoundJournal found;
     found.modFolder = modFolder;
@@ -137,10 +132,14 @@ bool TakeIntoRegistry(CLocalConfig& config, CFoundJournal& found) {
 // After the registry holds the result: the leftovers of a committed operation go.
 void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
     RemoveLeftovers(root, found);
-    if ((found.decision.act == Act::FinishUninstall &&
-         !FinishUninstall(root, found.modFolder, found.records)) ||
-        !COperationJournal::Remove(root, found.modFolder)) {
-        found.line = NotCompletedYet(found);
+    CLeftover left;
+    if (found.decision.act == Act::FinishUninstall &&
+        !FinishUninstall(root, found.modFolder, found.records, &left)) {
+        found.line = NotCompletedText(OperationOf(found), left);
+        return;
+    }
+    if (!COperationJournal::Remove(root, found.modFolder)) {
+        found.line = NotCompletedText(OperationOf(found), {});
         return;
     }
     if (found.decision.act == Act::FinishUninstall)

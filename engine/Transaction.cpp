@@ -338,15 +338,19 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     if (m_plan.operation == Operation::Uninstall) {
         // A second try for a passing failure; what is still left the next start finishes.
         bool finished = false;
+        CLeftover left;
         for (int attempt = 0; attempt < 2 && !finished; ++attempt) {
             bool damaged = false;
             const auto records = COperationJournal::Read(
                 m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
-            finished = records && FinishUninstall(m_root, m_plan.modFolder, *records);
+            finished = records && FinishUninstall(m_root, m_plan.modFolder, *records, &left);
         }
         if (!finished) {
+            // The mod has left the list of installed mods, but the uninstall is not done: it
+            // does not say it succeeded.
             m_journal.Abandon();
-            return true;
+            ui.ShowError(NotCompletedText("The uninstall of " + m_plan.name, left));
+            return false;
         }
     }
     if (!m_journal.Finish())
@@ -403,8 +407,10 @@ std::string KeptText(const CUndoOutcome& outcome) {
 }
 
 bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
-                     const std::vector<CJournalRecord>& records) {
-    CleanModFolder(root, modFolder, kDiskThreads);
+                     const std::vector<CJournalRecord>& records, CLeftover* stayed) {
+    const CLeftover cleaned = CleanModFolder(root, modFolder, kDiskThreads);
+    if (stayed)
+        *stayed = cleaned;
     // Private folders that the uninstall emptied go; one that still holds something stays.
     for (const auto& r : records)
         if (r.kind == Kind::Move && IsPrivateFolderOf(root, r.a)) {
@@ -423,6 +429,14 @@ bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
             if (plat::EqualNoCase(entry.name, ours))
                 return false;
     return true;
+}
+
+std::string NotCompletedText(const std::string& operation, const CLeftover& left) {
+    const std::string stayed = left.path.empty() ? std::string()
+                                                 : ": " + left.path + " could not be deleted (" +
+                                                       ReasonText(left.error) + ")";
+    return operation + " could not be completed yet" + stayed +
+           "; Varlock Tessel will try again when it next starts.";
 }
 
 bool RunPlan(CLocalConfig& config, CPlan& plan, CZip* archive,

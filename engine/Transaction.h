@@ -9,6 +9,7 @@
 
 class CLocalConfig;
 class CZip;
+struct CLeftover;
 
 // The records whose changes an undo reverses, newest first: the changes a journal records that
 // it does not record as undone already.
@@ -32,10 +33,14 @@ CUndoOutcome UndoJournal(plat::ConfinedFolder& root, const std::vector<CJournalR
 std::string KeptText(const CUndoOutcome& outcome);
 
 // After an uninstall committed: the mod's folder goes, and the backup folders it emptied.
-// False when something is left to do (the journal then stays). The mod's files are deleted side
-// by side: deleting a file may wait on the disk (to discard its blocks), which serves several.
+// False when something is left to do (the journal then stays), with the first file that stayed
+// in `stayed` where one did. The mod's files are deleted side by side: deleting a file may wait on
+// the disk (to discard its blocks), which serves several.
 bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
-                     const std::vector<CJournalRecord>& records);
+                     const std::vector<CJournalRecord>& records, CLeftover* stayed = nullptr);
+// The line for an operation (its "The uninstall of NAME") that committed and could not be
+// completed yet, naming the file that stayed when one is known.
+std::string NotCompletedText(const std::string& operation, const CLeftover& left);
 
 // Carries a plan out, commits it and cleans up, or undoes it; shows one message when it fails.
 // `archive` is the package of an install. True when the operation committed.

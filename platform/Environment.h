@@ -2,13 +2,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace plat {
 
 std::string CurrentDirectory();
+// The program's arguments after its name, in UTF-8. On Windows they are read from the UTF-16
+// command line, since the narrow `argv` holds them in the ANSI code page.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// Standard output or error for UTF-8 text. On a Windows console the text is written as UTF-16,
+// so that every character shows whatever the console's code page; redirected (and on POSIX) the
+// UTF-8 bytes go out as they are.
+class ConsoleStream {
+public:
+    enum class Which { Output, Error };
+    explicit ConsoleStream(Which which);
+    ~ConsoleStream();
+    ConsoleStream(const ConsoleStream&) = delete;
+    ConsoleStream& operator=(const ConsoleStream&) = delete;
+    std::ostream& Get() { return *m_stream; }
+
+private:
+    std::unique_ptr<std::streambuf> m_buffer; // set when writing to a console
+    std::unique_ptr<std::ostream> m_own;      // the stream on m_buffer
+    std::ostream* m_stream;
+};
 // True when the standard error stream is a terminal (not a pipe or a file).
 bool StderrIsTerminal();
 // The user's home folder: $HOME, else the password database's entry.

@@ -135,5 +135,99 @@ else
     failed=1
 fi
 step "round trip"
+
+# Rows that only the Linux side can set up: a Unix symbolic link in the game folder, which Wine
+# shows as the file or folder it leads to, and names no Windows program can use, which Linux
+# writes into a package as they are.
+rows="$build/rows"
+rm -rf "$rows"
+mkdir -p "$rows"
+winpath() { echo "Z:${1//\//\\}"; }
+# Every entry below a folder, links as links (not followed), files with their hashes.
+tree() {
+    (cd "$1" && find . \( -path ./InstalledMods -o -name instmods.ini \) -prune -o -print |
+        sort | while IFS= read -r f; do
+            if [ -L "$f" ]; then
+                echo "link $f -> $(readlink "$f")"
+            elif [ -f "$f" ]; then
+                echo "file $f $(sha256sum <"$f" | cut -c1-16)"
+            else
+                echo "folder $f"
+            fi
+        done)
+}
+# A package $rows/<name>.vlm: mod.ini with the [Files] lines given (backslash escapes read),
+# and the files named after them, each holding its own name.
+package() {
+    local name="$1" lines="$2"
+    shift 2
+    mkdir -p "$rows/$name.src"
+    printf '[General]\r\nName=%s\r\nDescription=A row\r\nGame Version Required=1.0\r\n[Files]\r\n%b' \
+        "$name" "$lines" >"$rows/$name.src/mod.ini"
+    for f in "$@"; do printf '%s' "$f" >"$rows/$name.src/$f"; done
+    (cd "$rows/$name.src" && zip -q ../"$name".vlm mod.ini "$@")
+}
+# Runs the program on a game folder; its status in $row_status, its messages in $row_err.
+row_cli() {
+    local game="$1"
+    shift
+    row_status=0
+    row_err="$("$wine" "$build/out/cli/varlock-tessel-cli.exe" --game-folder "$(winpath "$game")" \
+        "$@" 2>&1 >/dev/null)" || row_status=$?
+}
+row_fail() {
+    echo "row: $1" >&2
+    failed=1
+}
+
+# A link to a folder outside: a mod that places a file through it is refused, and nothing
+# outside changes. A link to a file outside, replaced by a mod: the file outside stays as it is.
+game="$rows/link/game"
+outside="$rows/link/outside"
+mkdir -p "$game/Data" "$outside/folder"
+printf 'exe' >"$game/Varlock.exe"
+printf 'outside file' >"$outside/file.dat"
+printf 'kept outside' >"$outside/folder/keep.txt"
+ln -s "$outside/folder" "$game/Data/out"
+ln -s "$outside/file.dat" "$game/Data/file.dat"
+before_game="$(tree "$game")"
+before_outside="$(tree "$outside")"
+package through 'x.dat=Data\\out\r\n' x.dat
+row_cli "$game" install "$(winpath "$rows/through.vlm")" --yes
+echo "link to a folder outside: status $row_status: $row_err"
+[ "$row_status" -eq 1 ] || row_fail "a file placed through a link to a folder outside was not refused"
+[[ "$row_err" == *"Data\\out"* ]] || row_fail "the refusal does not name the link Data\\out"
+package over 'file.dat=Data\r\n' file.dat
+row_cli "$game" install "$(winpath "$rows/over.vlm")" --yes
+echo "link to a file outside: status $row_status: $row_err"
+if [ "$row_status" -eq 0 ]; then
+    row_cli "$game" uninstall over --yes
+    [ "$row_status" -eq 0 ] || row_fail "the mod over a link could not be uninstalled: $row_err"
+fi
+[ "$before_outside" = "$(tree "$outside")" ] || row_fail "the folder outside the game changed"
+[ "$before_game" = "$(tree "$game")" ] || row_fail "the game folder with links changed"
+step "links under Wine"
+
+# Names no Windows program can use: device names with any extension, a dot or a blank at the
+# end, the characters <>:"|?* and control characters. Each package is refused before any change.
+game="$rows/names/game"
+mkdir -p "$game/Data"
+printf 'exe' >"$game/Varlock.exe"
+before_game="$(tree "$game")"
+n=0
+for bad in con.txt NUL aux com1.dat lpt9 'ends.' 'ends ' 'a<b' 'a>b' 'a:b' 'a"b' 'a|b' 'a?b' \
+    'a*b' $'a\001b'; do
+    n=$((n + 1))
+    package "name$n" "$bad=Data\r\n" "$bad"
+    row_cli "$game" install "$(winpath "$rows/name$n.vlm")" --yes
+    echo "name $(printf '%q' "$bad"): status $row_status: ${row_err%%$'\n'*}"
+    [ "$row_status" -eq 1 ] && [ -n "$row_err" ] ||
+        row_fail "a package holding $(printf '%q' "$bad") was not refused"
+    [ "$before_game" = "$(tree "$game")" ] || {
+        row_fail "the game folder changed for $(printf '%q' "$bad")"
+        before_game="$(tree "$game")"
+    }
+done
+step "unusable names"
 echo "== total $((SECONDS - start)) s"
 exit $failed

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <pwd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,6 +19,15 @@ std::string CurrentDirectory() {
     std::string cwd = fs::current_path(ec).string();
     return ec ? std::string(".") : cwd;
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+ConsoleStream::ConsoleStream(Which which)
+    : m_stream(which == Which::Output ? &std::cout : &std::cerr) {}
+
+ConsoleStream::~ConsoleStream() = default;
 
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) != 0;

@@ -91,12 +91,34 @@ bool Below(const std::wstring& key, const std::wstring& root) {
                            key[root.size()] == L'\\');
 }
 
+// Whether the system's final path of what `h` opened lies below `root`'s (nullopt when either
+// is not known). The root's path is looked up once for a walk, in `rootKey`.
+std::optional<bool> Inside(HANDLE h, HANDLE root, std::optional<std::wstring>& rootKey) {
+    if (!rootKey)
+        rootKey = win::FinalPathKey(root);
+    const auto key = win::FinalPathKey(h);
+    if (!key || !rootKey)
+        return std::nullopt;
+    return Below(*key, *rootKey);
+}
+
+// True when the open `h`, not a link opened as itself, lies outside `root`: Wine opens a Unix
+// symbolic link as what it leads to, and a change through that handle changes the file outside.
+bool LeadsOut(HANDLE h, HANDLE root) {
+    const auto a = win::AttributesOf(h);
+    std::optional<std::wstring> rootKey;
+    return !(a && IsLink(*a)) && !Inside(h, root, rootKey).value_or(true);
+}
+
 // Opens the components of `parts` one by one below `root`. Reparse points on the way, and the
 // last one when `followLast`, are followed only while they lead below `root`; otherwise EXDEV.
+// Wine shows a Unix symbolic link as what it leads to, opened through it even when asked for the
+// link itself: there every component opened must still lie below `root`, or EXDEV.
 UniqueHandle Walk(HANDLE root, const std::vector<std::string>& parts, ACCESS_MASK lastAccess,
                   ULONG lastOptions, ULONG lastDisposition, bool followLast, int& error) {
     HANDLE current = root;
     UniqueHandle owned;
+    std::optional<std::wstring> rootKey;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         const ACCESS_MASK access =
@@ -118,12 +140,13 @@ UniqueHandle Walk(HANDLE root, const std::vector<std::string>& parts, ACCESS_MAS
             h = win::OpenAt(current, name, access, FILE_OPEN, options, error);
             if (!h)
                 return {};
-            const auto key = win::FinalPathKey(h.get());
-            const auto rootKey = win::FinalPathKey(root);
-            if (!key || !rootKey || !Below(*key, *rootKey)) {
+            if (!Inside(h.get(), root, rootKey).value_or(false)) {
                 error = errno = EXDEV;
                 return {};
             }
+        } else if (!(a && IsLink(*a)) && !Inside(h.get(), root, rootKey).value_or(true)) {
+            error = errno = EXDEV;
+            return {};
         }
         owned = std::move(h);
         current = owned.get();
@@ -243,10 +266,16 @@ std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path)
     for (std::size_t i = 1; i <= parts.size(); ++i) {
         const std::vector<std::string> prefix(parts.begin(), parts.begin() + i);
         int error = 0;
+        std::string shown;
+        for (const auto& part : prefix)
+            shown = shown.empty() ? part : shown + kSep + part;
         const UniqueHandle self =
             Walk(m_fd, prefix, FILE_READ_ATTRIBUTES, 0, FILE_OPEN, false, error);
-        if (!self)
-            return std::nullopt; // nothing below a missing part can lead anywhere
+        if (!self) {
+            // A link that Wine shows as what it leads to; nothing below a missing part can
+            // lead anywhere.
+            return error == EXDEV ? std::optional(Absolute(shown)) : std::nullopt;
+        }
         const auto a = win::AttributesOf(self.get());
         if (!a || !IsLink(*a))
             continue;
@@ -255,9 +284,6 @@ std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path)
         // A dangling link that stays inside leads nowhere outside.
         if (error == ENOENT)
             return std::nullopt;
-        std::string shown;
-        for (const auto& part : prefix)
-            shown = shown.empty() ? part : shown + kSep + part;
         return Absolute(shown);
     }
     return std::nullopt;
@@ -402,7 +428,9 @@ bool ConfinedFolder::RemoveFolder(const std::string& path) {
     const UniqueHandle h =
         win::OpenAt(dir.handle, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
                     FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
-    if (h && win::DeleteOpen(h.get(), error))
+    if (h && LeadsOut(h.get(), m_fd))
+        error = EXDEV;
+    else if (h && win::DeleteOpen(h.get(), error))
         return true;
     m_error = error;
     return false;
@@ -429,7 +457,9 @@ bool ConfinedFolder::Delete(const std::string& path) {
     const UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES,
                                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
     const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
-    if (a && a->IsFolder() && !IsLink(*a))
+    if (h && LeadsOut(h.get(), m_fd))
+        error = EXDEV;
+    else if (a && a->IsFolder() && !IsLink(*a))
         error = EISDIR; // a link to a folder goes as a link; a folder is not a file
     else if (a && win::DeleteOpen(h.get(), error))
         return true;
@@ -460,6 +490,10 @@ FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bo
     int error = 0;
     const UniqueHandle h = win::OpenAt(dirFrom, Wide(leafFrom), DELETE | FILE_READ_ATTRIBUTES,
                                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
+    if (h && LeadsOut(h.get(), m_fd)) {
+        m_error = EXDEV;
+        return FsResult::Outside;
+    }
     if (!h || !win::RenameAt(h.get(), dirTo, Wide(leafTo), replace, error)) {
         m_error = error;
         return m_error == EXDEV ? FsResult::NoSuchMove : ResultOf(m_error);

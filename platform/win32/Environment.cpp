@@ -2,8 +2,16 @@
 #include "platform/Environment.h"
 #include "platform/win32/Win32.h"
 
+#include <shellapi.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <vector>
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
 
 namespace plat {
 
@@ -31,6 +39,100 @@ std::string CurrentDirectory() {
         return ".";
     cwd.resize(got);
     return win::Narrow(cwd);
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide)
+        return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc)
+                        : std::vector<std::string>();
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(win::Narrow(wide[i], ::wcslen(wide[i])));
+    ::LocalFree(wide);
+    return args;
+}
+
+namespace {
+
+// How many of the first `size` bytes form whole UTF-8 characters: a sequence cut off at the end
+// waits for its remaining bytes.
+std::size_t WholeCharacters(const char* text, std::size_t size) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(size, 4); ++back) {
+        const auto c = static_cast<unsigned char>(text[size - back]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead is further back
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+// Writes UTF-8 text to a console as UTF-16.
+class ConsoleBuffer : public std::streambuf {
+public:
+    explicit ConsoleBuffer(HANDLE console) : m_console(console) {
+        setp(m_bytes, m_bytes + sizeof m_bytes);
+    }
+    ~ConsoleBuffer() override { Flush(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Flush())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Flush() ? 0 : -1; }
+
+private:
+    bool Flush() {
+        const auto size = static_cast<std::size_t>(pptr() - pbase());
+        const std::size_t whole = WholeCharacters(pbase(), size);
+        const std::wstring text = win::Wide(std::string(pbase(), whole));
+        for (std::size_t done = 0; done < text.size();) {
+            DWORD n = 0;
+            if (!::WriteConsoleW(m_console, text.data() + done,
+                                 static_cast<DWORD>(text.size() - done), &n, nullptr) ||
+                n == 0)
+                return false;
+            done += n;
+        }
+        // The bytes of a cut character move to the front for the next write.
+        std::copy(pbase() + whole, pptr(), m_bytes);
+        setp(m_bytes, m_bytes + sizeof m_bytes);
+        pbump(static_cast<int>(size - whole));
+        return true;
+    }
+
+    HANDLE m_console;
+    char m_bytes[4096];
+};
+
+} // namespace
+
+ConsoleStream::ConsoleStream(Which which)
+    : m_stream(which == Which::Output ? &std::cout : &std::cerr) {
+    const HANDLE h = ::GetStdHandle(which == Which::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || !h || !::GetConsoleMode(h, &mode))
+        return; // redirected: the bytes as they are
+    // The progress line's escape sequences, understood by consoles since Windows 10.
+    ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    m_buffer = std::make_unique<ConsoleBuffer>(h);
+    m_own = std::make_unique<std::ostream>(m_buffer.get());
+    if (which == Which::Error)
+        m_own->setf(std::ios::unitbuf);
+    m_stream = m_own.get();
+}
+
+ConsoleStream::~ConsoleStream() {
+    if (m_own)
+        m_own->flush();
 }
 
 bool StderrIsTerminal() {

@@ -202,9 +202,8 @@ bool RenameTo(HANDLE file, HANDLE root, const std::wstring& name, bool replace, 
     return true;
 }
 
-} // namespace
-
-bool RenameAt(HANDLE file, HANDLE root, const std::wstring& name, bool replace, int& error) {
+// Renames through the root folder, or where the system takes none, through the full path.
+bool RenameOnce(HANDLE file, HANDLE root, const std::wstring& name, bool replace, int& error) {
     error = 0;
     if (RenameTo(file, root, name, replace, error))
         return true;
@@ -229,7 +228,34 @@ bool RenameAt(HANDLE file, HANDLE root, const std::wstring& name, bool replace, 
     return RenameTo(file, nullptr, folder + name, replace, error);
 }
 
-bool DeleteOpen(HANDLE file, int& error) {
+// The attributes a program can set; the others describe what the file is.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Sets the attributes of an open file through a second handle with the right to change them.
+bool SetAttributes(HANDLE file, DWORD attributes) {
+    int error = 0;
+    const UniqueHandle h =
+        OpenAt(file, L"", FILE_WRITE_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
+    FILE_BASIC_INFO info{}; // times of zero stay as they are
+    attributes &= kSettableAttributes;
+    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return h && ::SetFileInformationByHandle(h.get(), FileBasicInfo, &info, sizeof info);
+}
+
+// Clears the read-only attribute of an open file: the attributes it had, or nullopt when it had
+// none to clear or they could not be changed.
+std::optional<DWORD> ClearReadOnly(HANDLE file) {
+    const auto a = AttributesOf(file);
+    if (!a || !(a->attributes & FILE_ATTRIBUTE_READONLY) ||
+        !SetAttributes(file, a->attributes & ~FILE_ATTRIBUTE_READONLY))
+        return std::nullopt;
+    return a->attributes;
+}
+
+bool MarkForDeletion(HANDLE file, int& error) {
     struct {
         BOOLEAN deleteFile;
     } info{TRUE}; // FILE_DISPOSITION_INFORMATION
@@ -242,6 +268,50 @@ bool DeleteOpen(HANDLE file, int& error) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool RenameAt(HANDLE file, HANDLE root, const std::wstring& name, bool replace, int& error) {
+    if (RenameOnce(file, root, name, replace, error))
+        return true;
+    if (error != EACCES || !replace)
+        return false;
+    // A read-only file is not replaced: the program replaces only what it decided to, so the
+    // attribute of the file there goes first, and comes back when the rename still fails.
+    int ignored = 0;
+    UniqueHandle target =
+        OpenAt(root, name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT, ignored);
+    const auto had = target ? ClearReadOnly(target.get()) : std::nullopt;
+    if (!had)
+        return false;
+    target = UniqueHandle(); // an open handle keeps a file from being replaced
+    const int first = error;
+    if (RenameOnce(file, root, name, replace, error))
+        return true;
+    if ((target =
+             OpenAt(root, name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT, ignored)))
+        SetAttributes(target.get(), *had);
+    error = errno = first;
+    return false;
+}
+
+bool DeleteOpen(HANDLE file, int& error) {
+    if (MarkForDeletion(file, error))
+        return true;
+    if (error != EACCES)
+        return false;
+    // A read-only file is not deleted: its attribute goes first, and comes back when the
+    // deletion still fails.
+    const int first = error;
+    const auto had = ClearReadOnly(file);
+    if (!had)
+        return false;
+    if (MarkForDeletion(file, error))
+        return true;
+    SetAttributes(file, *had);
+    error = errno = first;
+    return false;
 }
 
 bool ListFolder(HANDLE folder, const std::string& pattern, std::vector<FindEntry>& found,

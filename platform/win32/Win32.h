@@ -70,9 +70,11 @@ std::optional<Attributes> AttributesOf(HANDLE h);
 UniqueHandle OpenAt(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
                     ULONG options, int& error);
 
-// Renames the open file to `name` in the open folder `root`. false with `error` on failure.
+// Renames the open file to `name` in the open folder `root`. false with `error` on failure. A
+// file replaced loses its read-only attribute first: the program replaces only what it means to.
 bool RenameAt(HANDLE file, HANDLE root, const std::wstring& name, bool replace, int& error);
-// Marks the open file for deletion (gone when its last handle closes).
+// Marks the open file for deletion (gone when its last handle closes), its read-only attribute
+// cleared first. The handle needs FILE_READ_ATTRIBUTES for that.
 bool DeleteOpen(HANDLE file, int& error);
 
 // The entries of an open folder (FILE_LIST_DIRECTORY access) whose names match the pattern,

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/Win32.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -160,6 +162,136 @@ TEST_F(CliTest, InstallAndUninstallRoundTripRestoresTheGameFolder) {
     EXPECT_EQ(GameFiles(game), before);
     EXPECT_FALSE(FileExists(game + "/InstalledMods/Better Swords"));
     EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+}
+
+TEST_F(CliTest, ArgumentsAndOutputKeepLettersOutsideAscii) {
+    // A package under a folder named in letters outside ASCII, a mod named so: the arguments
+    // reach the program as typed, and the names come out as UTF-8.
+    const auto before = GameFiles(game);
+    MakeDirs(dir / "Téléchargements");
+    WriteZip(dir / "Téléchargements/Épées.vlm",
+             {{"mod.ini", ModIni("Épées", "[Files]\r\népée.dat=Data\r\n")}, {"épée.dat", "lame"}});
+    CliResult install = Cli({"install", dir / "Téléchargements/Épées.vlm", "--yes"});
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "Name:          Épées\n"
+                           "Description:   About Épées.\n"
+                           "Installed Épées.\n");
+    EXPECT_EQ(ReadFile(game + "/Data/épée.dat"), "lame");
+    EXPECT_EQ(Cli({"list"}).out, "Épées\n");
+    CliResult uninstall = Cli({"uninstall", "Épées", "--yes"});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(uninstall.out, "Uninstalled Épées.\n");
+    EXPECT_EQ(GameFiles(game), before);
+}
+
+TEST_F(CliTest, FilesMadeReadOnlyAreStillReplacedAndDeletedByUninstalls) {
+    // Both mods place shared.dat, so First's copy is kept aside while Second's is on top; First
+    // replaces Sword.dds and Second hides old.txt.
+    const auto before = GameFiles(game);
+    const std::string first =
+        Package("first.vlm",
+                ModIni("First", "[Files]\r\nshared.dat=Data\r\ntex/Sword.dds=Data\\Textures\r\n"),
+                {{"shared.dat", "first"}, {"tex/Sword.dds", "first sword"}});
+    const std::string second = Package("second.vlm",
+                                       ModIni("Second", "[Files]\r\nshared.dat=Data\r\n"
+                                                        "[HideFiles]\r\nold.txt=Data\r\n"),
+                                       {{"shared.dat", "second"}});
+    ASSERT_EQ(Cli({"install", first, "--yes"}).status, 0);
+    ASSERT_EQ(Cli({"install", second, "--yes"}).status, 0);
+    // Every file read-only (the read-only attribute on Windows): placed files, backups, the kept
+    // copy, the mod folders' files and the registry.
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(game)))
+        if (entry.is_regular_file())
+            fs::permissions(entry.path(),
+                            fs::perms::owner_write | fs::perms::group_write |
+                                fs::perms::others_write,
+                            fs::perm_options::remove);
+    for (const char* name : {"First", "Second"}) {
+        CliResult r = Cli({"uninstall", name, "--yes"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, std::string("Uninstalled ") + name + ".\n");
+    }
+    EXPECT_EQ(GameFiles(game), before);
+    EXPECT_TRUE(FolderList(game + "/InstalledMods").empty());
+    EXPECT_EQ(ReadFile(game + "/instmods.ini"), kEmptyRegistry);
+    // Nothing is left for a later start to finish.
+    CliResult again = Cli({"install", first, "--yes"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+}
+
+TEST_F(CliTest, AnUninstallThatCannotDeleteAFileOfItsOwnNamesItAndIsFinishedAtTheNextStart) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows only: a file held open there without shared deletion stays";
+#else
+    const auto before = GameFiles(game);
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    const std::string held = Native(game + "/InstalledMods/Better Swords/mod.ini");
+    {
+        const plat::win::UniqueHandle h(::CreateFileW(plat::win::Wide(held).c_str(), GENERIC_READ,
+                                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                                      nullptr));
+        ASSERT_TRUE(h);
+        CliResult r = Cli({"uninstall", "Better Swords", "--yes"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, ""); // no word of success
+        EXPECT_EQ(r.err, "The uninstall of Better Swords could not be completed yet: " + held +
+                             " could not be deleted (" + plat::ErrorText(EACCES) +
+                             "); Varlock Tessel will try again when it next starts.\n");
+    }
+    EXPECT_EQ(GameFiles(game), before);
+    CliResult next = Cli({"list"});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.out, "");
+    EXPECT_EQ(next.err, "Varlock Tessel found operations that did not finish when it last ran. "
+                        "The uninstall of Better Swords did not finish and was completed.\n");
+    EXPECT_FALSE(FileExists(game + "/InstalledMods/Better Swords"));
+#endif
+}
+
+#ifdef _WIN32
+// The short (8.3) spelling of an existing path; the path itself where the system makes none.
+std::string ShortPath(const std::string& path) {
+    const std::wstring wide = plat::win::Wide(Native(path));
+    std::wstring out(wide.size() + 1, L'\0');
+    const DWORD n = ::GetShortPathNameW(wide.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    return n == 0 || n >= out.size() ? path : plat::win::Narrow(out.data(), n);
+}
+#endif
+
+TEST_F(CliTest, ShortNameAliasesReachTheFoldersTheyStandFor) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows only: 8.3 aliases";
+#else
+    const std::string longGame = dir / "Long Game Folder";
+    WriteFile(longGame + "/Varlock.exe", "");
+    WriteFile(longGame + "/Data/HighResolution/Sky.dds", "game sky");
+    const std::string shortGame = ShortPath(longGame);
+    const std::string shortFolder = ShortPath(longGame + "/Data/HighResolution");
+    const std::string alias = shortFolder.substr(shortFolder.find_last_of('\\') + 1);
+    if (shortGame == longGame || alias == "HighResolution")
+        GTEST_SKIP() << "the file system of " << longGame << " makes no 8.3 aliases";
+    // The game folder and the target folder are both named by their aliases.
+    const std::string package = Package("short.vlm",
+                                        ModIni("Short", "[Files]\r\nSky.dds=Data\\" + alias +
+                                                            "\r\nnew.dat=data\\" + alias + "\r\n"),
+                                        {{"Sky.dds", "mod sky"}, {"new.dat", "new"}});
+    const auto before = GameFiles(longGame);
+    CliOptions options;
+    options.env = HomeEnvironment();
+    CliResult install =
+        RunCli({"--game-folder", shortGame, "install", package, "--yes"}, {}, options);
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(ReadFile(longGame + "/Data/HighResolution/Sky.dds"), "mod sky");
+    EXPECT_EQ(ReadFile(longGame + "/Data/HighResolution/new.dat"), "new");
+    EXPECT_EQ(FolderList(longGame + "/Data"), std::vector<std::string>{"HighResolution"});
+    CliResult uninstall =
+        RunCli({"--game-folder", shortGame, "uninstall", "Short", "--yes"}, {}, options);
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(GameFiles(longGame), before);
+#endif
 }
 
 struct AnswerCase {
