@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "common/TextReader.h"
 #include "platform/Names.h"
 #include "platform/Platform.h"
 
-void JoinPath(std::string& folder, std::string name) {
-    folder = TrimRight(std::move(folder));
-    name = TrimLeft(std::move(name));
+void JoinPath(std::string& folder, const std::string& name) {
     const int seams = (!folder.empty() && folder.back() == plat::kSep ? 1 : 0) +
                       (!name.empty() && name.front() == plat::kSep ? 1 : 0);
     if (seams == 0)
@@ -50,7 +47,6 @@ bool NormalizeRelative(const std::string& path, std::vector<std::string>& parts)
         return false;
     std::string part;
     auto flush = [&]() {
-        part = Trim(std::move(part));
         if (part == "..") {
             if (parts.empty())
                 return false;
@@ -73,10 +69,9 @@ bool NormalizeRelative(const std::string& path, std::vector<std::string>& parts)
 }
 
 bool IsAbsoluteOrDrive(const std::string& path) {
-    std::string t = TrimLeft(path);
-    if (!t.empty() && (t.front() == '\\' || t.front() == '/'))
+    if (!path.empty() && (path.front() == '\\' || path.front() == '/'))
         return true;
-    return t.size() >= 2 && t[1] == ':';
+    return path.size() >= 2 && path[1] == ':';
 }
 
 std::optional<std::string> ClaimedPath(const std::string& key) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-// Joins a folder and a name with exactly one separator at the seam. Trailing white space of the
-// folder and leading white space of the name are dropped first.
-void JoinPath(std::string& folder, std::string name);
+// Joins a folder and a name with exactly one separator at the seam. Both are kept as they are,
+// blanks included: a name may begin or end with one.
+void JoinPath(std::string& folder, const std::string& name);
 
 // Convenience form returning the joined path.
 std::string Joined(std::string folder, const std::string& name);
@@ -21,9 +21,9 @@ std::string PortablePath(std::string path);
 std::string NativePath(std::string path);
 
 // Splits a path relative to the game folder, as a mod.ini line writes it, at '\' and '/' and
-// resolves '.' and '..'. Each component is judged without blanks around it, as path joining
-// drops them. False when a '..' steps above the start, or the path holds a NUL byte (the system
-// would end the path there).
+// resolves '.' and '..'. Components are names as they stand, blanks included (" .." is a name,
+// not a step up). False when a '..' steps above the start, or the path holds a NUL byte (the
+// system would end the path there).
 bool NormalizeRelative(const std::string& path, std::vector<std::string>& parts);
 
 // True when a path of a mod.ini line is absolute ('\x', '/x') or starts with a drive ("C:"),

@@ -14,8 +14,10 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
     if (eq == std::string::npos || eq == 0)
         return r;
     r.valid = true;
+    // The key and the value of the line lose the blanks around them, as the ini reader takes
+    // them; what lies between is kept as written.
     r.left = TrimRight(line.substr(0, eq));
-    r.right = line.substr(eq + 1);
+    r.right = Trim(line.substr(eq + 1));
     const std::size_t slash = r.left.rfind('/');
     r.fileName = slash == std::string::npos ? r.left : r.left.substr(slash + 1);
 
@@ -27,7 +29,7 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
             c = plat::kSep;
     r.targetFolder = Joined(gameFolder, shown);
     std::vector<std::string> folderParts;
-    if (IsAbsoluteOrDrive(r.right) || !NormalizeRelative(TrimLeft(r.right), folderParts))
+    if (IsAbsoluteOrDrive(r.right) || !NormalizeRelative(r.right, folderParts))
         return r;
     std::vector<std::string> fileParts = folderParts;
     if (r.fileName.empty() || !NormalizeRelative(r.fileName, fileParts) ||
@@ -35,7 +37,6 @@ CListLine ParseListLine(const std::string& gameFolder, const std::string& line,
         r.targetFile = Joined(r.targetFolder, r.fileName);
         return r;
     }
-    // The file name as the path is joined: without blanks around it.
     const std::string& name = fileParts.back();
     if (IsProgramPath(fileParts)) {
         r.programFile = true;

@@ -18,7 +18,7 @@ struct CListLine {
     std::string fileName;     // text after the last '/' of the left part
     std::string name;         // inside: the target's file name as the line spells it (the
                               // folder it lies in may be reached another way; see COwnPaths)
-    std::string right;        // right part as written
+    std::string right;        // right part without the blanks around it
     std::string targetFolder; // game folder joined with the right part, case-resolved
     std::string targetFile;   // target folder joined with the file name, case-resolved
 

@@ -32,7 +32,7 @@ TEST(Paths, JoinPathSeamRulesWithTheWindowsSeparator) {
         {"C:\\game\\", "\\Data", "C:\\game\\Data"},
         {"C:\\game", "Data", "C:\\game\\Data"},
         {"C:\\game\\", "Data", "C:\\game\\Data"},
-        {"C:\\game \t ", " Data", "C:\\game\\Data"},
+        {"C:\\game ", " Data", "C:\\game \\ Data"}, // blanks are kept
         {"C:\\game", "", "C:\\game\\"},
         {"", "name", "\\name"},
         {"C:\\game", "Data\\Textures", "C:\\game\\Data\\Textures"},
@@ -60,13 +60,14 @@ TEST(Paths, JoinPathSeamRules) {
         {"/game", "Data", "/game/Data"},   // neither: one is inserted
         {"/game/", "Data", "/game/Data"},  // one on either side is kept
         {"/game", "/Data", "/game/Data"},
-        {"/game \t ", "Data", "/game/Data"}, // the folder's trailing blanks go
-        {"/game/  ", "  /Data", "/game/Data"},
-        {"/game", " \tData", "/game/Data"},  // as do the name's leading ones
-        {" /game", "Data ", " /game/Data "}, // but not the other ends
-        {"/game", "", "/game/"},             // an empty name adds a trailing separator
+        {"/game ", "Data", "/game /Data"}, // blanks are part of the names: all are kept
+        {"/game/", " old.tmp", "/game/ old.tmp"},
+        {"/game", " \tData", "/game/ \tData"},
+        {" /game", "Data ", " /game/Data "},
+        {"/game/ ", " /Data", "/game/ / /Data"},
+        {"/game", "", "/game/"}, // an empty name adds a trailing separator
         {"/game/", "", "/game/"},
-        {"/game", "   ", "/game/"},
+        {"/game", "   ", "/game/   "},
         {"", "name", "/name"}, // an empty folder gives a path from the root
         {"", "/name", "/name"},
         {"", "", "/"},
@@ -89,16 +90,17 @@ TEST(Paths, FolderOfPathKeepsTheFoldersAndTheLastSeparator) {
 }
 #endif
 
-// An [ExclusiveFiles] line names a file below the game folder: separators, '.', '..' and blanks
-// around components do not change which file; a line that leads out of the game folder, or to the
-// game folder itself, claims nothing.
+// An [ExclusiveFiles] line names a file below the game folder: separators, '.' and '..' do not
+// change which file, blanks are part of the names they stand in; a line that leads out of the game
+// folder, or to the game folder itself, claims nothing.
 TEST(Paths, ClaimedPathsAreNormalisedBelowTheGameFolder) {
     const std::pair<const char*, const char*> claims[] = {
         {"Data\\Textures\\sky.pak", "Data/Textures/sky.pak"},
         {"Data/Textures/sky.pak", "Data/Textures/sky.pak"},
         {".\\Data\\.\\Textures\\\\sky.pak", "Data/Textures/sky.pak"},
         {"Data\\Models\\..\\Textures\\sky.pak", "Data/Textures/sky.pak"},
-        {" Data \\ sky.pak ", "Data/sky.pak"},
+        {"Data \\ sky.pak", "Data / sky.pak"},
+        {"Data\\ ..\\sky.pak", "Data/ ../sky.pak"},
         {"a=b", "a=b"},
         {"..\\sky.pak", nullptr},
         {"Data\\..\\..\\sky.pak", nullptr},
@@ -123,6 +125,7 @@ TEST(Paths, ClaimedPathsAreNormalisedBelowTheGameFolder) {
     EXPECT_TRUE(SameClaim("\xC3\x84pfel.dat", "\xC3\xA4PFEL.DAT")); // "Äpfel.dat", "äPFEL.DAT"
     EXPECT_FALSE(SameClaim("Data\\sky.pak", "Data\\sky.pak.BAK"));
     EXPECT_FALSE(SameClaim("Data\\sky.pak", "Data\\Textures\\sky.pak"));
+    EXPECT_FALSE(SameClaim("Data\\sky.pak", "Data\\ sky.pak"));
     EXPECT_FALSE(SameClaim("..\\x", "..\\x")); // outside: claims nothing, equals nothing
 }
 

@@ -410,7 +410,8 @@ TEST_F(LocalConfig, ExclusiveFilesCompareAsPathsWithoutCase) {
         EXPECT_TRUE(config.IsFileExclusive("DATA\\TEXTURES\\STONE.DDS"));
         EXPECT_TRUE(config.IsFileExclusive("\xC3\xA4PFEL.DAT")); // "äPFEL.DAT"
         EXPECT_TRUE(config.IsFileExclusive("Data/Textures/Stone.dds"));
-        EXPECT_TRUE(config.IsFileExclusive("Data\\.\\x\\..\\Textures\\Stone.dds "));
+        EXPECT_TRUE(config.IsFileExclusive("Data\\.\\x\\..\\Textures\\Stone.dds"));
+        EXPECT_FALSE(config.IsFileExclusive("Data\\Textures\\ Stone.dds")); // another name
         EXPECT_FALSE(config.IsFileExclusive("Data\\Textures\\Stone.dds.BAK"));
         EXPECT_FALSE(config.AddExclusiveFile("data\\map.DAT"));
         EXPECT_FALSE(config.AddExclusiveFile("data/./map.DAT"));
