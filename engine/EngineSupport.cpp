@@ -58,7 +58,7 @@ std::string BackupFolderOf(const plat::ConfinedFolder& root, const std::string& 
 
 std::string NameInFolder(const plat::ConfinedFolder& root, const std::string& folder,
                          const std::string& name) {
-    return plat::NameCache(FolderLister(root)).Resolve(folder, name);
+    return root.ResolveName(folder, name);
 }
 
 std::string BakPathOf(const std::string& path) {
@@ -66,12 +66,7 @@ std::string BakPathOf(const std::string& path) {
 }
 
 plat::NameCache::Lister FolderLister(const plat::ConfinedFolder& root) {
-    return [&root](const std::string& folder) {
-        std::vector<std::string> names;
-        for (auto& entry : root.Find(folder, "*"))
-            names.push_back(std::move(entry.name));
-        return names;
-    };
+    return [&root](const std::string& folder) { return root.NamesIn(folder); };
 }
 
 std::vector<std::string> SplitPath(const std::string& relative) {
@@ -132,6 +127,18 @@ std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
                 "does not follow it; nothing was changed.",
                 {*link, root.Path()});
     return std::nullopt;
+}
+
+std::string RefuseSpecialFile(const std::string& mod, bool install, const std::string& path) {
+    return BuildMessage(install ? "Error: The mod %1!s! cannot be installed: %2!s! is not a file "
+                                  "or a folder (a named pipe, a socket or a device). Varlock "
+                                  "Tessel reads, moves and replaces only files and folders; "
+                                  "nothing was changed. Move it away and try again."
+                                : "Error: %1!s! cannot be uninstalled: %2!s! is not a file or a "
+                                  "folder (a named pipe, a socket or a device). Varlock Tessel "
+                                  "reads, moves and restores only files and folders; nothing was "
+                                  "changed. Move it away and try again.",
+                        {mod, path});
 }
 
 void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<std::string>& folders) {

@@ -59,6 +59,11 @@ std::string ReasonText(int error);
 std::optional<std::string> RefuseEscapingLinks(const plat::ConfinedFolder& root,
                                                const std::vector<std::string>& paths);
 
+// The message that refuses an install or uninstall of the mod `mod` before any change because
+// something other than a regular file, a folder or a link lies at `path` (a named pipe, a socket,
+// a device): such a thing is never read, hidden, replaced or restored.
+std::string RefuseSpecialFile(const std::string& mod, bool install, const std::string& path);
+
 // The mount points of the folders a plan moves files between, each found once. A file cannot be
 // moved from one mount to another, and a mod's copies of the files it covers or removes (its
 // kept and trash copies) are moved into its mod folder: a plan whose moves would cross mounts is

@@ -265,6 +265,9 @@ bool CInstallPlanner::AddLayer(Target& t, plat::ConfinedFolder::Kind kind) {
     entry.kind = t.kind;
     entry.path = std::move(t.path);
     const std::string path = m_root.Absolute(entry.path);
+    // A named pipe, socket or device is never read (an open could wait for ever) nor moved.
+    if (kind == plat::ConfinedFolder::Kind::Other)
+        return Refuse(RefuseSpecialFile(m_plan.name, true, path));
     // A folder where the mod's file would go cannot be installed over; folders are not hidden.
     if (kind == plat::ConfinedFolder::Kind::Folder)
         return !place || Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {m_archive.NameOf(t.entry),

@@ -30,6 +30,9 @@ private:
     void KeepUnprovenBak(const std::string& path);
     void MarkMoves(std::size_t first, std::size_t before, std::size_t index,
                    const std::string& path);
+    // Whether a special file (a named pipe, a socket, a device) lies at `path`, which then
+    // refuses the uninstall: it is never read nor moved.
+    bool RefuseSpecial(plat::ConfinedFolder::Kind kind, const std::string& path);
     bool RefuseFault(const CLedger& ledger);
     void MakeFolderOnce(const std::string& folder);
 
@@ -123,6 +126,14 @@ void CUninstallPlanner::MakeFolderOnce(const std::string& folder) {
     m_plan.actions.push_back(CAction::MakeFolder(folder));
 }
 
+bool CUninstallPlanner::RefuseSpecial(plat::ConfinedFolder::Kind kind, const std::string& path) {
+    if (kind != plat::ConfinedFolder::Kind::Other)
+        return false;
+    if (!m_refusal)
+        m_refusal = RefuseSpecialFile(m_plan.name, false, path);
+    return true;
+}
+
 // What comes back when the mod's layer comes off: the next mod's version that is still kept, or
 // the game's own file where it was kept, when it is the one recorded. Empty when nothing comes
 // back: a mod's absence lies below, the game had no file there, or (`missing` set) its backup is
@@ -140,9 +151,12 @@ std::string CUninstallPlanner::Below(const std::vector<CLayerIndex::Ref>& layers
         if (ledger.entries[layers[i].entry].kind == CLedgerEntry::Kind::Hide)
             return {};
         const std::string kept = m_root.Absolute(ledger.KeptPath(layers[i].entry));
-        if (const auto kind = m_root.KindOf(kept); fileOrLink(kind))
+        const auto kind = m_root.KindOf(kept);
+        if (RefuseSpecial(kind, kept))
+            return {};
+        if (fileOrLink(kind))
             return kept;
-        else if (kind != plat::ConfinedFolder::Kind::Missing)
+        if (kind != plat::ConfinedFolder::Kind::Missing)
             copy = kept;
     }
     if (copy.empty() && !entry.baseExists)
@@ -150,6 +164,8 @@ std::string CUninstallPlanner::Below(const std::vector<CLayerIndex::Ref>& layers
     if (copy.empty()) {
         const std::string base = m_root.Absolute(entry.baseLocation);
         const auto kind = m_root.KindOf(base);
+        if (RefuseSpecial(kind, base))
+            return {};
         missing = kind == plat::ConfinedFolder::Kind::Missing;
         if (missing)
             return {};
@@ -202,8 +218,10 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
     const std::string path = m_root.Absolute(entry.path);
     // A file read ahead is there; any other path is looked at now.
     const std::string& ahead = m_hashes[index];
-    const bool present =
-        !ahead.empty() || m_root.KindOf(path) != plat::ConfinedFolder::Kind::Missing;
+    const auto kind = ahead.empty() ? m_root.KindOf(path) : plat::ConfinedFolder::Kind::File;
+    if (RefuseSpecial(kind, path))
+        return;
+    const bool present = kind != plat::ConfinedFolder::Kind::Missing;
     if (place && present && entry.hash.empty()) {
         KeepUnproven(path);
         return;

@@ -1,5 +1,6 @@
 // The parts of the confined handle that make no system call of their own, for every system.
 #include "platform/ConfinedFolder.h"
+#include "platform/Names.h"
 
 #include <cerrno>
 
@@ -39,6 +40,26 @@ void ConfinedFolder::Forget(const std::string& relative) {
 std::vector<FindEntry> ConfinedFolder::Find(const std::string& folder,
                                             const std::string& pattern) const {
     return List(folder, pattern).value_or(std::vector<FindEntry>());
+}
+
+std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
+    std::string data;
+    if (!ReadChunks(
+            path, [&](const char* p, std::size_t n) { data.append(p, n); }, false))
+        return std::nullopt;
+    return data;
+}
+
+std::vector<std::string> ConfinedFolder::NamesIn(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (auto& entry : Find(folder, "*"))
+        names.push_back(std::move(entry.name));
+    return names;
+}
+
+std::string ConfinedFolder::ResolveName(const std::string& folder, const std::string& name) const {
+    return NameCache([this](const std::string& listed) { return NamesIn(listed); })
+        .Resolve(folder, name);
 }
 
 bool ConfinedFolder::HoldsEntry(const std::string& path) const {

@@ -106,9 +106,16 @@ public:
     std::unique_ptr<AppendFile> OpenAppendExisting(const std::string& path);
     // Lists a folder as FindFiles does; empty when it cannot be read.
     std::vector<FindEntry> Find(const std::string& folder, const std::string& pattern) const;
+    // The names of a folder's entries, in byte order; empty when it cannot be read.
+    std::vector<std::string> NamesIn(const std::string& folder) const;
+    // The name in `folder` that equals `name` without regard to case (see NameCache), the folder
+    // listed through this handle.
+    std::string ResolveName(const std::string& folder, const std::string& name) const;
     // The same, nullopt when the folder is there but cannot be read (a missing one is empty).
     std::optional<std::vector<FindEntry>> List(const std::string& folder,
                                                const std::string& pattern) const;
+    // Reads a whole regular file, the program's own (its registry, ledgers, journals, the copies
+    // of a mod's description and banner): a link at the path itself is not read through.
     std::optional<std::string> Read(const std::string& path) const;
     // Reads a file in chunks handed to `sink`, so that memory does not grow with its size.
     // Without followLink, a link at the path itself is not read through (false).

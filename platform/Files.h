@@ -43,6 +43,9 @@ enum class FsResult {
 bool Exists(const std::string& path);
 bool IsFolder(const std::string& path);
 bool IsFile(const std::string& path);
+// True when something other than a regular file lies at the path, a link followed: a folder, a
+// named pipe, a socket, a device. Such a thing is never read as a file.
+bool HoldsNonRegular(const std::string& path);
 
 // Creates one folder level. Exists when something of that name is already there.
 FsResult CreateFolder(const std::string& path);

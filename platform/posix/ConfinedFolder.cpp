@@ -62,6 +62,23 @@ FsResult ResultOf(int error) {
     }
 }
 
+// Opens for reading that never wait: a named pipe without a writer would hold the open (and a
+// device may) until someone comes. Reads of a regular file are not changed by it.
+constexpr int kReadOpen = O_RDONLY | O_NONBLOCK;
+
+// Whether the open `fd` is a regular file; when not, `error` tells what it is instead.
+bool IsRegular(int fd, int& error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return true;
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+}
+
 // What identifies the mount that holds the open file or folder `fd`: its mount id where the
 // system gives one, else its device (a bind mount then looks like the file system it shows).
 std::uint64_t MountIdOf(int fd) {
@@ -518,11 +535,10 @@ FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bo
     const auto relFrom = Relative(from);
     if (!relFrom || relFrom->empty())
         return FsResult::Outside;
-    const int in = OpenBeneath(*relFrom, O_RDONLY);
+    const int in = OpenBeneath(*relFrom, kReadOpen);
     if (in < 0)
         return ResultOf(m_error);
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!IsRegular(in, m_error)) {
         ::close(in);
         return FsResult::Failed;
     }
@@ -582,12 +598,17 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& pat
     const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
     if (!dir.Reached())
         return nullptr;
-    const int fd = Fail(FaultPlan::Call::Create)
-                       ? -1
-                       : ::openat(dir.handle, leaf.c_str(),
-                                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | flags, 0666);
+    const int fd =
+        Fail(FaultPlan::Call::Create)
+            ? -1
+            : ::openat(dir.handle, leaf.c_str(),
+                       O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
     if (fd < 0) {
         m_error = errno;
+        return nullptr;
+    }
+    if (!IsRegular(fd, m_error)) {
+        ::close(fd);
         return nullptr;
     }
     return std::make_unique<AppendFile>(fd, m_faults, *rel);
@@ -613,25 +634,16 @@ std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& fo
     return posix::ReadFolder(dir, pattern);
 }
 
-std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
-    std::string data;
-    if (!ReadChunks(path, [&](const char* p, std::size_t n) { data.append(p, n); }))
-        return std::nullopt;
-    return data;
-}
-
 bool ConfinedFolder::ReadChunks(const std::string& path,
                                 const std::function<void(const char*, std::size_t)>& sink,
                                 bool followLink) const {
     const auto rel = Relative(path);
     if (!rel || rel->empty())
         return false;
-    const int fd = OpenBeneath(*rel, followLink ? O_RDONLY : O_RDONLY | O_NOFOLLOW);
+    const int fd = OpenBeneath(*rel, followLink ? kReadOpen : kReadOpen | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (!IsRegular(fd, m_error)) {
         ::close(fd);
         return false;
     }
@@ -667,7 +679,7 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads
         const auto buf = std::make_unique<char[]>(kChunk);
         for (std::size_t i; (i = next++) < paths.size();) {
             const auto rel = Relative(paths[i]);
-            const int fd = rel && !rel->empty() ? OpenAt2(m_fd, *rel, O_RDONLY | O_NOFOLLOW) : -1;
+            const int fd = rel && !rel->empty() ? OpenAt2(m_fd, *rel, kReadOpen | O_NOFOLLOW) : -1;
             struct stat st {};
             if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 if (fd >= 0)
@@ -716,7 +728,7 @@ bool ConfinedFolder::Sync(const std::string& path) {
     const auto rel = Relative(path);
     if (!rel)
         return false;
-    const int fd = OpenBeneath(*rel, O_RDONLY);
+    const int fd = OpenBeneath(*rel, kReadOpen);
     if (fd < 0)
         return false;
     const bool ok = !Fail(FaultPlan::Call::Sync) && ::fsync(fd) == 0;

@@ -54,6 +54,23 @@ FsResult ResultOfErrno() {
     }
 }
 
+// Opens a regular file for reading, a link followed, with its status in `st`; -1 with `error`
+// set for anything else. The open never waits: a named pipe without a writer would hold it until
+// one came.
+int OpenRegular(const std::string& path, struct stat& st, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    st = {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return fd;
+    error = st.st_mode == 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return -1;
+}
+
 bool Injected(FaultPlan* faults, FaultPlan::Call call) {
     return faults && faults->Fail(call);
 }
@@ -149,6 +166,11 @@ bool IsFolder(const std::string& path) {
 bool IsFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool HoldsNonRegular(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 FsResult CreateFolder(const std::string& path) {
@@ -357,16 +379,10 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
 }
 
 ReadAtFile::ReadAtFile(const std::string& path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        m_size = static_cast<std::uint64_t>(st.st_size);
-        return;
-    }
-    m_error = m_fd >= 0 && errno == 0 ? EISDIR : errno;
+    m_fd = OpenRegular(path, st, m_error);
     if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+        m_size = static_cast<std::uint64_t>(st.st_size);
 }
 
 ReadAtFile::~ReadAtFile() {
@@ -394,14 +410,11 @@ void ReadAtFile::WillRead(std::uint64_t offset, std::uint64_t size) const {
 }
 
 FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists, bool sync) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return errno == ENOENT ? FsResult::NotFound : FsResult::Failed;
+    int error = 0;
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return FsResult::Failed;
-    }
+    const int in = OpenRegular(from, st, error);
+    if (in < 0)
+        return error == ENOENT ? FsResult::NotFound : FsResult::Failed;
     if (failIfExists && Exists(to)) {
         ::close(in);
         return FsResult::Exists;
@@ -516,7 +529,9 @@ std::string ErrorText(int error) {
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = 0;
+    struct stat st {};
+    const int fd = OpenRegular(path, st, error);
     if (fd < 0)
         return std::nullopt;
     std::string data;
@@ -539,7 +554,7 @@ std::optional<std::string> ReadFile(const std::string& path) {
 }
 
 bool CreateFileIfMissing(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -557,7 +572,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, std::
 }
 
 bool SyncPath(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -566,7 +581,7 @@ bool SyncPath(const std::string& path) {
 }
 
 bool SyncFileSystem(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::syncfs(fd) == 0;

@@ -652,13 +652,6 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned,
     return whole;
 }
 
-std::optional<std::string> ConfinedFolder::Read(const std::string& path) const {
-    std::string data;
-    if (!ReadChunks(path, [&](const char* p, std::size_t n) { data.append(p, n); }))
-        return std::nullopt;
-    return data;
-}
-
 bool ConfinedFolder::ReadChunks(const std::string& path,
                                 const std::function<void(const char*, std::size_t)>& sink,
                                 bool followLink) const {

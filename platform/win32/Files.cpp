@@ -85,6 +85,10 @@ bool IsFile(const std::string& path) {
     return a && !a->IsFolder();
 }
 
+bool HoldsNonRegular(const std::string& path) {
+    return IsFolder(path);
+}
+
 FsResult CreateFolder(const std::string& path) {
     if (::CreateDirectoryW(Wide(path).c_str(), nullptr))
         return FsResult::Ok;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -473,6 +474,53 @@ TEST(PlatformTextFile, OpenAlwaysCreatesAnEmptyFileAndNeverTruncates) {
     vt_test::MakeDirs(dir / "folder");
     EXPECT_FALSE(file.Open(dir / "folder", true));
 }
+
+#ifndef _WIN32
+// A named pipe without a writer would hold any read open of it: every call that reads refuses it
+// at once, through the handle and by path alike, and writes nothing.
+TEST(PlatformConfinedFolder, NamedPipeIsNeverReadNorWaitedOn) {
+    ::alarm(20); // a call that waits ends the run here instead of holding it
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0666), 0);
+    std::filesystem::create_symlink("pipe", dir / "to-pipe");
+    plat::ConfinedFolder root;
+    ASSERT_TRUE(root.Open(dir.Path()));
+    const std::string pipe = dir / "pipe";
+    const auto noSink = [](const char*, std::size_t) {};
+    for (const std::string& path : {pipe, dir / "to-pipe"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(root.Read(path), std::nullopt);
+        EXPECT_FALSE(root.ReadChunks(path, noSink, true));
+        EXPECT_EQ(root.ReadEach({path}, 1, [](std::size_t, const auto&) {}), std::vector<char>{0});
+        EXPECT_EQ(root.Copy(path, dir / "copy", true, false), plat::FsResult::Failed);
+        EXPECT_EQ(plat::ReadFile(path), std::nullopt);
+        EXPECT_EQ(plat::CopyFile(path, dir / "copy", true), plat::FsResult::Failed);
+        EXPECT_FALSE(plat::ReadAtFile(path).Valid());
+        EXPECT_TRUE(plat::HoldsNonRegular(path));
+    }
+    EXPECT_EQ(root.KindOf(pipe), plat::ConfinedFolder::Kind::Other);
+    EXPECT_EQ(root.OpenAppendExisting(pipe), nullptr);
+    EXPECT_TRUE(plat::CreateFileIfMissing(pipe));
+    EXPECT_FALSE(FileExists(dir / "copy"));
+    ::alarm(0);
+}
+
+// The program's own files are read only where they are: a link at the path is not read through,
+// even one that stays inside (a file read for its content may follow it).
+TEST(PlatformConfinedFolder, ReadDoesNotFollowALinkAtThePath) {
+    TempDir dir;
+    WriteFile(dir / "real.ini", "real");
+    std::filesystem::create_symlink("real.ini", dir / "alias.ini");
+    plat::ConfinedFolder root;
+    ASSERT_TRUE(root.Open(dir.Path()));
+    EXPECT_EQ(root.Read(dir / "real.ini"), "real");
+    EXPECT_EQ(root.Read(dir / "alias.ini"), std::nullopt);
+    std::string followed;
+    EXPECT_TRUE(root.ReadChunks(
+        dir / "alias.ini", [&](const char* p, std::size_t n) { followed.append(p, n); }, true));
+    EXPECT_EQ(followed, "real");
+}
+#endif
 
 #ifdef _WIN32
 // A ':' in a name opens a stream of a file on Windows: through the game-folder handle such a

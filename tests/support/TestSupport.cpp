@@ -121,8 +121,10 @@ Tree TreeOf(const std::string& folder) {
             tree[rel] = "link -> " + Text(fs::read_symlink(it->path()));
         else if (it->is_directory())
             tree[rel] = "folder";
-        else
+        else if (it->is_regular_file())
             tree[rel] = "file: " + WithoutStamps(ReadFile(Text(it->path())));
+        else
+            tree[rel] = "special"; // a named pipe, a socket, a device: never opened here
     }
     return tree;
 }

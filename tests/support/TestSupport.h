@@ -59,8 +59,9 @@ std::map<std::string, std::string> Snapshot(const std::string& folder);
 std::vector<std::string> FolderList(const std::string& folder);
 
 // Every entry below a folder: a file by "file: " and its bytes, a link by "link -> " and its
-// target, a folder as "folder" (ledgers without their file stamps, which differ from one run to
-// the next). Compares whole game folders, empty folders and links included.
+// target, a folder as "folder", anything else (a named pipe, a socket) as "special", never opened
+// (ledgers without their file stamps, which differ from one run to the next). Compares whole
+// game folders, empty folders and links included.
 using Tree = std::map<std::string, std::string>;
 Tree TreeOf(const std::string& folder);
 // Makes the folder hold exactly the tree (what else is in it goes).
