@@ -142,13 +142,6 @@ std::optional<std::string> FindRegistered(const CLocalConfig& config, const std:
     return std::nullopt;
 }
 
-// <InstalledMods folder>/<name>/mod.ini, each existing part found without regard to case.
-std::string InstalledDescriptionPath(const CLocalConfig& config, const std::string& name) {
-    const std::string& mods = config.GetInstalledModsFolder();
-    std::string folder = Joined(mods, plat::ResolveName(mods, name));
-    return Joined(folder, plat::ResolveName(folder, "mod.ini"));
-}
-
 class CCommands {
 public:
     CCommands(const CliStreams& io, CTerminalUi& ui) : m_io(io), m_ui(ui) {}
@@ -171,8 +164,9 @@ public:
         CMod mod;
         mod.SetConfig(&config);
         if (!mod.LoadInstalled(*registered)) {
-            m_ui.ShowError(BuildMessage(
-                IDS_READ_FAILED, {InstalledDescriptionPath(config, *registered), *registered}));
+            m_ui.ShowError(
+                BuildMessage(IDS_READ_FAILED,
+                             {CMod::InstalledDescriptionPath(config, *registered), *registered}));
             return kExitFailed;
         }
         PrintField(m_io.out, "Name:", mod.m_strName);

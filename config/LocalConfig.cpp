@@ -73,7 +73,7 @@ CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m
         return;
     }
     m_strInstalledModsFolder =
-        Joined(m_strGameFolder, plat::ResolveName(m_strGameFolder, "InstalledMods"));
+        Joined(m_strGameFolder, m_root.ResolveName(m_strGameFolder, "InstalledMods"));
     // A game folder the user cannot write keeps working for the commands that change nothing,
     // so a failure here is silent; an install shows its own when it needs the folder.
     if (m_root.KindOf(m_strInstalledModsFolder) == plat::ConfinedFolder::Kind::Missing)
@@ -114,7 +114,7 @@ bool CLocalConfig::LocateGameFolder(const ConfigOptions& options) {
 }
 
 std::string CLocalConfig::GetRegistryPath() const {
-    return Joined(m_strGameFolder, plat::ResolveName(m_strGameFolder, "instmods.ini"));
+    return Joined(m_strGameFolder, m_root.ResolveName(m_strGameFolder, "instmods.ini"));
 }
 
 void CLocalConfig::LoadRegistry() {
@@ -132,8 +132,11 @@ void CLocalConfig::LoadRegistry() {
         m_registryProblem = kind == Kind::Folder ? "it is a folder" : "it is not a regular file";
         return;
     }
-    if (m_root.EscapingLink(path)) {
-        m_registryProblem = "it is a link that leads out of the game folder";
+    // The registry is the program's own file: a link in its place is never read through.
+    if (kind == Kind::Link) {
+        m_registryProblem = m_root.EscapingLink(path)
+                                ? "it is a link that leads out of the game folder"
+                                : "it is a link, which Varlock Tessel does not follow";
         return;
     }
     const auto text = m_root.Read(path);

@@ -1,7 +1,5 @@
 #include "mods/Banner.h"
 
-#include "platform/Platform.h"
-
 #include <cstdint>
 
 namespace {
@@ -41,11 +39,4 @@ std::optional<CBanner> CBanner::FromBytes(std::string bytes) {
     if (width <= 0 || height <= 0 || width > 32768 || height > 32768)
         return std::nullopt;
     return CBanner(std::move(bytes), width, height);
-}
-
-std::optional<CBanner> CBanner::FromFile(const std::string& path) {
-    auto bytes = plat::ReadFile(path);
-    if (!bytes)
-        return std::nullopt;
-    return FromBytes(std::move(*bytes));
 }

@@ -6,8 +6,6 @@
 
 class CBanner {
 public:
-    // A banner from a file; nullopt when the file is missing or not a BMP.
-    static std::optional<CBanner> FromFile(const std::string& path);
     // A banner from bytes already in memory; nullopt when they are not a BMP.
     static std::optional<CBanner> FromBytes(std::string bytes);
 

@@ -37,14 +37,18 @@ bool CMod::IsUsableFolderName(const std::string& name) {
 }
 
 bool CMod::ReadDescription(const std::string& iniPath, bool loadBanner) {
-    if (const auto text = plat::ReadFile(iniPath))
+    // An installed copy is the program's own file: read through the game folder's handle, which
+    // neither leaves the game folder nor reads through a link at the copy's place.
+    const plat::ConfinedFolder* root = m_pConfig ? &m_pConfig->GetGameRoot() : nullptr;
+    if (const auto text = root ? root->Read(iniPath) : plat::ReadFile(iniPath))
         ReadDescriptionText(*text);
-    if (loadBanner && m_pConfig) {
+    if (loadBanner && root) {
         // The banner of the mod named in the file, which need not be the folder it came from.
         std::string path = m_pConfig->GetInstalledModsFolder();
         if (!m_strName.empty())
-            path = Joined(path, plat::ResolveName(path, m_strName));
-        m_hBanner = CBanner::FromFile(Joined(path, plat::ResolveName(path, "banner.bmp")));
+            path = Joined(path, root->ResolveName(path, m_strName));
+        auto bytes = root->Read(Joined(path, root->ResolveName(path, kBannerEntry)));
+        m_hBanner = bytes ? CBanner::FromBytes(std::move(*bytes)) : std::nullopt;
     }
     if (!m_strName.empty())
         m_bValid = true;
@@ -66,9 +70,14 @@ void CMod::ReadDescriptionText(const std::string& text) {
 bool CMod::LoadInstalled(const std::string& name) {
     if (!m_pConfig)
         return false;
-    std::string folder = m_pConfig->GetInstalledModsFolder();
-    folder = Joined(folder, plat::ResolveName(folder, name));
-    return ReadDescription(Joined(folder, plat::ResolveName(folder, "mod.ini")), true);
+    return ReadDescription(InstalledDescriptionPath(*m_pConfig, name), true);
+}
+
+std::string CMod::InstalledDescriptionPath(const CLocalConfig& config, const std::string& name) {
+    const plat::ConfinedFolder& root = config.GetGameRoot();
+    const std::string& mods = config.GetInstalledModsFolder();
+    const std::string folder = Joined(mods, root.ResolveName(mods, name));
+    return Joined(folder, root.ResolveName(folder, kDescriptionEntry));
 }
 
 bool CMod::ReadInstalled(const std::string& registeredName) {
@@ -100,8 +109,12 @@ bool CMod::ReadPackage(const std::string& packagePath) {
 }
 
 std::string CMod::PackageRefusal() const {
-    if (!m_packageAmbiguous)
-        return BuildMessage(IDS_BAD_ARCHIVE);
+    if (!m_packageAmbiguous) {
+        std::string text = BuildMessage(IDS_BAD_ARCHIVE);
+        if (plat::HoldsNonRegular(m_strPackagePath))
+            text += " (" + m_strPackagePath + " is not a regular file)";
+        return text;
+    }
     return BuildMessage("An error occurred trying to read the Varlock Mod file %1!s!: its end "
                         "records disagree about where its list of files lies, so the files it "
                         "would install cannot be told for certain. The archive may be corrupt. "

@@ -37,12 +37,16 @@ public:
     void TakeBanner(HBanner& out);
 
     // Reads section "General" of a mod.ini; with loadBanner also the installed banner of the
-    // mod named there. Returns m_bValid.
+    // mod named there. With a configuration attached, the file is an installed copy and is read
+    // through the game folder's confined handle. Returns m_bValid.
     bool ReadDescription(const std::string& iniPath, bool loadBanner);
     // Reads section "General" of a mod.ini text already in memory.
     void ReadDescriptionText(const std::string& text);
     // Reads the installed copy of the named mod, banner included.
     bool LoadInstalled(const std::string& name);
+    // <InstalledMods folder>/<name>/mod.ini, each existing part found without regard to case.
+    static std::string InstalledDescriptionPath(const CLocalConfig& config,
+                                                const std::string& name);
     // Reads an installed mod for an operation on it: its description and banner from its copy in
     // the mod folder when there is one, under the name the registry holds, which stands also
     // when the copy is missing or names another mod. True when the copy could be read.
@@ -53,7 +57,9 @@ public:
     // The package ReadPackage opened; nullptr when it could not be opened.
     const CZip* Package() const { return m_package.get(); }
     // The message that refuses a package ReadPackage could not read: one naming the package when
-    // its end records disagree, the message of an unreadable package otherwise.
+    // its end records disagree; otherwise the message of an unreadable package, with the reason
+    // when the path names something other than a regular file (a folder, a named pipe), which is
+    // never opened as a package.
     std::string PackageRefusal() const;
 
     // Installs the package read by ReadPackage. Shows its own messages; true when installed.

@@ -380,8 +380,32 @@ TEST_F(CliRefusalTest, UnreadablePackages) {
     ExpectRefused(Package("noname.vlm", "[General]\r\nDescription=No name\r\n"), message, false);
     WriteZip(dir / "noini.vlm", {{"new.dat", "new"}});
     ExpectRefused(dir / "noini.vlm", message, false);
+    // Named so by what is there, never opened as a package (a pipe would hold the open).
+    MakeDirs(dir / "folder.vlm");
+    ExpectRefused(dir / "folder.vlm",
+                  message + " (" + dir / "folder.vlm" + " is not a regular file)", false);
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "pipe.vlm").c_str(), 0666), 0);
+    ExpectRefused(dir / "pipe.vlm", message + " (" + dir / "pipe.vlm" + " is not a regular file)",
+                  false);
+#endif
     EXPECT_TRUE(FolderList(game + "/InstalledMods").empty()); // no mod folder left
 }
+
+#ifndef _WIN32 // links are made with symlink: POSIX only
+// The installed description is the program's own file: a link in its place is not read through.
+TEST_F(CliTest, ShowDoesNotReadADescriptionThatIsALinkOut) {
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    WriteFile(dir / "secret.ini", "[General]\r\nName=Better Swords\r\nDescription=Secret\r\n");
+    const std::string copy = game + "/InstalledMods/Better Swords/mod.ini";
+    std::filesystem::remove(copy);
+    std::filesystem::create_symlink(dir / "secret.ini", copy);
+    CliResult show = Cli({"show", "Better Swords"});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_EQ(show.out, "");
+    EXPECT_EQ(show.err, "Could not read " + copy + " for Better Swords. Operation failed.\n");
+}
+#endif
 
 TEST_F(CliRefusalTest, GameVersionTooOld) {
     ExpectRefused(Package("new.vlm", ModIni("Future", "[Files]\r\nnew.dat=\r\n", "4.5"),

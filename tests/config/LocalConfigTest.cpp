@@ -9,6 +9,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include <cstdint>
@@ -273,6 +274,14 @@ TEST_F(LocalConfig, RegistryThatIsNoFileIsUnreadableAndKept) {
         {"a link out of the game folder",
          [&] { std::filesystem::create_symlink(m_root / "outside.ini", Registry()); },
          "it is a link that leads out of the game folder"},
+        {"a link that stays inside",
+         [&] {
+             WriteFile(Game() + "/kept.ini", "[InstalledMods]\r\nInside\r\n");
+             std::filesystem::create_symlink("kept.ini", Registry());
+         },
+         "it is a link, which Varlock Tessel does not follow"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(Registry().c_str(), 0666), 0); },
+         "it is not a regular file"},
 #endif
     };
     for (const auto& c : cases) {

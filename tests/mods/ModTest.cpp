@@ -162,6 +162,38 @@ TEST_F(LoadInstalled, WithoutNameTheBannerIsLookedForInTheInstalledModsFolder) {
     EXPECT_TRUE(banner.has_value());
 }
 
+#ifndef _WIN32 // links are made with symlink: POSIX only
+// The installed copies are the program's own files: a link in the place of one is never read
+// through, whether it leads out of the game folder or stays inside.
+TEST_F(LoadInstalled, CopiesThatAreLinksAreNotReadThrough) {
+    namespace fs = std::filesystem;
+    TempDir outside;
+    WriteFile(outside / "mod.ini", "[General]\r\nName=A\r\nDescription=Outside\r\n");
+    WriteFile(outside / "banner.bmp", MakeBmp(2, 2));
+    const std::string mods = config->GetInstalledModsFolder();
+    WriteFile(mods + "/B/real.ini", "[General]\r\nName=B\r\nDescription=Inside\r\n");
+    WriteFile(mods + "/C/mod.ini", "[General]\r\nName=C\r\nDescription=Own\r\n");
+    MakeDirs(mods + "/A");
+    fs::create_symlink(outside / "mod.ini", mods + "/A/mod.ini");
+    fs::create_symlink("real.ini", mods + "/B/mod.ini");
+    fs::create_symlink(outside / "banner.bmp", mods + "/C/banner.bmp");
+    struct Row {
+        const char* name;
+        bool read;
+        const char* description;
+    };
+    for (const Row& row : {Row{"A", false, ""}, Row{"B", false, ""}, Row{"C", true, "Own"}}) {
+        CMod mod;
+        mod.SetConfig(config.get());
+        EXPECT_EQ(mod.LoadInstalled(row.name), row.read) << row.name;
+        EXPECT_EQ(mod.m_strDescription, row.description) << row.name;
+        HBanner banner;
+        mod.TakeBanner(banner);
+        EXPECT_FALSE(banner.has_value()) << row.name;
+    }
+}
+#endif
+
 struct LineCase {
     const char* line;
     bool valid;
@@ -209,14 +241,20 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"x.dat=\\abs", true, false, "x.dat", "x.dat", "", false},
         LineCase{"x.dat=C:\\x", true, false, "x.dat", "x.dat", "", false},
         LineCase{"a/..=Data", true, false, "a/..", "..", "", false},
-        // Blanks around a component are dropped when the path is joined, so they
-        // are judged without them.
-        LineCase{"a/ ..=", true, false, "a/ ..", " ..", "", false},
-        LineCase{"x.dat=a\\ ..\\ ..\\etc", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"x.dat=InstalledMods \\", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"x.dat=Data\\ VarlockQuillonBackup", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"x.dat=data \\ textures", true, true, "x.dat", "x.dat", "Data/Textures/x.dat",
+        // The value loses the blanks around it; those within are part of the names, so
+        // " .." is a name and not a step up, and "data " is not "Data".
+        LineCase{"x.dat= \t Data\\Textures ", true, true, "x.dat", "x.dat", "Data/Textures/x.dat",
                  false},
+        LineCase{"a/ ..=", true, true, "a/ ..", " ..", " ..", false},
+        LineCase{"x.dat=a\\ ..\\ ..\\etc", true, true, "x.dat", "x.dat", "a/ ../ ../etc/x.dat",
+                 false},
+        LineCase{"x.dat=InstalledMods \\", true, true, "x.dat", "x.dat", "InstalledMods /x.dat",
+                 false},
+        LineCase{"x.dat=data \\ textures", true, true, "x.dat", "x.dat", "data / textures/x.dat",
+                 false},
+        LineCase{"sub/ old.tmp =Data", true, true, "sub/ old.tmp", " old.tmp", "Data/ old.tmp",
+                 false},
+        LineCase{"x.dat=Data\\VarlockQuillonBackup", true, false, "x.dat", "x.dat", "", false},
         LineCase{"t.pak=data\\textures", true, true, "t.pak", "t.pak", "Data/Textures/t.pak",
                  false},
         LineCase{"t.pak=data/textures/new", true, true, "t.pak", "t.pak", "Data/Textures/new/t.pak",
