@@ -93,7 +93,7 @@ TEST_F(Installing, ExclusiveClaimsCompareAsPathsBelowTheGameFolder) {
         {"Data\\.\\Textures\\sky.pak", true},
         {"data/textures/SKY.PAK", true},
         {"Data\\Models\\..\\Textures\\sky.pak", true},
-        {".\\Data//Textures\\ sky.pak", true},
+        {".\\Data//Textures\\sky.pak", true}, // (" sky.pak" would be another file)
         {"..\\outside.pak", false},
         {"Data\\..\\..\\sky.pak", false},
         {"/etc/passwd", false},
