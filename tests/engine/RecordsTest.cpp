@@ -94,6 +94,11 @@ TEST_F(Records, UninstallRefusesBackupsThatAreNotTheOnesKept) {
          "VarlockQuillonBackup/b.dat"},
     };
     for (const auto& row : rows) {
+#ifdef _WIN32
+        // Links are made with symlink, which Windows gives to administrators only.
+        if (std::string(row.label).find("link") != std::string::npos)
+            continue;
+#endif
         RestoreTree(game.Path(), installed);
         WriteFile(game / "Data/c.dat.BAK", "not a backup");
         row.damage();
