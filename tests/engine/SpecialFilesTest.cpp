@@ -109,7 +109,7 @@ class UninstallOverPipe : public SpecialFiles,
 // it leaves the game folder as it was before the install.
 TEST_P(UninstallOverPipe, IsRefusedNamingItAndVerifySaysChanged) {
     const UninstallRow& row = GetParam();
-    const auto original = TreeOf(game.Path());
+    const auto beforeInstall = TreeOf(game.Path());
     ASSERT_TRUE(Install(Package(
         "m.vlm", Ini("M", "[Files]\r\na.dat=Data\r\nnew.dat=Data\r\n[HideFiles]\r\nb.dat=Data\r\n"),
         {{"a.dat", "mod a"}, {"new.dat", "mod new"}})));
@@ -134,7 +134,7 @@ TEST_P(UninstallOverPipe, IsRefusedNamingItAndVerifySaysChanged) {
     ASSERT_TRUE(Uninstall("M"));
     auto after = TreeOf(game.Path());
     after.erase("instmods.ini");
-    auto expected = original;
+    auto expected = beforeInstall;
     expected.erase("instmods.ini");
     EXPECT_EQ(after, expected);
 }
@@ -169,7 +169,7 @@ TEST_F(SpecialFiles, PackageThatIsNotARegularFileIsRefusedWithoutWaiting) {
 TEST_F(SpecialFiles, NamesWithBlanksAtTheirEndsAreKeptWhole) {
     WriteFile(game / "Data/ old.tmp", "game old");
     WriteFile(game / "Data/old.tmp", "game plain old");
-    const auto original = TreeOf(game.Path());
+    const auto beforeInstall = TreeOf(game.Path());
     ASSERT_TRUE(Install(Package(
         "m.vlm", Ini("M", "[HideFiles]\r\n* old.tmp=Data\r\n[Files]\r\nsub/ new.dat = Data \r\n"),
         {{"sub/ new.dat", "mod new"}})));
@@ -185,7 +185,7 @@ TEST_F(SpecialFiles, NamesWithBlanksAtTheirEndsAreKeptWhole) {
     ASSERT_TRUE(Uninstall("M"));
     auto after = TreeOf(game.Path());
     after.erase("instmods.ini");
-    EXPECT_EQ(after, original);
+    EXPECT_EQ(after, beforeInstall);
 }
 
 } // namespace
