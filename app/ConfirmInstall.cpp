@@ -1,7 +1,6 @@
 #include "app/ConfirmInstall.h"
 
 #include "app/GuiSupport.h"
-#include "common/Messages.h"
 #include "ui_ConfirmInstall.h"
 
 CConfirmInstall::CConfirmInstall(QWidget* owner)
@@ -24,7 +23,7 @@ void CConfirmInstall::showEvent(QShowEvent* event) {
 }
 
 void CConfirmInstall::OnInitDialog() {
-    DoDataExchange(false);
+    ShowTexts();
     if (m_hBanner) {
         const QPixmap banner = gui::DecodeBanner(*m_hBanner);
         if (!banner.isNull())
@@ -33,28 +32,7 @@ void CConfirmInstall::OnInitDialog() {
     m_ui->buttonOk->setFocus();
 }
 
-void CConfirmInstall::accept() {
-    if (DoDataExchange(true))
-        QDialog::accept();
-}
-
-bool CConfirmInstall::DoDataExchange(bool save) {
-    if (!save) {
-        m_ui->textName->setText(gui::ToShown(m_strName));
-        m_ui->textDescription->setText(gui::ToShown(m_strDescription, TextShape::Paragraph));
-        return true;
-    }
-    // The controls show the texts escaped and cannot be edited, so the texts themselves are
-    // checked, the name before the description, so that only the first failure shows.
-    return CheckMaxBytes(m_strName, kMaxNameBytes) &&
-           CheckMaxBytes(m_strDescription, kMaxDescriptionBytes);
-}
-
-bool CConfirmInstall::CheckMaxBytes(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit)
-        return true;
-    const std::string message = BuildMessage("Please enter no more than %1!lu! characters.",
-                                             {static_cast<std::uint64_t>(limit)});
-    gui::ShowMessageBox(this, gui::ApplicationName(), gui::ToQt(message), false);
-    return false;
+void CConfirmInstall::ShowTexts() {
+    m_ui->textName->setText(gui::ToShown(m_strName));
+    m_ui->textDescription->setText(gui::ToShown(m_strDescription, TextShape::Paragraph));
 }

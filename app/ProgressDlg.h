@@ -3,7 +3,7 @@
 // and undo what it did (it stops at its next safe point, while it lets the window's events in).
 #pragma once
 
-#include "common/UserInterface.h"
+#include "presenter/UserInterface.h"
 
 #include <QDialog>
 

@@ -3,7 +3,6 @@
 #include "app/GameFolderDlg.h"
 #include "app/QuillonDlg.h"
 #include "config/GameLocator.h"
-#include "engine/Journal.h"
 
 #include <memory>
 #include <utility>
@@ -30,13 +29,13 @@ bool CQuillonApp::InitInstance() {
         chosen = start->chosen;
     }
 
+    // The window opens the folder, and settles there what a crash left unfinished before the
+    // list shows.
     auto dlg = std::make_unique<CQuillonDlg>(options, source);
-    if (dlg->GetConfig().IsReady()) {
+    if (dlg->IsReady()) {
         // A pick is kept only once its folder has opened.
         if (chosen)
             RememberChoice(nullptr, search->configFolder, *options.gameFolder);
-        // Operations cut short by a crash are finished or rolled back before the list shows.
-        RecoverUnfinished(dlg->GetConfig());
         dlg->SetStartPackages(m_packages);
         dlg->exec();
     }

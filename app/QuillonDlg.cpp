@@ -9,7 +9,6 @@
 #include "app/SplashWnd.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
-#include "engine/Journal.h"
 #include "mods/Mod.h"
 #include "platform/Platform.h"
 #include "ui_QuillonDlg.h"
@@ -59,11 +58,12 @@ CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_options(options), m_gameSource(source),
-      m_config(std::make_unique<CLocalConfig>(*this, options)), m_icon(gui::ProgramIcon()),
+      m_presenter(std::make_unique<CPresenter>(*this)), m_icon(gui::ProgramIcon()),
       m_ui(std::make_unique<Ui::CQuillonDlg>()), m_packageChooser([](QWidget* owner) {
           return gui::ChooseExistingFile(owner, kPackageFilter, {}, {});
       }) {
     m_ui->setupUi(this);
+    (void)m_presenter->Open(options); // IsReady tells; the user was told why it is not
     ShowGameFolderInTitle();
 
     // The menu bar above the client area. The template's size is the smallest; as the window
@@ -132,16 +132,12 @@ void CQuillonDlg::FillList() {
     m_ui->actionUninstall->setEnabled(false);
     SetBanner(gui::DefaultBanner(devicePixelRatio()));
     // The registry's order, not sorted order.
-    for (std::uint32_t index = 0;; ++index) {
-        const std::string name = m_config->GetInstalledMod(index);
-        if (name.empty())
-            break;
-        list->insertItem(static_cast<int>(index), NewEntry(name));
-    }
+    for (const std::string& name : m_presenter->InstalledMods())
+        list->addItem(NewEntry(name));
 }
 
 void CQuillonDlg::ShowGameFolderInTitle() {
-    const std::string& folder = m_config->GetGameFolder();
+    const std::string folder = IsReady() ? GetConfig().GetGameFolder() : std::string();
     setWindowTitle(folder.empty() ? QString::fromUtf8(kProductName)
                                   : QStringLiteral("%1 - %2").arg(QString::fromUtf8(kProductName),
                                                                   gui::FolderToShow(folder)));
@@ -152,7 +148,7 @@ void CQuillonDlg::OnChangeGameFolder() {
     std::vector<CGameCandidate> candidates = LocateGame(search);
     // The open folder is listed and selected even where the locator does not find it (named on
     // the command line, or no longer holding the game).
-    const std::string& current = m_config->GetGameFolder();
+    const std::string& current = GetConfig().GetGameFolder();
     auto open = std::find_if(candidates.begin(), candidates.end(), [&](const CGameCandidate& c) {
         return plat::SameFile(c.folder, current);
     });
@@ -164,27 +160,24 @@ void CQuillonDlg::OnChangeGameFolder() {
     if (chooser.exec() != QDialog::Accepted)
         return;
     if (SwitchGameFolder(chooser.Chosen()))
-        RememberChoice(this, search.configFolder, m_config->GetGameFolder());
+        RememberChoice(this, search.configFolder, GetConfig().GetGameFolder());
 }
 
 bool CQuillonDlg::SwitchGameFolder(const CGameCandidate& game) {
     // The folder already open stays open as it is: a second configuration of it would find it
     // locked by this one.
-    if (plat::SameFile(game.folder, m_config->GetGameFolder()))
+    if (plat::SameFile(game.folder, GetConfig().GetGameFolder()))
         return true;
     ConfigOptions options = m_options;
     options.gameFolder = game.folder;
-    // Made while the old one still holds its folder, so that a refusal leaves the window as
-    // it was.
-    auto config = std::make_unique<CLocalConfig>(*this, options);
-    if (!config->IsReady())
+    // A refusal leaves the window on the old folder as it was.
+    const auto opened = m_presenter->Open(options, [&] {
+        m_gameSource = game.source;
+        ShowGameFolderInTitle();
+        m_ui->listInstalled->clear(); // the old folder's mods are gone while recovery speaks
+    });
+    if (opened != CLocalConfig::State::Ready)
         return false;
-    m_config = std::move(config);
-    m_gameSource = game.source;
-    ShowGameFolderInTitle();
-    m_ui->listInstalled->clear(); // the old folder's mods are gone while recovery speaks
-    // Operations cut short there by a crash are finished or rolled back before the list shows.
-    RecoverUnfinished(*m_config);
     FillList();
     return true;
 }
@@ -242,15 +235,13 @@ void CQuillonDlg::OnInstall() {
 }
 
 void CQuillonDlg::InstallPackage(const std::string& packagePath) {
-    if (!RegistryCanChange())
-        return;
-    CMod mod;
-    mod.SetConfig(m_config.get());
-    if (!mod.ReadPackage(packagePath)) {
-        ShowError(mod.PackageRefusal());
-        return;
-    }
+    const auto installed = m_presenter->Install(packagePath);
+    setEnabled(true); // the confirmation disabled the window for the install
+    if (installed)
+        AddSortedEntry(*installed);
+}
 
+bool CQuillonDlg::ConfirmInstall(CMod& mod) {
     CConfirmInstall confirm(this);
     confirm.m_strName = mod.m_strName;
     confirm.m_strDescription = mod.m_strDescription;
@@ -259,12 +250,10 @@ void CQuillonDlg::InstallPackage(const std::string& packagePath) {
     if (banner)
         confirm.m_hBanner = std::move(banner);
     if (confirm.exec() != QDialog::Accepted)
-        return;
-
+        return false;
+    // From the user's yes to the end of the install, the window takes no commands.
     setEnabled(false);
-    if (mod.Install())
-        AddSortedEntry(confirm.m_strName);
-    setEnabled(true);
+    return true;
 }
 
 void CQuillonDlg::OnSelChange() {
@@ -276,15 +265,14 @@ void CQuillonDlg::OnSelChange() {
         return;
     m_ui->actionUninstall->setEnabled(true);
 
-    CMod mod;
-    mod.SetConfig(m_config.get());
-    const bool loaded = mod.LoadInstalled(EntryText(row));
-    m_ui->textDescription->setText(loaded ? gui::ToShown(mod.m_strDescription, TextShape::Paragraph)
-                                          : QString());
+    const auto mod = m_presenter->InstalledMod(EntryText(row), false);
+    m_ui->textDescription->setText(
+        mod ? gui::ToShown(mod->m_strDescription, TextShape::Paragraph) : QString());
 
     // A mod without a banner leaves the picture that was shown before.
     HBanner banner;
-    mod.TakeBanner(banner);
+    if (mod)
+        mod->TakeBanner(banner);
     if (banner) {
         const QPixmap picture = gui::DecodeBanner(*banner);
         if (!picture.isNull())
@@ -296,14 +284,8 @@ void CQuillonDlg::OnUninstall() {
     const int row = SelectedRow();
     if (row < 0)
         return; // no entry selected: nothing to uninstall
-    if (!RegistryCanChange())
-        return;
-    CMod mod;
-    mod.SetConfig(m_config.get());
-    mod.ReadInstalled(EntryText(row));
-
     setEnabled(false);
-    if (mod.Uninstall()) {
+    if (m_presenter->Uninstall(EntryText(row))) {
         QListWidget* list = m_ui->listInstalled;
         const QSignalBlocker blocker(list);
         m_ui->textDescription->clear();
@@ -318,13 +300,6 @@ void CQuillonDlg::OnUninstall() {
         }
     }
     setEnabled(true);
-}
-
-bool CQuillonDlg::RegistryCanChange() {
-    if (m_config->CanChangeRegistry())
-        return true;
-    ShowError(m_config->RegistryRefusal());
-    return false;
 }
 
 int CQuillonDlg::SelectedRow() const {

@@ -1,12 +1,13 @@
 // The main window (template 102, menu 129): the list of installed mods, the description pane, the
-// banner and the commands Install, Uninstall, Change game folder, Exit and About. It owns the
-// program's one local configuration (replaced when the user changes the game folder) and is the
-// user-interface port through which the core talks to the user. Its title names the game folder.
+// banner and the commands Install, Uninstall, Change game folder, Exit and About. It is the view
+// of the program's one presenter, which holds the open game folder (replaced when the user
+// changes it) and leads every conversation through it. Its title names the game folder.
 #pragma once
 
-#include "common/UserInterface.h"
 #include "config/GameLocator.h"
 #include "config/LocalConfig.h"
+#include "presenter/Presenter.h"
+#include "presenter/UserInterface.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -38,14 +39,16 @@ public:
     static constexpr const char* kPackageFilter =
         "Varlock Mod Files (*.vlm)|*.vlm|Zip Files (*.zip)|*.zip|All Files (*.*)|*.*||";
 
-    // Constructing the window constructs the configuration, which takes the game folder and
-    // loads the registry. `source` is where the folder was found (the chooser lists it so when
-    // the locator no longer finds it).
+    // Constructing the window opens the game folder: the presenter takes it, loads the registry
+    // and settles what a crash left unfinished. `source` is where the folder was found (the
+    // chooser lists it so when the locator no longer finds it).
     explicit CQuillonDlg(const ConfigOptions& options = {},
                          GameSource source = GameSource::CommandLine);
     ~CQuillonDlg() override;
 
-    CLocalConfig& GetConfig() { return *m_config; }
+    // True when the game folder opened.
+    bool IsReady() const { return m_presenter->Config() != nullptr; }
+    CLocalConfig& GetConfig() { return *m_presenter->Config(); }
 
     // Works on another game folder from now on: a configuration is made for it, unfinished
     // operations there are recovered and the list shows its mods; the old configuration (and its
@@ -65,9 +68,10 @@ public:
         m_startPackages = std::move(packagePaths);
     }
 
-    // The user-interface port.
+    // The view port.
     void ShowError(const std::string& text, const std::string& caption = {}) override;
     bool AskYesNo(const std::string& text, const std::string& caption = {}) override;
+    bool ConfirmInstall(CMod& mod) override;
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
@@ -96,9 +100,6 @@ private:
     void FillList();
     void ShowGameFolderInTitle();
 
-    // False, after showing why, while the registry cannot be read: Install and Uninstall then
-    // change nothing, so that the file is never written over.
-    bool RegistryCanChange();
     // Row of the selected list entry, or -1.
     int SelectedRow() const;
     // The name of the mod at a row, as the registry holds it (the list shows it escaped).
@@ -113,7 +114,7 @@ private:
 
     ConfigOptions m_options;
     GameSource m_gameSource;
-    std::unique_ptr<CLocalConfig> m_config;
+    std::unique_ptr<CPresenter> m_presenter;
     QIcon m_icon;
     std::unique_ptr<Ui::CQuillonDlg> m_ui; // controls and menu bar, children of this window
     std::unique_ptr<CSplashWnd> m_splash;

@@ -6,11 +6,10 @@
 #include "common/Printable.h"
 #include "config/GameLocator.h"
 #include "config/LocalConfig.h"
-#include "engine/Journal.h"
-#include "engine/Verify.h"
 #include "mods/Mod.h"
 #include "mods/Zip.h"
 #include "platform/Platform.h"
+#include "presenter/Presenter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +19,6 @@
 namespace {
 
 constexpr const char* kProgram = "varlock-tessel-cli";
-constexpr const char* kInstallQuestion = "Install this modification?";
 
 struct CommandInfo {
     const char* name;
@@ -116,14 +114,6 @@ std::string VersionText(double version) {
     return text;
 }
 
-// One labelled field; the value comes from a package or the game folder and is shown escaped.
-void PrintField(std::ostream& out, const std::string& label, const std::string& value,
-                TextShape shape = TextShape::Line) {
-    constexpr std::size_t kLabelWidth = 15;
-    out << label << std::string(kLabelWidth - std::min(kLabelWidth - 1, label.size()), ' ')
-        << Printable(value, shape) << '\n';
-}
-
 // A "WHAT<TAB>PATH" line with its path escaped.
 std::string PrintableRecord(const std::string& line) {
     const std::size_t tab = line.find('\t');
@@ -132,97 +122,65 @@ std::string PrintableRecord(const std::string& line) {
     return line.substr(0, tab + 1) + Printable(line.substr(tab + 1));
 }
 
-// The registered spelling of a name, matched without regard to case.
-std::optional<std::string> FindRegistered(const CLocalConfig& config, const std::string& name) {
-    for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i) {
-        std::string entry = config.GetInstalledMod(i);
-        if (plat::EqualNoCase(entry, name))
-            return entry;
-    }
-    return std::nullopt;
-}
-
 class CCommands {
 public:
-    CCommands(const CliStreams& io, CTerminalUi& ui) : m_io(io), m_ui(ui) {}
+    CCommands(const CliStreams& io, CTerminalUi& ui, CPresenter& presenter)
+        : m_io(io), m_ui(ui), m_presenter(presenter) {}
 
     // The registered mods, then each mod folder the registry does not name, marked.
-    int List(CLocalConfig& config) {
-        for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i)
-            m_io.out << Printable(config.GetInstalledMod(i)) << '\n';
-        for (const auto& folder : UnlistedModFolders(config))
+    int List() {
+        for (const auto& mod : m_presenter.InstalledMods())
+            m_io.out << Printable(mod) << '\n';
+        for (const auto& folder : m_presenter.UnlistedFolders())
             m_io.out << Printable(folder)
                      << "\t(needs attention: its folder is in InstalledMods, but the "
                         "list of installed mods does not name it)\n";
         return kExitDone;
     }
 
-    int Show(CLocalConfig& config, const std::string& name) {
-        auto registered = Registered(config, name);
-        if (!registered)
+    int Show(const std::string& name) {
+        const auto registered = m_presenter.Registered(name);
+        const auto mod = registered ? m_presenter.InstalledMod(*registered, true) : nullptr;
+        if (!mod)
             return kExitFailed;
-        CMod mod;
-        mod.SetConfig(&config);
-        if (!mod.LoadInstalled(*registered)) {
-            m_ui.ShowError(
-                BuildMessage(IDS_READ_FAILED,
-                             {CMod::InstalledDescriptionPath(config, *registered), *registered}));
-            return kExitFailed;
-        }
-        PrintField(m_io.out, "Name:", mod.m_strName);
-        PrintField(m_io.out, "Description:", mod.m_strDescription, TextShape::Paragraph);
-        PrintField(m_io.out, "Game version:", VersionText(mod.m_dVersionRequired));
+        PrintField(m_io.out, "Name:", mod->m_strName);
+        PrintField(m_io.out, "Description:", mod->m_strDescription, TextShape::Paragraph);
+        PrintField(m_io.out, "Game version:", VersionText(mod->m_dVersionRequired));
         return kExitDone;
     }
 
     int Inspect(const std::string& package) {
-        CMod mod;
-        if (!mod.ReadPackage(package) || !mod.Package()) {
-            m_ui.ShowError(mod.PackageRefusal());
+        const auto mod = m_presenter.ReadPackage(package);
+        if (!mod || !mod->Package()) {
+            if (mod)
+                m_ui.ShowError(mod->PackageRefusal());
             return kExitFailed;
         }
-        const CZip& zip = *mod.Package();
-        PrintField(m_io.out, "Name:", mod.m_strName);
-        PrintField(m_io.out, "Description:", mod.m_strDescription, TextShape::Paragraph);
-        PrintField(m_io.out, "Game version:", VersionText(mod.m_dVersionRequired));
+        const CZip& zip = *mod->Package();
+        PrintField(m_io.out, "Name:", mod->m_strName);
+        PrintField(m_io.out, "Description:", mod->m_strDescription, TextShape::Paragraph);
+        PrintField(m_io.out, "Game version:", VersionText(mod->m_dVersionRequired));
         PrintField(m_io.out, "Entries:", std::to_string(zip.GetMemberCount()));
         PrintField(m_io.out, "Unpacked size:", std::to_string(zip.GetTotalSize()) + " bytes");
         return kExitDone;
     }
 
     // The plan of an install or uninstall, one "WHAT<TAB>PATH" line a file; nothing changes.
-    int DryRun(CLocalConfig& config, bool install, const std::string& operand) {
-        CMod mod;
-        mod.SetConfig(&config);
-        std::vector<std::string> lines;
-        if (install) {
-            if (!mod.ReadPackage(operand)) {
-                m_ui.ShowError(mod.PackageRefusal());
-                return kExitFailed;
-            }
-            if (!mod.DryRunInstall(lines))
-                return kExitFailed;
-        } else {
-            const auto registered = Registered(config, operand);
-            if (!registered)
-                return kExitFailed;
-            mod.ReadInstalled(*registered);
-            if (!mod.DryRunUninstall(lines))
-                return kExitFailed;
-        }
-        for (const auto& line : lines)
+    int DryRun(bool install, const std::string& operand) {
+        const auto lines = install ? m_presenter.DryRunInstall(operand)
+                                   : m_presenter.DryRunUninstall(operand);
+        if (!lines)
+            return kExitFailed;
+        for (const auto& line : *lines)
             m_io.out << PrintableRecord(line) << '\n';
         return kExitDone;
     }
 
     // Every file the installed mods (or the one named) placed, hid or keep, against the ledgers.
-    int Verify(CLocalConfig& config, const std::string& name) {
-        std::string problem;
-        const auto lines = VerifyInstalled(config, name, problem);
-        if (!lines) {
-            m_ui.ShowError(problem);
+    int Verify(const std::string& name) {
+        const auto lines = m_presenter.Verify(name);
+        if (!lines)
             return kExitFailed;
-        }
         bool allOk = true;
         for (const auto& line : *lines) {
             m_io.out << line.word << '\t' << Printable(line.path) << '\n';
@@ -232,47 +190,26 @@ public:
         return allOk ? kExitDone : kExitFailed;
     }
 
-    int Install(CLocalConfig& config, const std::string& package) {
-        CMod mod;
-        mod.SetConfig(&config);
-        if (!mod.ReadPackage(package)) {
-            m_ui.ShowError(mod.PackageRefusal());
+    int Install(const std::string& package) {
+        const auto installed = m_presenter.Install(package);
+        if (!installed)
             return kExitFailed;
-        }
-        PrintField(m_io.out, "Name:", mod.m_strName);
-        PrintField(m_io.out, "Description:", mod.m_strDescription, TextShape::Paragraph);
-        m_io.out.flush(); // shown before the question, as the confirmation dialog shows them
-        if (!m_ui.AskYesNo(kInstallQuestion))
-            return kExitFailed;
-        if (!mod.Install())
-            return kExitFailed;
-        m_io.out << "Installed " << Printable(mod.m_strName) << ".\n";
+        m_io.out << "Installed " << Printable(*installed) << ".\n";
         return kExitDone;
     }
 
-    int Uninstall(CLocalConfig& config, const std::string& name) {
-        auto registered = Registered(config, name);
-        if (!registered)
+    int Uninstall(const std::string& name) {
+        const auto removed = m_presenter.Uninstall(name);
+        if (!removed)
             return kExitFailed;
-        CMod mod;
-        mod.SetConfig(&config);
-        mod.ReadInstalled(*registered);
-        if (!mod.Uninstall())
-            return kExitFailed;
-        m_io.out << "Uninstalled " << Printable(mod.m_strName) << ".\n";
+        m_io.out << "Uninstalled " << Printable(*removed) << ".\n";
         return kExitDone;
     }
 
 private:
-    std::optional<std::string> Registered(const CLocalConfig& config, const std::string& name) {
-        auto registered = FindRegistered(config, name);
-        if (!registered)
-            m_ui.ShowError("The mod " + name + " is not installed.");
-        return registered;
-    }
-
     const CliStreams& m_io;
     CTerminalUi& m_ui;
+    CPresenter& m_presenter;
 };
 
 // Runs work that must not be cut short (recovery, an install or uninstall) with the interrupting
@@ -326,8 +263,9 @@ std::optional<std::string> GameFolderFor(const Invocation& inv, CTerminalUi& ui)
 }
 
 int Run(const Invocation& inv, const CliStreams& io) {
-    CTerminalUi ui(io.in, io.err, inv.assumeYes, io.errIsTerminal);
-    CCommands commands(io, ui);
+    CTerminalUi ui(io.in, io.out, io.err, inv.assumeYes, io.errIsTerminal);
+    CPresenter presenter(ui);
+    CCommands commands(io, ui, presenter);
     const std::string name = inv.command->name;
     if (name == "locate")
         return Locate(inv, io, ui);
@@ -338,10 +276,15 @@ int Run(const Invocation& inv, const CliStreams& io) {
     options.gameFolder = GameFolderFor(inv, ui);
     if (!options.gameFolder)
         return kExitUsage;
-    // The configuration shows its own one-line error for each of the states below. It writes
-    // the registry only when an install or uninstall commits.
-    CLocalConfig config(ui, options);
-    switch (config.GetState()) {
+    // Operations a killed run left unfinished are settled before anything else; when that
+    // fails, the presenter refuses every change. The registry is written only when an install
+    // or uninstall commits.
+    CLocalConfig::State state = CLocalConfig::State::Ready;
+    Uninterrupted(io, ui, [&] {
+        state = presenter.Open(options);
+        return true;
+    });
+    switch (state) {
     case CLocalConfig::State::Ready:
         break;
     case CLocalConfig::State::NoGameFolder:
@@ -349,29 +292,18 @@ int Run(const Invocation& inv, const CliStreams& io) {
     case CLocalConfig::State::Locked:
         return kExitFailed;
     }
-    // Operations a killed run left unfinished are settled before anything else; when that
-    // fails, the game folder is left alone rather than changed further.
-    const bool recovered = Uninterrupted(io, ui, [&] { return RecoverUnfinished(config); });
     if (name == "list")
-        return commands.List(config);
+        return commands.List();
     if (name == "show")
-        return commands.Show(config, inv.operand);
+        return commands.Show(inv.operand);
     if (name == "verify")
-        return commands.Verify(config, inv.operand);
-    if (!recovered)
-        return kExitFailed;
-    // A registry that cannot be read is never written over, so nothing may change until the
-    // user mends it; the commands above still list what could be read.
-    if (!config.CanChangeRegistry()) {
-        ui.ShowError(config.RegistryRefusal());
-        return kExitFailed;
-    }
+        return commands.Verify(inv.operand);
     if (inv.dryRun)
-        return commands.DryRun(config, name == "install", inv.operand);
+        return commands.DryRun(name == "install", inv.operand);
     int status = kExitFailed;
     Uninterrupted(io, ui, [&] {
-        status = name == "install" ? commands.Install(config, inv.operand)
-                                   : commands.Uninstall(config, inv.operand);
+        status = name == "install" ? commands.Install(inv.operand)
+                                   : commands.Uninstall(inv.operand);
         return status == kExitDone;
     });
     return status;

@@ -2,6 +2,7 @@
 
 #include "common/Messages.h"
 #include "common/Printable.h"
+#include "mods/Mod.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -88,8 +89,23 @@ void CTerminalUi::StatusLine::Clear() {
     drawn = false;
 }
 
-CTerminalUi::CTerminalUi(std::istream& in, std::ostream& err, bool assumeYes, bool drawProgress)
-    : m_in(in), m_assumeYes(assumeYes), m_drawProgress(drawProgress), m_status{err} {}
+void PrintField(std::ostream& out, const std::string& label, const std::string& value,
+                TextShape shape) {
+    constexpr std::size_t kLabelWidth = 15;
+    out << label << std::string(kLabelWidth - std::min(kLabelWidth - 1, label.size()), ' ')
+        << Printable(value, shape) << '\n';
+}
+
+CTerminalUi::CTerminalUi(std::istream& in, std::ostream& out, std::ostream& err, bool assumeYes,
+                         bool drawProgress)
+    : m_in(in), m_out(out), m_assumeYes(assumeYes), m_drawProgress(drawProgress), m_status{err} {}
+
+bool CTerminalUi::ConfirmInstall(CMod& mod) {
+    PrintField(m_out, "Name:", mod.m_strName);
+    PrintField(m_out, "Description:", mod.m_strDescription, TextShape::Paragraph);
+    m_out.flush(); // shown before the question, as the confirmation dialog shows them
+    return AskYesNo("Install this modification?");
+}
 
 void CTerminalUi::ShowError(const std::string& text, const std::string& /*caption*/) {
     // The caption is the program's name, which a terminal user knows already; the line holds

@@ -1,8 +1,10 @@
-// The user-interface port for a terminal: messages and questions on standard error, answers from
-// standard input, and a one-line progress bar drawn only when standard error is a terminal.
+// The view for a terminal: messages and questions on standard error, answers from standard input,
+// results on standard output, and a one-line progress bar drawn only when standard error is a
+// terminal.
 #pragma once
 
-#include "common/UserInterface.h"
+#include "common/Printable.h"
+#include "presenter/UserInterface.h"
 
 #include <istream>
 #include <memory>
@@ -17,6 +19,11 @@ class StopSignals;
 // True when the process's standard error is a terminal.
 bool StderrIsTerminal();
 
+// One labelled field on standard output; the value comes from a package or the game folder and
+// is shown escaped.
+void PrintField(std::ostream& out, const std::string& label, const std::string& value,
+                TextShape shape = TextShape::Line);
+
 // True for an answer that means Yes: "y" or "yes" in any letter case, blanks around it ignored.
 bool IsYesAnswer(const std::string& line);
 
@@ -24,10 +31,13 @@ class CTerminalUi : public IUserInterface {
 public:
     // assumeYes answers every question with Yes without reading `in`; drawProgress enables the
     // progress line (only sensible when `err` is a terminal).
-    CTerminalUi(std::istream& in, std::ostream& err, bool assumeYes, bool drawProgress);
+    CTerminalUi(std::istream& in, std::ostream& out, std::ostream& err, bool assumeYes,
+                bool drawProgress);
 
     void ShowError(const std::string& text, const std::string& caption = {}) override;
     bool AskYesNo(const std::string& text, const std::string& caption = {}) override;
+    // Prints the package's name and description, then asks "Install this modification?".
+    bool ConfirmInstall(CMod& mod) override;
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
@@ -50,6 +60,7 @@ public:
 
 private:
     std::istream& m_in;
+    std::ostream& m_out;
     bool m_assumeYes;
     bool m_drawProgress;
     StatusLine m_status;

@@ -54,7 +54,7 @@ std::string CLocalConfig::DefaultGameFolder() {
 #endif
 }
 
-CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m_ui(ui) {
+CLocalConfig::CLocalConfig(const ConfigOptions& options) {
     m_applyWorkers = options.applyWorkers ? options.applyWorkers
                                           : std::max(1u, std::thread::hardware_concurrency());
     if (!LocateGameFolder(options)) {
@@ -63,12 +63,13 @@ CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m
     }
     m_lock = std::make_unique<plat::FolderLock>(m_strGameFolder);
     if (!m_lock->Held() || !m_root.Open(m_strGameFolder)) {
-        m_ui.ShowError(m_lock->HeldElsewhere()
-                           ? "Another copy of Varlock Tessel is already using the game folder " +
-                                 m_strGameFolder + ". Close it and try again."
-                           : "Varlock Tessel cannot open the game folder " + m_strGameFolder +
-                                 ". Check that it can be read and try again.",
-                       kProductName);
+        m_startProblem = CMessage::Text(
+            m_lock->HeldElsewhere()
+                ? "Another copy of Varlock Tessel is already using the game folder " +
+                      m_strGameFolder + ". Close it and try again."
+                : "Varlock Tessel cannot open the game folder " + m_strGameFolder +
+                      ". Check that it can be read and try again.",
+            kProductName);
         m_state = State::Locked;
         return;
     }
@@ -77,7 +78,7 @@ CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m
     // A game folder the user cannot write keeps working for the commands that change nothing,
     // so a failure here is silent; an install shows its own when it needs the folder.
     if (m_root.KindOf(m_strInstalledModsFolder) == plat::ConfinedFolder::Kind::Missing)
-        m_root.CreateFolder(m_strInstalledModsFolder);
+        (void)m_root.CreateFolder(m_strInstalledModsFolder);
     m_dGameVersion = 4.0;
     LoadRegistry();
 }
@@ -88,8 +89,8 @@ CLocalConfig::~CLocalConfig() = default;
 bool CLocalConfig::LocateGameFolder(const ConfigOptions& options) {
     if (options.gameFolder) {
         if (!plat::IsFolder(*options.gameFolder)) {
-            m_ui.ShowError("The game folder " + *options.gameFolder + " does not exist.",
-                           kProductName);
+            m_startProblem = CMessage::Text(
+                "The game folder " + *options.gameFolder + " does not exist.", kProductName);
             return false;
         }
         m_strGameFolder = *options.gameFolder;
@@ -104,9 +105,10 @@ bool CLocalConfig::LocateGameFolder(const ConfigOptions& options) {
                                                                : options.defaultGameFolder};
     const auto found = LocateGame(search);
     if (found.empty()) {
-        m_ui.ShowError("Could not locate the Varlock install location. Start the program in the "
-                       "game folder or name it with --game-folder.",
-                       kProductName);
+        m_startProblem = CMessage::Text(
+            "Could not locate the Varlock install location. Start the program in the game "
+            "folder or name it with --game-folder.",
+            kProductName);
         return false;
     }
     m_strGameFolder = found.front().folder;
@@ -256,15 +258,6 @@ bool CLocalConfig::WriteRegistry(std::string& reason) {
         return false;
     m_registryState = RegistryState::Ok;
     return true;
-}
-
-bool CLocalConfig::SaveRegistry() {
-    std::string reason;
-    if (WriteRegistry(reason))
-        return true;
-    m_ui.ShowError("Could not save the list of installed mods to " + GetRegistryPath() + " (" +
-                   reason + "). The previous list was kept.");
-    return false;
 }
 
 bool CLocalConfig::IsRegistrableName(const std::string& name) {

@@ -2,7 +2,7 @@
 // version and the installed-mods registry (instmods.ini).
 #pragma once
 
-#include "common/UserInterface.h"
+#include "common/Outcome.h"
 #include "platform/Platform.h"
 
 #include <map>
@@ -50,18 +50,21 @@ public:
         std::vector<std::string> exclusiveFiles;
     };
 
-    CLocalConfig(IUserInterface& ui, const ConfigOptions& options = {});
+    explicit CLocalConfig(const ConfigOptions& options = {});
     virtual ~CLocalConfig();
     CLocalConfig(const CLocalConfig&) = delete;
     CLocalConfig& operator=(const CLocalConfig&) = delete;
 
     State GetState() const { return m_state; }
     bool IsReady() const { return m_state == State::Ready; }
+    // Why the configuration is not ready (no game folder, or it cannot be held), with the
+    // program's name as its caption; empty when it is, or when no game folder was named and
+    // none was looked for.
+    const CMessage& GetStartProblem() const { return m_startProblem; }
 
     const std::string& GetGameFolder() const { return m_strGameFolder; }
     const std::string& GetInstalledModsFolder() const { return m_strInstalledModsFolder; }
     double GetGameVersion() const { return m_dGameVersion; }
-    IUserInterface& GetUserInterface() const { return m_ui; }
     // Threads that extract and write an install's files (at least 1).
     unsigned GetApplyWorkers() const { return m_applyWorkers; }
 
@@ -110,8 +113,6 @@ public:
     // Shows nothing: false gives the reason (the system's, or that the file is unreadable and so
     // is not written over), and the old file then stays as it was.
     bool WriteRegistry(std::string& reason);
-    // WriteRegistry that shows a failure to the user itself.
-    bool SaveRegistry();
 
     // Reads the lists from the text of instmods.ini. `problem` gets the first line that is
     // neither blank, a header of the two sections nor an entry under one of them (empty when
@@ -132,7 +133,7 @@ private:
     // Counts an entry's claim in, or out of, the claims held.
     void CountClaim(const std::string& path, int change);
 
-    IUserInterface& m_ui;
+    CMessage m_startProblem;
     State m_state = State::Ready;
     std::string m_strGameFolder;
     std::string m_strInstalledModsFolder;

@@ -2,8 +2,8 @@
 
 #include "common/ContentHash.h"
 #include "common/Paths.h"
-#include "common/UserInterface.h"
 #include "engine/EngineSupport.h"
+#include "engine/Progress.h"
 #include "engine/WorkerPool.h"
 #include "mods/Zip.h"
 
@@ -76,33 +76,33 @@ bool CreateFromEntry(CPlan& plan, CZip* archive, std::size_t index, plat::FileWr
 // The progress window, moved on by the steps done so far.
 class CProgress {
 public:
-    CProgress(IUserInterface& ui, std::uint64_t total)
-        : m_ui(ui), m_window(ui.OpenProgress()), m_total(std::max<std::uint64_t>(total, 1)) {
-        if (m_window)
-            m_ui.PumpMessages();
+    CProgress(IOperationMonitor& monitor, std::uint64_t total)
+        : m_monitor(monitor), m_shows(monitor.Begin()), m_total(std::max<std::uint64_t>(total, 1)) {
+        if (m_shows)
+            m_monitor.Pump();
     }
     // The item's name is made only when a window shows it.
     template <typename Name> void Item(const Name& name) {
-        if (!m_window)
+        if (!m_shows)
             return;
         if (const std::string item = name(); !item.empty())
-            m_window->SetCurrentItem(item);
+            m_monitor.SetCurrentItem(item);
     }
     // Moves the bar when the position changed, and lets the window handle its events.
     void Show(std::uint64_t steps) {
-        if (!m_window)
+        if (!m_shows)
             return;
         const auto position = std::min(steps, m_total) * 100 / m_total;
         if (position != m_shown) {
             m_shown = position;
-            m_window->SetProgress(static_cast<std::uint16_t>(position));
+            m_monitor.SetProgress(static_cast<std::uint16_t>(position));
         }
-        m_ui.PumpMessages();
+        m_monitor.Pump();
     }
 
 private:
-    IUserInterface& m_ui;
-    std::unique_ptr<IProgressWindow> m_window;
+    IOperationMonitor& m_monitor;
+    bool m_shows;
     std::uint64_t m_total;
     std::uint64_t m_shown = 0; // the bar starts at 0
 };
@@ -212,7 +212,7 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
 // creations makes (its targets are distinct, and what it moves aside goes to the program's own
 // places, which no target may name).
 bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
-    CProgress progress(m_ui, plan.progressTotal);
+    CProgress progress(m_monitor, plan.progressTotal);
     plan.ledger.stamps.resize(plan.ledger.entries.size()); // filled in as files are placed
     CWorkerPool pool(
         m_workers,
@@ -228,7 +228,7 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     for (std::size_t i = 0; i < count && !own && !pool.Failed();
          batch = std::min(kBatchGrowth * batch, kLargestBatch)) {
         // A stop before the next batch's records are written.
-        if (m_ui.StopRequested()) {
+        if (m_monitor.StopRequested()) {
             own = CApplyFailure{i, 0, CApplyFailure::Cause::Stop};
             break;
         }
@@ -257,7 +257,7 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
         for (const std::size_t first = i; i < end && !own && !pool.Failed(); ++i) {
             // Within a batch a stop is heeded every few steps too: an undo goes by what the game
             // folder shows, so the records of changes not made yet undo to nothing.
-            if (i > first && (i - first) % kFirstBatch == 0 && m_ui.StopRequested()) {
+            if (i > first && (i - first) % kFirstBatch == 0 && m_monitor.StopRequested()) {
                 own = CApplyFailure{i, 0, CApplyFailure::Cause::Stop};
                 break;
             }
@@ -290,7 +290,7 @@ bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
     while (!pool.WaitFor(std::chrono::milliseconds(50))) {
         if (shown != steps + pool.Done())
             progress.Show(shown = steps + pool.Done());
-        if (!own && m_ui.StopRequested())
+        if (!own && m_monitor.StopRequested())
             own = CApplyFailure{count, 0, CApplyFailure::Cause::Stop};
     }
     if (shown != steps + pool.Done())

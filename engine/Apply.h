@@ -8,13 +8,13 @@
 #include <future>
 
 class CZip;
-class IUserInterface;
+class IOperationMonitor;
 
 struct CApplyFailure {
     enum class Cause {
         Action,  // the action failed
         Journal, // the journal's records for the batch from the action could not be written
-        Stop,    // nothing failed: the user asked to stop (IUserInterface::StopRequested)
+        Stop,    // nothing failed: the user asked to stop (IOperationMonitor::StopRequested)
     };
     std::size_t action = 0; // the action that failed, or at which the operation stopped
     int error = 0;          // the system's reason (errno), 0 when the archive's data was bad
@@ -24,15 +24,15 @@ struct CApplyFailure {
 class CApplier {
 public:
     // `workers`: threads that create files from the package; 1 creates them on this thread.
-    CApplier(plat::ConfinedFolder& root, COperationJournal& journal, IUserInterface& ui,
+    CApplier(plat::ConfinedFolder& root, COperationJournal& journal, IOperationMonitor& monitor,
              CZip* archive, unsigned workers)
-        : m_root(root), m_journal(journal), m_ui(ui), m_archive(archive), m_workers(workers) {}
+        : m_root(root), m_journal(journal), m_monitor(monitor), m_archive(archive), m_workers(workers) {}
 
     // Carries out the plan's actions under the progress window, filling in the hashes of the
     // plan's ledger. Stops at the first failure; `failure` tells which action (the first in plan
     // order among those that failed) and why. Every change begun has ended when it returns.
-    // Between batches of the journal, and while it waits for the workers, it asks the user
-    // interface whether to stop; a stop is a failure with `stopped` set.
+    // Between batches of the journal, and while it waits for the workers, it asks the monitor
+    // whether to stop; a stop is a failure with `stopped` set.
     bool Run(CPlan& plan, CApplyFailure& failure);
 
 private:
@@ -47,7 +47,7 @@ private:
 
     plat::ConfinedFolder& m_root;
     COperationJournal& m_journal;
-    IUserInterface& m_ui;
+    IOperationMonitor& m_monitor;
     CZip* m_archive;
     unsigned m_workers;
 };

@@ -6,6 +6,7 @@
 #include "engine/EngineSupport.h"
 #include "engine/Ledger.h"
 #include "engine/Plan.h"
+#include "engine/Installer.h"
 #include "engine/Transaction.h"
 #include "mods/Mod.h"
 #include "mods/Zip.h"
@@ -54,9 +55,8 @@ std::string ClaimHolder(CLocalConfig& config, const std::string& key) {
 
 // The [ExclusiveFiles] test: each line can be recorded, names a file inside the game folder
 // that no installed mod claims, and the registry has room for the new claims.
-bool ClaimsAllowed(CLocalConfig& config, const std::string& modName,
-                   const std::string& description) {
-    IUserInterface& ui = config.GetUserInterface();
+COutcome CheckClaims(CLocalConfig& config, const std::string& modName,
+                    const std::string& description) {
     CTextFile file;
     file.OpenText(description);
     const std::vector<std::string> keys = ReadListSection(file, kExclusiveHeader);
@@ -64,28 +64,25 @@ bool ClaimsAllowed(CLocalConfig& config, const std::string& modName,
         // The registry keeps the key: one it could not read back would make it unreadable. The
         // key is not shown, as its control characters could break the message's line.
         if (!CLocalConfig::IsRegistrableName(key)) {
-            ui.ShowError(BuildMessage(
+            return COutcome::Refused(CMessage(
                 "Error: The mod %1!s! cannot be installed: a file it claims for its sole use holds "
                 "control characters, which the list of installed mods cannot record.",
                 {modName}));
-            return false;
         }
         if (!ClaimedPath(key)) {
-            ui.ShowError(BuildMessage("Error: The mod %1!s! cannot be installed: the file %2!s!, "
+            return COutcome::Refused(CMessage("Error: The mod %1!s! cannot be installed: the file %2!s!, "
                                       "which it claims for its sole use, does not lie inside the "
                                       "game folder.",
                                       {modName, key}));
-            return false;
         }
         if (config.IsFileExclusive(key)) {
             const std::string holder = ClaimHolder(config, key);
-            ui.ShowError(holder.empty()
-                             ? BuildMessage(IDS_EXCLUSIVE_CONFLICT, {key})
-                             : BuildMessage("Error: This mod requires exclusive use of the file "
+            return COutcome::Refused(holder.empty()
+                             ? CMessage(IDS_EXCLUSIVE_CONFLICT, {key})
+                             : CMessage("Error: This mod requires exclusive use of the file "
                                             "%1!s!, which has already been modified by the "
                                             "previously installed mod %2!s!.",
                                             {key, holder}));
-            return false;
         }
     }
     std::vector<std::string> newKeys;
@@ -94,118 +91,98 @@ bool ClaimsAllowed(CLocalConfig& config, const std::string& modName,
                          [&](const std::string& k) { return SameClaim(k, key); }))
             newKeys.push_back(key);
     if (config.GetExclusiveFileCount() + newKeys.size() > CLocalConfig::kMaxExclusiveFiles) {
-        ui.ShowError(BuildMessage(
+        return COutcome::Refused(CMessage(
             "Error: The mod %1!s! cannot be installed: it claims %2!lu! files for its sole use, "
             "and no more than %3!lu! such files can be held by installed mods at once.",
             {modName, static_cast<std::uint64_t>(newKeys.size()),
              static_cast<std::uint64_t>(CLocalConfig::kMaxExclusiveFiles)}));
-        return false;
     }
-    return true;
+    return COutcome::Done();
 }
 
-} // namespace
-
-bool CMod::CheckInstallable(std::string& description) {
-    CLocalConfig& config = *m_pConfig;
-    IUserInterface& ui = config.GetUserInterface();
-    if (config.IsModInstalled(m_strName)) {
-        ui.ShowError(BuildMessage(IDS_ALREADY_INSTALLED, {m_strName}));
-        return false;
-    }
-    if (!config.CanChangeRegistry()) {
-        ui.ShowError(config.RegistryRefusal());
-        return false;
-    }
-    if (config.GetInstalledModCount() >= CLocalConfig::kMaxInstalledMods) {
-        ui.ShowError(BuildMessage(
+// The install's checks before anything is planned: the registry, the name and its folder.
+COutcome CheckName(CLocalConfig& config, const std::string& name) {
+    if (config.IsModInstalled(name))
+        return COutcome::Refused(CMessage(IDS_ALREADY_INSTALLED, {name}));
+    if (!config.CanChangeRegistry())
+        return COutcome::Refused(CMessage::Text(config.RegistryRefusal()));
+    if (config.GetInstalledModCount() >= CLocalConfig::kMaxInstalledMods)
+        return COutcome::Refused(CMessage(
             "Error: The mod %1!s! cannot be installed: no more than %2!lu! mods can be installed "
             "at once. Uninstall another mod first.",
-            {m_strName, static_cast<std::uint64_t>(CLocalConfig::kMaxInstalledMods)}));
-        return false;
-    }
+            {name, static_cast<std::uint64_t>(CLocalConfig::kMaxInstalledMods)}));
     // The mod folder is named after the mod, and the registry must give the name back as it is.
-    if (!IsUsableFolderName(m_strName)) {
-        ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED,
-                                  {Joined(config.GetInstalledModsFolder(), m_strName)}));
-        return false;
-    }
-    if (!CLocalConfig::IsRegistrableName(m_strName)) {
-        ui.ShowError(BuildMessage(
+    if (!CMod::IsUsableFolderName(name))
+        return COutcome::Refused(
+            CMessage(IDS_CREATE_DIR_FAILED, {Joined(config.GetInstalledModsFolder(), name)}));
+    if (!CLocalConfig::IsRegistrableName(name))
+        return COutcome::Refused(CMessage(
             "Error: The mod's name \"%1!s!\" cannot be recorded in the list of installed mods: a "
             "name must not be empty, begin with '[', begin or end with a blank, or hold control "
             "characters.",
-            {m_strName}));
-        return false;
-    }
+            {name}));
     // A mod folder the registry does not name may hold the record of a mod still in the game
     // folder (its ledger, its kept copies, or an earlier version's mod.ini): it is never taken
     // over. Only an empty one is.
+    plat::ConfinedFolder& root = config.GetGameRoot();
     const std::string mods = config.GetInstalledModsFolder();
-    const std::string folder = Joined(mods, NameInFolder(Root(), mods, m_strName));
-    if (!Root().Find(folder, "*").empty()) {
-        ui.ShowError(BuildMessage(
+    const std::string folder = Joined(mods, NameInFolder(root, mods, name));
+    if (!root.Find(folder, "*").empty())
+        return COutcome::Refused(CMessage(
             "Error: The mod %1!s! cannot be installed: the folder %2!s! is already there, and the "
             "list of installed mods does not name it. It may hold the record of a mod whose "
             "files are still in the game folder, so Varlock Tessel leaves it alone. Move it out "
             "of %3!s! (or delete it if you know it holds nothing you need), and try again.",
-            {m_strName, folder, mods}));
-        return false;
-    }
-    // The description and banner are read from the package into memory, found without regard
-    // to case.
-    if (!OpenPackage()) {
-        ui.ShowError(PackageRefusal());
-        return false;
-    }
-    const CZip& archive = *m_package;
-    description = plat::WithoutByteOrderMark(*m_packageDescription);
-    if (config.GetGameVersion() < m_dVersionRequired) {
-        char version[64];
-        std::snprintf(version, sizeof version, "%#4.2f", m_dVersionRequired);
-        ui.ShowError(BuildMessage(IDS_VERSION_TOO_OLD, {std::string(version)}));
-        return false;
-    }
-    // When the system cannot tell the free space, the install goes ahead.
-    const auto freeSpace =
-        m_freeSpaceQuery ? m_freeSpaceQuery(config.GetInstalledModsFolder()) : std::nullopt;
-    if (freeSpace && *freeSpace < archive.GetTotalSize()) {
-        ui.ShowError(BuildMessage(IDS_NO_DISK_SPACE, {archive.GetTotalSize()}));
-        return false;
-    }
-    return ClaimsAllowed(config, m_strName, description);
+            {name, folder, mods}));
+    return COutcome::Done();
 }
 
-bool CMod::Install() {
-    if (m_strPackagePath.empty() || !m_pConfig)
-        return false;
-    const OpenFoldersClosed closed(Root());
-    std::string description;
-    if (!CheckInstallable(description))
-        return false;
-    CZip& archive = *m_package;
-    auto plan = PlanInstall(*m_pConfig, archive, m_strName, std::move(description));
+// Every check, then the plan. The package's description and banner were read into memory,
+// found without regard to case.
+CResult<CPlan> PlanChecked(CLocalConfig& config, CMod& mod, const CInstallOptions& options) {
+    if (COutcome named = CheckName(config, mod.m_strName); !named.Succeeded())
+        return named;
+    if (!mod.OpenPackage())
+        return COutcome::Refused(CMessage::Text(mod.PackageRefusal()));
+    CZip& archive = *mod.Package();
+    std::string description = plat::WithoutByteOrderMark(*mod.PackageDescription());
+    if (config.GetGameVersion() < mod.m_dVersionRequired) {
+        char version[64];
+        std::snprintf(version, sizeof version, "%#4.2f", mod.m_dVersionRequired);
+        return COutcome::Refused(CMessage(IDS_VERSION_TOO_OLD, {std::string(version)}));
+    }
+    // When the system cannot tell the free space, the install goes ahead.
+    const FreeSpaceQuery& query = options.freeSpace ? options.freeSpace : plat::FreeSpace;
+    const auto freeSpace = query(config.GetInstalledModsFolder());
+    if (freeSpace && *freeSpace < archive.GetTotalSize())
+        return COutcome::Refused(CMessage(IDS_NO_DISK_SPACE, {archive.GetTotalSize()}));
+    if (COutcome claims = CheckClaims(config, mod.m_strName, description); !claims.Succeeded())
+        return claims;
+    return PlanInstall(config, archive, mod.m_strName, std::move(description));
+}
+
+} // namespace
+
+COutcome InstallMod(CLocalConfig& config, CMod& mod, IOperationMonitor& monitor,
+                    const CInstallOptions& options) {
+    plat::ConfinedFolder& root = config.GetGameRoot();
+    const OpenFoldersClosed closed(root);
+    auto plan = PlanChecked(config, mod, options);
     if (!plan)
-        return false;
+        return plan.TakeFailure();
     // A folder left by an install that never finished holds nothing the mod needs. It is
     // cleaned only once the plan has passed every check: the plan's mod folder is the mod's
     // own, reached by its own name.
-    CleanModFolder(Root(), plan->modFolder);
-    plan->progressTotal = archive.GetMemberCount();
-    return RunPlan(*m_pConfig, *plan, &archive, m_changeObserver);
+    CleanModFolder(root, plan->modFolder);
+    plan->progressTotal = mod.Package()->GetMemberCount();
+    return RunPlan(config, *plan, mod.Package(), monitor);
 }
 
-bool CMod::DryRunInstall(std::vector<std::string>& lines) {
-    if (m_strPackagePath.empty() || !m_pConfig)
-        return false;
-    const OpenFoldersClosed closed(Root());
-    std::string description;
-    if (!CheckInstallable(description))
-        return false;
-    CZip& archive = *m_package;
-    const auto plan = PlanInstall(*m_pConfig, archive, m_strName, std::move(description));
+CResult<std::vector<std::string>> DryRunInstall(CLocalConfig& config, CMod& mod,
+                                                const CInstallOptions& options) {
+    const OpenFoldersClosed closed(config.GetGameRoot());
+    auto plan = PlanChecked(config, mod, options);
     if (!plan)
-        return false;
-    lines = plan->LineTexts();
-    return true;
+        return plan.TakeFailure();
+    return plan->LineTexts();
 }

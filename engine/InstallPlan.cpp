@@ -112,6 +112,8 @@ public:
           m_names([this](const std::string& folder) { return NamesIn(folder); }) {}
 
     std::optional<CPlan> Plan(const std::string& name, std::string description);
+    // Why Plan gave nothing.
+    CMessage TakeRefusal() { return std::move(m_refusal); }
 
 private:
     bool CollectTargets(CTextFile& description);
@@ -141,10 +143,12 @@ private:
     std::set<std::string> m_madeFolders;
     std::map<std::string, std::uint32_t> m_folderIndex;
     CPlan m_plan;
+    CMessage m_refusal;
 };
 
 bool CInstallPlanner::Refuse(const std::string& message) {
-    m_config.GetUserInterface().ShowError(message);
+    if (m_refusal.Empty())
+        m_refusal = CMessage::Text(message);
     return false;
 }
 
@@ -440,7 +444,10 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
 
 } // namespace
 
-std::optional<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::string& name,
-                                 std::string description) {
-    return CInstallPlanner(config, archive).Plan(name, std::move(description));
+CResult<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::string& name,
+                           std::string description) {
+    CInstallPlanner planner(config, archive);
+    if (auto plan = planner.Plan(name, std::move(description)))
+        return std::move(*plan);
+    return COutcome::Refused(planner.TakeRefusal());
 }

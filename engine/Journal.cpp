@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <utility>
 #include <cstdio>
 
 namespace {
@@ -94,7 +95,7 @@ bool COperationJournal::Start(const std::string& modFolder, Operation operation,
     m_count = 0;
     m_bytes = m_lastStart = 0;
     m_pending.clear();
-    m_pendingWords.clear();
+    m_staged = 0;
     m_file = m_root.OpenAppend(m_path);
     if (!m_file) {
         m_error = m_root.LastError();
@@ -129,7 +130,7 @@ bool COperationJournal::Stage(const CJournalRecord& record) {
         fields.push_back(IsPathKind(record.kind) && !proof ? Stored(m_root, record.b) : record.b);
     m_pending += JoinFields(fields);
     m_pending += '\n';
-    m_pendingWords.push_back(k.word);
+    ++m_staged;
     return true;
 }
 
@@ -145,16 +146,12 @@ bool COperationJournal::Flush() {
         m_bytes += m_pending.size();
     }
     m_pending.clear();
-    std::vector<const char*> words;
-    words.swap(m_pendingWords);
+    const std::size_t staged = std::exchange(m_staged, 0);
     if (!written) {
         m_error = m_file->LastError();
         return false;
     }
-    m_count += words.size();
-    if (m_observer)
-        for (const char* word : words)
-            m_observer(word);
+    m_count += staged;
     return true;
 }
 
@@ -172,11 +169,6 @@ bool COperationJournal::RetractLast() {
     }
     m_error = m_file ? m_file->LastError() : EBADF;
     return false;
-}
-
-void COperationJournal::Point(const std::string& name) {
-    if (m_observer)
-        m_observer(name);
 }
 
 bool COperationJournal::Finish() {

@@ -43,10 +43,6 @@ struct FileProof {
 
 class COperationJournal {
 public:
-    // Called after each record reaches the file and before the change it describes, and at the
-    // commit points; the argument names the record or point. Used to test recovery.
-    using Observer = std::function<void(const std::string& point)>;
-
     static constexpr const char* kFileName = "vtjournal.log";
 
     explicit COperationJournal(plat::ConfinedFolder& root) : m_root(root) {}
@@ -67,8 +63,6 @@ public:
     // Takes the last record written back (the commit record, when the registry could not be
     // written after it), so that the operation is undone rather than finished; needs no space.
     bool RetractLast();
-    // Tells the observer that a commit point was reached.
-    void Point(const std::string& name);
     // Removes the journal: the operation has committed or was undone completely.
     bool Finish();
     // Removes the journal of `modFolder` once every change made before is on disk.
@@ -81,7 +75,6 @@ public:
 
     // The index the next record gets.
     std::size_t Count() const { return m_count; }
-    void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
     // The whole records of a journal file, their paths made full; `damaged` tells that its last
     // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours
@@ -98,19 +91,11 @@ public:
 private:
     plat::ConfinedFolder& m_root;
     std::string m_pending;                   // staged records, as the file holds them
-    std::vector<const char*> m_pendingWords; // their kinds, for the observer
+    std::size_t m_staged = 0;                // how many
     std::unique_ptr<plat::AppendFile> m_file;
     std::string m_path;
     std::size_t m_count = 0;
     std::uint64_t m_bytes = 0;     // the length of the records on disk
     std::uint64_t m_lastStart = 0; // where the last flushed text begins
     int m_error = 0;
-    Observer m_observer;
 };
-
-class CLocalConfig;
-// Settles the game folder at start: a missing or unreadable registry is rebuilt from the
-// installed mods' ledgers, and every unfinished operation found below the InstalledMods folder is
-// finished or undone; the user is told in one message what was done. Call once the
-// configuration is ready and before the registry is shown. True when nothing is left to do.
-bool RecoverUnfinished(CLocalConfig& config);

@@ -3,6 +3,7 @@
 // (Transaction.h) records it.
 #pragma once
 
+#include "common/Outcome.h"
 #include "engine/Journal.h"
 #include "engine/Ledger.h"
 
@@ -117,12 +118,12 @@ struct CPlan {
     std::vector<std::string> LineTexts() const;
 };
 
-// Plans the install of a package whose description has been read (mod.ini's text). Shows a
-// refusal itself and gives nullopt.
-std::optional<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::string& name,
-                                 std::string description);
-// Plans the uninstall of an installed mod. Shows a refusal itself and gives nullopt.
-std::optional<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name);
+// Plans the install of a package whose description has been read (mod.ini's text), or refuses
+// it.
+CResult<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::string& name,
+                           std::string description);
+// Plans the uninstall of an installed mod, or refuses it.
+CResult<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name);
 
 // The ledgers of the mods the registry holds, in install order. A mod whose ledger cannot be read
 // gives `problem` the message that refuses the operation; `unrecorded` gets the registered mods

@@ -251,9 +251,9 @@ CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
                           " did not finish and was undone; the mod is still installed."};
 }
 
-bool RecoverUnfinished(CLocalConfig& config) {
+COutcome RecoverUnfinished(CLocalConfig& config) {
     if (!config.IsReady())
-        return true;
+        return COutcome::Done();
     config.GetGameRoot().ForgetOpenFolders();
     const OpenFoldersClosed closed(config.GetGameRoot());
     plat::ConfinedFolder& root = config.GetGameRoot();
@@ -292,6 +292,7 @@ bool RecoverUnfinished(CLocalConfig& config) {
                                                             "whole entry of it was used.)"
                                                  : f.line);
     }
+    CMessage message;
     if (!report.empty()) {
         // One line, so that the command line shows it as one message like any other.
         std::string text;
@@ -300,7 +301,12 @@ bool RecoverUnfinished(CLocalConfig& config) {
             text = "Varlock Tessel found operations that did not finish when it last ran.";
         for (const auto& l : report)
             text += (text.empty() ? "" : " ") + l;
-        config.GetUserInterface().ShowError(text, kProductName);
+        message = CMessage::Text(std::move(text), kProductName);
     }
-    return allDone;
+    if (!allDone)
+        return COutcome::Failed(std::move(message));
+    COutcome done = COutcome::Done();
+    if (!message.Empty())
+        done.AddMessage(std::move(message));
+    return done;
 }

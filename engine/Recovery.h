@@ -1,7 +1,8 @@
 // Recovery's decision on one journal left by an operation that did not finish, made before
-// anything is done on its word (RecoverUnfinished in Journal.h carries it out).
+// anything is done on its word (RecoverUnfinished carries it out).
 #pragma once
 
+#include "common/Outcome.h"
 #include "engine/Journal.h"
 
 #include <string>
@@ -26,3 +27,12 @@ struct CRecoveryDecision {
 CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
                                  const std::vector<CJournalRecord>& records,
                                  const std::string& modFolder);
+
+class CLocalConfig;
+// Settles the game folder at start: a missing or unreadable registry is rebuilt from the
+// installed mods' ledgers, and every unfinished operation found below the InstalledMods folder is
+// finished or undone. Call once the configuration is ready and before the registry is shown.
+// Done when nothing is left to do; its messages (one at most, with the program's name as its
+// caption) tell the user what was done. Otherwise a journal could not be trusted or finished:
+// the game folder must not be changed further until the user has settled it.
+COutcome RecoverUnfinished(CLocalConfig& config);

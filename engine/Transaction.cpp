@@ -5,6 +5,7 @@
 #include "config/LocalConfig.h"
 #include "engine/Apply.h"
 #include "engine/EngineSupport.h"
+#include "engine/Progress.h"
 #include "mods/Mod.h"
 #include "mods/ZipDirectory.h"
 
@@ -146,16 +147,21 @@ std::string ActionMessage(const CPlan& plan, const CAction& a, const CZip* archi
 
 class CTransaction {
 public:
-    CTransaction(CLocalConfig& config, CPlan& plan, CZip* archive)
+    CTransaction(CLocalConfig& config, CPlan& plan, CZip* archive, IOperationMonitor& monitor)
         : m_config(config), m_root(config.GetGameRoot()), m_plan(plan), m_archive(archive),
-          m_journal(m_root) {}
+          m_monitor(monitor), m_journal(m_root) {}
 
-    bool Run(const std::function<void(const std::string&)>& observer);
+    COutcome Run();
 
 private:
     bool Commit(std::string& failure);
-    // Undoes everything and shows the one message of the failure.
-    void Abort(const std::string& failure);
+    // Undoes everything; the outcome's one message names the failure and what the undo did.
+    COutcome Abort(const std::string& failure, COutcome::Kind kind = COutcome::Kind::Failed,
+                   int error = 0);
+    // Makes InstalledMods and the mod folder, and starts the journal there.
+    COutcome Begin();
+    // After an uninstall committed: its mod folder goes.
+    COutcome FinishCommittedUninstall();
     // The cause of a failure of apply, as the message's first sentence.
     std::string FailureMessage(const CApplyFailure& failure);
 
@@ -163,6 +169,7 @@ private:
     plat::ConfinedFolder& m_root;
     CPlan& m_plan;
     CZip* m_archive;
+    IOperationMonitor& m_monitor;
     COperationJournal m_journal;
     bool m_finishLater = false; // committed, but the registry could not be written
 };
@@ -186,7 +193,6 @@ bool CTransaction::Commit(std::string& failure) {
         }
     }
     // Every change is on disk before the registry says that the operation is done.
-    m_journal.Point("before-registry");
     int error = 0;
     if (!m_root.SyncFileSystem())
         error = m_root.LastError();
@@ -221,11 +227,10 @@ bool CTransaction::Commit(std::string& failure) {
         }
         return false;
     }
-    m_journal.Point("after-registry");
     return true;
 }
 
-void CTransaction::Abort(const std::string& failure) {
+COutcome CTransaction::Abort(const std::string& failure, COutcome::Kind kind, int error) {
     const bool install = m_plan.operation == Operation::Install;
     bool damaged = false;
     const auto records = COperationJournal::Read(
@@ -264,13 +269,16 @@ void CTransaction::Abort(const std::string& failure) {
                         : BuildMessage(" %1!s! is still installed; nothing was changed.",
                                        {m_plan.name});
     }
-    m_config.GetUserInterface().ShowError(text);
+    CMessage message = CMessage::Text(std::move(text));
+    if (kind == COutcome::Kind::Stopped)
+        return COutcome::Stopped(std::move(message));
+    return COutcome::Failed(std::move(message), ErrorCode(error ? error : outcome.error));
 }
 
 std::string CTransaction::FailureMessage(const CApplyFailure& failure) {
     switch (failure.cause) {
     case CApplyFailure::Cause::Stop:
-        return m_config.GetUserInterface().StopReason();
+        return m_monitor.StopReason();
     case CApplyFailure::Cause::Journal:
         return BuildMessage("Error: Could not write the record of the changes to %1!s! in %2!s! "
                             "(%3!s!).",
@@ -281,9 +289,7 @@ std::string CTransaction::FailureMessage(const CApplyFailure& failure) {
     return ActionMessage(m_plan, m_plan.At(failure.action), m_archive, failure.error);
 }
 
-bool CTransaction::Run(const std::function<void(const std::string&)>& observer) {
-    IUserInterface& ui = m_config.GetUserInterface();
-    m_journal.SetObserver(observer);
+COutcome CTransaction::Begin() {
     if (m_plan.operation == Operation::Install) {
         // InstalledMods is made at start; when that failed (no space, no inode left), the
         // message names it and the real reason rather than its missing mod folder.
@@ -291,73 +297,85 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
             const plat::FsResult made = m_root.CreateFolder(folder);
             const int error = m_root.LastError();
             if (made != plat::FsResult::Ok &&
-                !(made == plat::FsResult::Exists && m_root.IsFolder(folder))) {
-                ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {folder}) + " (" +
-                             ReasonText(error) + ")");
-                return false;
-            }
+                !(made == plat::FsResult::Exists && m_root.IsFolder(folder)))
+                return COutcome::Failed(CMessage::Text(BuildMessage(IDS_CREATE_DIR_FAILED,
+                                                                    {folder}) +
+                                                       " (" + ReasonText(error) + ")"),
+                                        ErrorCode(error));
         }
     }
-    if (!m_journal.Start(m_plan.modFolder, m_plan.operation, m_plan.name)) {
-        const int error = m_journal.LastError() ? m_journal.LastError() : EIO;
-        if (m_plan.operation == Operation::Install) {
-            ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
-                         ReasonText(error) + ")");
-            m_root.RemoveFolder(m_plan.modFolder);
-        } else {
-            ui.ShowError(BuildMessage("Error: Could not uninstall %1!s!: its record could not be "
-                                      "written in %2!s! (%3!s!). Nothing was changed.",
-                                      {m_plan.name, m_plan.modFolder, ReasonText(error)}));
-        }
-        return false;
+    if (m_journal.Start(m_plan.modFolder, m_plan.operation, m_plan.name))
+        return COutcome::Done();
+    const int error = m_journal.LastError() ? m_journal.LastError() : EIO;
+    if (m_plan.operation == Operation::Install) {
+        // Only what Begin made goes: the folder is empty but for a journal it could not start.
+        (void)m_root.RemoveFolder(m_plan.modFolder); // a folder left is cleaned at the next try
+        return COutcome::Failed(CMessage::Text(BuildMessage(IDS_CREATE_DIR_FAILED,
+                                                            {m_plan.modFolder}) +
+                                               " (" + ReasonText(error) + ")"),
+                                ErrorCode(error));
     }
+    return COutcome::Failed(
+        CMessage("Error: Could not uninstall %1!s!: its record could not be written in %2!s! "
+                 "(%3!s!). Nothing was changed.",
+                 {m_plan.name, m_plan.modFolder, ReasonText(error)}),
+        ErrorCode(error));
+}
+
+COutcome CTransaction::FinishCommittedUninstall() {
+    // A second try for a passing failure; what is still left the next start finishes.
+    bool finished = false;
+    CLeftover left;
+    for (int attempt = 0; attempt < 2 && !finished; ++attempt) {
+        bool damaged = false;
+        const auto records = COperationJournal::Read(
+            m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
+        finished = records && FinishUninstall(m_root, m_plan.modFolder, *records, &left);
+    }
+    if (finished)
+        return COutcome::Done();
+    // The mod has left the list of installed mods, but the uninstall is not done: it does not
+    // say it succeeded.
+    m_journal.Abandon();
+    return COutcome::Failed(
+        CMessage::Text(NotCompletedText("The uninstall of " + m_plan.name, left)),
+        ErrorCode(left.error));
+}
+
+COutcome CTransaction::Run() {
+    if (COutcome begun = Begin(); !begun.Succeeded())
+        return begun;
     CApplyFailure failure;
-    if (!CApplier(m_root, m_journal, ui, m_archive, m_config.GetApplyWorkers())
-             .Run(m_plan, failure)) {
-        Abort(FailureMessage(failure));
-        return false;
-    }
+    if (!CApplier(m_root, m_journal, m_monitor, m_archive, m_config.GetApplyWorkers())
+             .Run(m_plan, failure))
+        return Abort(FailureMessage(failure),
+                     failure.cause == CApplyFailure::Cause::Stop ? COutcome::Kind::Stopped
+                                                                 : COutcome::Kind::Failed,
+                     failure.error);
     // Every action is made: their memory goes before the ledger's text is made.
     m_plan.actions = {};
     m_plan.creations = {};
     m_plan.lines = {};
     std::string commitFailure;
     if (!Commit(commitFailure)) {
-        if (m_finishLater)
-            ui.ShowError(
-                commitFailure +
-                BuildMessage(" Varlock Tessel will finish the %1!s! of %2!s! when it "
-                             "next starts.",
-                             {m_plan.operation == Operation::Install ? "install" : "uninstall",
-                              m_plan.name}));
-        else
-            Abort(commitFailure);
-        return false;
+        if (!m_finishLater)
+            return Abort(commitFailure);
+        return COutcome::Failed(CMessage::Text(
+            commitFailure +
+            BuildMessage(" Varlock Tessel will finish the %1!s! of %2!s! when it next starts.",
+                         {m_plan.operation == Operation::Install ? "install" : "uninstall",
+                          m_plan.name})));
     }
     // Committed: what is left is clean-up, which the next start finishes when it fails here.
-    if (m_plan.operation == Operation::Uninstall) {
-        // A second try for a passing failure; what is still left the next start finishes.
-        bool finished = false;
-        CLeftover left;
-        for (int attempt = 0; attempt < 2 && !finished; ++attempt) {
-            bool damaged = false;
-            const auto records = COperationJournal::Read(
-                m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
-            finished = records && FinishUninstall(m_root, m_plan.modFolder, *records, &left);
-        }
-        if (!finished) {
-            // The mod has left the list of installed mods, but the uninstall is not done: it
-            // does not say it succeeded.
-            m_journal.Abandon();
-            ui.ShowError(NotCompletedText("The uninstall of " + m_plan.name, left));
-            return false;
-        }
-    }
-    if (!m_journal.Finish())
-        m_journal.Finish(); // a second try for a passing failure; otherwise the next start
     if (m_plan.operation == Operation::Uninstall)
-        m_root.RemoveFolder(m_plan.modFolder);
-    return true;
+        if (COutcome finished = FinishCommittedUninstall(); !finished.Succeeded())
+            return finished;
+    // A second try for a passing failure; otherwise the next start removes the journal.
+    if (!m_journal.Finish())
+        (void)m_journal.Finish();
+    if (m_plan.operation == Operation::Uninstall)
+        (void)m_root.RemoveFolder(m_plan.modFolder); // what stays, the next start removes
+    return COutcome::Done();
 }
 
 } // namespace
@@ -439,7 +457,6 @@ std::string NotCompletedText(const std::string& operation, const CLeftover& left
            "; Varlock Tessel will try again when it next starts.";
 }
 
-bool RunPlan(CLocalConfig& config, CPlan& plan, CZip* archive,
-             const std::function<void(const std::string&)>& observer) {
-    return CTransaction(config, plan, archive).Run(observer);
+COutcome RunPlan(CLocalConfig& config, CPlan& plan, CZip* archive, IOperationMonitor& monitor) {
+    return CTransaction(config, plan, archive, monitor).Run();
 }

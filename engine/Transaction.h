@@ -5,9 +5,10 @@
 
 #include "engine/Plan.h"
 
-#include <functional>
+#include "common/Outcome.h"
 
 class CLocalConfig;
+class IOperationMonitor;
 class CZip;
 struct CLeftover;
 
@@ -42,7 +43,7 @@ bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
 // completed yet, naming the file that stayed when one is known.
 std::string NotCompletedText(const std::string& operation, const CLeftover& left);
 
-// Carries a plan out, commits it and cleans up, or undoes it; shows one message when it fails.
-// `archive` is the package of an install. True when the operation committed.
-bool RunPlan(CLocalConfig& config, CPlan& plan, CZip* archive,
-             const std::function<void(const std::string&)>& observer);
+// Carries a plan out, commits it and cleans up, or undoes it. `archive` is the package of an
+// install. Done when the operation committed; otherwise one message says what failed and what
+// the undo did.
+COutcome RunPlan(CLocalConfig& config, CPlan& plan, CZip* archive, IOperationMonitor& monitor);

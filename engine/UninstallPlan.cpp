@@ -18,8 +18,15 @@ public:
         : m_config(config), m_root(config.GetGameRoot()) {}
 
     std::optional<CPlan> Plan(const std::string& name);
+    // Why Plan gave nothing.
+    CMessage TakeRefusal() { return std::move(m_message); }
 
 private:
+    // Keeps the first refusal's message.
+    void Refuse(const std::string& message) {
+        if (m_message.Empty())
+            m_message = CMessage::Text(message);
+    }
     bool OnTop(std::size_t index) const;
     std::optional<std::string> RefuseAnotherWay(const std::vector<std::string>& folders);
     void HashTopFiles();
@@ -44,6 +51,7 @@ private:
     std::set<std::string> m_madeFolders;
     std::optional<CMountPoints> m_mounts;
     std::optional<std::string> m_refusal; // the first move that would cross mounts
+    CMessage m_message;                   // the refusal Plan gives
     // The hashes of the mod's files on top of their stacks, as read ahead (empty where not).
     std::vector<std::string> m_hashes;
     CPlan m_plan;
@@ -294,25 +302,24 @@ bool CUninstallPlanner::RefuseFault(const CLedger& ledger) {
             {ledger.name, record, path, m_root.Absolute(entry.baseLocation)});
         break;
     }
-    m_config.GetUserInterface().ShowError(message);
+    Refuse(message);
     return true;
 }
 
 std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
-    IUserInterface& ui = m_config.GetUserInterface();
     const std::string modsFolder = m_config.GetInstalledModsFolder();
     m_root.TakeReadError();
     std::string problem;
     m_ledgers = InstalledLedgers(m_config, problem);
     if (!problem.empty()) {
-        ui.ShowError(problem);
+        Refuse(problem);
         return std::nullopt;
     }
     const auto it = std::find_if(m_ledgers.begin(), m_ledgers.end(),
                                  [&](const CLedger& l) { return plat::EqualNoCase(l.name, name); });
     if (it == m_ledgers.end()) {
         const std::string folder = Joined(modsFolder, plat::ResolveName(modsFolder, name));
-        ui.ShowError(
+        Refuse(
             BuildMessage(IDS_READ_FAILED, {Joined(folder, CMod::kDescriptionEntry), name}));
         return std::nullopt;
     }
@@ -338,14 +345,14 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
             reach(e.baseLocation);
     }
     if (auto refusal = RefuseEscapingLinks(m_root, reached)) {
-        ui.ShowError(*refusal);
+        Refuse(*refusal);
         return std::nullopt;
     }
     for (auto& folder : reached)
         while (folder.size() > 1 && folder.back() == plat::kSep)
             folder.pop_back();
     if (auto refusal = RefuseAnotherWay(reached)) {
-        ui.ShowError(*refusal);
+        Refuse(*refusal);
         return std::nullopt;
     }
     HashTopFiles();
@@ -354,11 +361,11 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
         RemoveLayer(i);
     // A copy that could not be read is not known to be wrong: the reading is what failed.
     if (const int error = m_root.TakeReadError()) {
-        ui.ShowError(UnreadableGameFolder(m_config, error));
+        Refuse(UnreadableGameFolder(m_config, error));
         return std::nullopt;
     }
     if (m_refusal) {
-        ui.ShowError(*m_refusal);
+        Refuse(*m_refusal);
         return std::nullopt;
     }
     return std::move(m_plan);
@@ -366,6 +373,9 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
 
 } // namespace
 
-std::optional<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name) {
-    return CUninstallPlanner(config).Plan(name);
+CResult<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name) {
+    CUninstallPlanner planner(config);
+    if (auto plan = planner.Plan(name))
+        return std::move(*plan);
+    return COutcome::Refused(planner.TakeRefusal());
 }

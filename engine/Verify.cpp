@@ -19,10 +19,8 @@ const char* Check(const plat::ConfinedFolder& root, const std::string& path,
     return HashOf(root, path) == hash ? "ok" : "changed";
 }
 
-} // namespace
-
-std::optional<std::vector<CVerifyLine>>
-VerifyInstalled(CLocalConfig& config, const std::string& name, std::string& problem) {
+std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const std::string& name,
+                                                    std::string& problem) {
     const plat::ConfinedFolder& root = config.GetGameRoot();
     const OpenFoldersClosed closed(config.GetGameRoot());
     if (!name.empty() && !config.IsModInstalled(name)) {
@@ -67,4 +65,13 @@ VerifyInstalled(CLocalConfig& config, const std::string& name, std::string& prob
         }
     }
     return lines;
+}
+
+} // namespace
+
+CResult<std::vector<CVerifyLine>> VerifyInstalled(CLocalConfig& config, const std::string& name) {
+    std::string problem;
+    if (auto lines = VerifyLines(config, name, problem))
+        return std::move(*lines);
+    return COutcome::Refused(CMessage::Text(std::move(problem)));
 }

@@ -2,6 +2,8 @@
 // what their ledgers recorded. Changes nothing.
 #pragma once
 
+#include "common/Outcome.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +19,8 @@ struct CVerifyLine {
 };
 
 // The lines for every installed mod, or for the one named (matched without regard to case).
-// nullopt, with `problem` set, when the mod is not installed or a ledger cannot be read.
-std::optional<std::vector<CVerifyLine>>
-VerifyInstalled(CLocalConfig& config, const std::string& name, std::string& problem);
+// Refused when the mod is not installed or a ledger cannot be read.
+CResult<std::vector<CVerifyLine>> VerifyInstalled(CLocalConfig& config, const std::string& name);
 
 // The folders in InstalledMods that the registry does not name, in byte order: each may hold the
 // record of a mod still in the game folder, and needs the user's attention.

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kGeneral = "General";
 } // namespace
 
-CMod::CMod() : m_freeSpaceQuery(plat::FreeSpace) {}
+CMod::CMod() = default;
 
 CMod::~CMod() = default;
 

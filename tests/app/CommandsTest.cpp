@@ -199,24 +199,21 @@ TEST_F(CommandsTest, CancelInTheConfirmationInstallsNothingAndNeverDisablesTheWi
               "[InstalledMods]\r\nBeta\r\n[ExclusiveFiles]\r\n");
 }
 
-TEST_F(CommandsTest, TooLongNameIsRefusedWithTheLimitAndOnlyCancelCloses) {
-    const std::string package = game.MakePackage(std::string(129, 'N'), "Long name");
+// A long name installs as it does from the command line: the confirmation sets no limit of
+// its own.
+TEST_F(CommandsTest, LongNameInstallsAsOnTheCommandLine) {
+    const std::string name(129, 'N');
+    const std::string package = game.MakePackage(name, "Long name");
     Open();
-    MessageSeen seen;
     ModalScript script;
-    script.Then(AnswerConfirm(true))
-        .Then(ClickMessageBox(QMessageBox::Ok, &seen))
-        .Then(AnswerConfirm(false));
+    script.Then(AnswerConfirm(true));
 
     InstallFrom(package);
 
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
-    EXPECT_EQ(seen.text, "Please enter no more than 128 characters.");
-    EXPECT_EQ(seen.title, AppName());
-    EXPECT_EQ(seen.ownerClass, "CConfirmInstall");
-    EXPECT_TRUE(Entries(*window).isEmpty());
-    EXPECT_FALSE(vt_test::FileExists(game / "Data/payload1.txt"));
+    EXPECT_EQ(Entries(*window), QStringList{QString::fromStdString(name)});
+    EXPECT_TRUE(vt_test::FileExists(game / "Data/payload1.txt"));
 }
 
 // A new entry goes before the first entry that sorts after it, without regard to case; the

@@ -23,33 +23,27 @@ struct LengthCase {
     const char* what; // also the test's name
     std::string name;
     std::string description;
-    const char* refusal; // empty when OK is accepted
 };
 
 class LengthTest : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(LengthTest, OkChecksTheNameFirstThenTheDescriptionInBytes) {
+// The confirmation takes a package's texts at any length, as the command line does: the engine
+// judges the name.
+TEST_P(LengthTest, OkAcceptsTextsOfAnyLength) {
     const LengthCase& c = GetParam();
     CConfirmInstall dialog;
     dialog.m_strName = c.name;
     dialog.m_strDescription = c.description;
-    const bool refused = *c.refusal != '\0';
-
-    MessageSeen seen;
     ModalScript script;
     script.Then(AnswerConfirm(true));
-    if (refused)
-        script.Then(ClickMessageBox(QMessageBox::Ok, &seen)).Then(AnswerConfirm(false));
 
     const int result = dialog.exec();
 
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
-    EXPECT_EQ(result, refused ? QDialog::Rejected : QDialog::Accepted);
-    EXPECT_EQ(seen.text.toStdString(), c.refusal);
-    if (!refused) {
-        EXPECT_EQ(dialog.m_strName, c.name);
-    }
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog.m_strName, c.name);
+    EXPECT_EQ(dialog.m_strDescription, c.description);
 }
 
 const std::string kEAcute = "\xc3\xa9"; // two bytes, one character
@@ -63,16 +57,10 @@ std::string Repeat(const std::string& piece, int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, LengthTest,
-    ::testing::Values(
-        LengthCase{"BothAtTheirLimits", std::string(128, 'n'), std::string(4096, 'd'), ""},
-        LengthCase{"NameTooLong", std::string(129, 'n'), "short",
-                   "Please enter no more than 128 characters."},
-        LengthCase{"DescriptionTooLong", "Name", std::string(4097, 'd'),
-                   "Please enter no more than 4096 characters."},
-        LengthCase{"BothTooLongTellsTheName", std::string(129, 'n'), std::string(4097, 'd'),
-                   "Please enter no more than 128 characters."},
-        LengthCase{"TwoByteLettersCountTwice", Repeat(kEAcute, 65), "short",
-                   "Please enter no more than 128 characters."}),
+    ::testing::Values(LengthCase{"Short", "Name", "short"},
+                      LengthCase{"LongName", std::string(300, 'n'), "short"},
+                      LengthCase{"LongDescription", "Name", std::string(10000, 'd')},
+                      LengthCase{"TwoByteLetters", Repeat(kEAcute, 200), Repeat(kEAcute, 3000)}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.what); });
 
 TEST(ConfirmInstallTest, ShowsTheDefaultBannerUnlessTheModHasOne) {

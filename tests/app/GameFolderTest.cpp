@@ -270,8 +270,8 @@ TEST_F(ChangeGameFolderTest, ThePickedFolderReplacesTheOpenOne) {
 
     // The old folder is free for another program; the new one is held.
     vt_test::FakeUi otherUi;
-    EXPECT_TRUE(CLocalConfig(otherUi, first.Options()).IsReady());
-    EXPECT_EQ(CLocalConfig(otherUi, second.Options()).GetState(), CLocalConfig::State::Locked);
+    EXPECT_TRUE(CLocalConfig(first.Options()).IsReady());
+    EXPECT_EQ(CLocalConfig(second.Options()).GetState(), CLocalConfig::State::Locked);
 
     // Commands work on the new folder.
     ClickEntry(*window, 0);
@@ -284,7 +284,7 @@ TEST_F(ChangeGameFolderTest, AFolderInUseKeepsTheOpenOne) {
     first.InstallOnDisk({"Alpha"});
     second.InstallOnDisk({"Gamma"});
     vt_test::FakeUi otherUi;
-    const CLocalConfig other(otherUi, second.Options());
+    const CLocalConfig other(second.Options());
     Open();
 
     MessageSeen told;

@@ -228,7 +228,7 @@ TEST(StartUpTest, ConfigurationNotReadyEndsTheProgramAfterItsMessage) {
         vt_test::FakeUi otherUi;
         std::unique_ptr<CLocalConfig> other;
         if (c.lockFolder)
-            other = std::make_unique<CLocalConfig>(otherUi, game.Options());
+            other = std::make_unique<CLocalConfig>(game.Options());
 
         MessageSeen seen;
         ModalScript script;

@@ -76,7 +76,7 @@ TEST(StartPackagesTest, SecondStartWhileTheFolderIsInUseInstallsNothing) {
     GameFolder game;
     const std::string package = game.MakePackage("Alpha", "About Alpha");
     vt_test::FakeUi otherUi;
-    const CLocalConfig other(otherUi, game.Options());
+    const CLocalConfig other(game.Options());
 
     MessageSeen seen;
     ModalScript script;

@@ -22,6 +22,12 @@
 
 namespace {
 
+// Writes the registry as a commit does; true when written.
+bool Saved(CLocalConfig& config) {
+    std::string reason;
+    return config.WriteRegistry(reason);
+}
+
 using vt_test::FakeUi;
 using vt_test::FileExists;
 using vt_test::MakeDirs;
@@ -210,7 +216,7 @@ TEST_F(LocalConfig, RegistryLoadRules) {
         WriteFile(Registry(), c.file);
         FakeUi ui;
         {
-            CLocalConfig config(ui, InGame());
+            CLocalConfig config(InGame());
             ASSERT_EQ(config.GetState(), CLocalConfig::State::Ready);
             EXPECT_EQ(InstalledMods(config), c.mods);
             EXPECT_EQ(config.GetExclusiveFileCount(), c.exclusive.size());
@@ -234,8 +240,6 @@ TEST_F(LocalConfig, RegistryLoadRules) {
                 EXPECT_FALSE(config.WriteRegistry(reason));
                 EXPECT_NE(reason.find(c.problem), std::string::npos) << reason;
                 EXPECT_TRUE(ui.events.empty());
-                EXPECT_FALSE(config.SaveRegistry());
-                EXPECT_EQ(ui.Count("error"), 1);
             }
         }
         EXPECT_EQ(ReadFile(Registry()), c.file) << "written";
@@ -247,14 +251,14 @@ TEST_F(LocalConfig, RegistryLoadRules) {
 TEST_F(LocalConfig, WrittenRegistryIsReadBackAsItWasHeld) {
     WriteFile(Registry(), "\xEF\xBB\xBF  [ExclusiveFiles]\nx\n[InstalledMods]\n Alpha \n");
     {
-        CLocalConfig config(m_ui, InGame());
+        CLocalConfig config(InGame());
         ASSERT_TRUE(config.AddInstalledMod("Beta"));
         std::string reason;
         ASSERT_TRUE(config.WriteRegistry(reason)) << reason;
     }
     EXPECT_EQ(ReadFile(Registry()),
               "[InstalledMods]\r\nAlpha\r\nBeta\r\n[ExclusiveFiles]\r\nx\r\n");
-    CLocalConfig again(m_ui, InGame());
+    CLocalConfig again(InGame());
     EXPECT_EQ(InstalledMods(again), (Names{"Alpha", "Beta"}));
     EXPECT_EQ(again.GetRegistryState(), RegistryState::Ok);
     EXPECT_TRUE(m_ui.events.empty());
@@ -290,7 +294,7 @@ TEST_F(LocalConfig, RegistryThatIsNoFileIsUnreadableAndKept) {
         c.make();
         const auto before = Snapshot(m_root.Path());
         {
-            CLocalConfig config(m_ui, InGame());
+            CLocalConfig config(InGame());
             EXPECT_EQ(config.GetRegistryState(), RegistryState::Unreadable);
             EXPECT_EQ(config.GetRegistryProblem(), c.problem);
             EXPECT_EQ(config.GetInstalledModCount(), 0u);
@@ -306,7 +310,7 @@ TEST_F(LocalConfig, RegistryThatIsNoFileIsUnreadableAndKept) {
 // Start-up writes no registry: a missing one is empty until a commit writes it.
 TEST_F(LocalConfig, MissingRegistryIsEmptyAndWrittenOnlyOnRequest) {
     {
-        CLocalConfig config(m_ui, InGame());
+        CLocalConfig config(InGame());
         EXPECT_EQ(config.GetRegistryState(), RegistryState::Missing);
         EXPECT_TRUE(config.CanChangeRegistry());
         EXPECT_EQ(config.GetInstalledModCount(), 0u);
@@ -320,7 +324,7 @@ TEST_F(LocalConfig, MissingRegistryIsEmptyAndWrittenOnlyOnRequest) {
     }
     EXPECT_FALSE(FileExists(Registry())) << "written at the end";
 
-    CLocalConfig config(m_ui, InGame());
+    CLocalConfig config(InGame());
     std::string reason;
     ASSERT_TRUE(config.WriteRegistry(reason)) << reason;
     EXPECT_EQ(config.GetRegistryState(), RegistryState::Ok);
@@ -354,14 +358,14 @@ TEST_F(LocalConfig, RegistrableNamesAreThoseThatSurviveAWriteAndARead) {
         EXPECT_EQ(CLocalConfig::IsRegistrableName(name), registrable);
         std::filesystem::remove(Registry());
         {
-            CLocalConfig config(m_ui, InGame());
+            CLocalConfig config(InGame());
             config.AddInstalledMod("Before");
             config.AddInstalledMod(name);
             config.AddInstalledMod("After");
             std::string reason;
             ASSERT_TRUE(config.WriteRegistry(reason)) << reason;
         }
-        CLocalConfig again(m_ui, InGame());
+        CLocalConfig again(InGame());
         const bool same = again.GetRegistryState() == RegistryState::Ok &&
                           InstalledMods(again) == Names{"Before", name, "After"};
         EXPECT_EQ(same, registrable) << ReadFile(Registry());
@@ -373,7 +377,7 @@ TEST_F(LocalConfig, RegistrableNamesAreThoseThatSurviveAWriteAndARead) {
 TEST_F(LocalConfig, InstalledModsCompareWithoutCaseAndKeepTheirOrder) {
     WriteFile(Registry(), "[InstalledMods]\r\nAlpha\r\nBeta\r\nGamma\r\n[ExclusiveFiles]\r\n");
     {
-        CLocalConfig config(m_ui, InGame());
+        CLocalConfig config(InGame());
         EXPECT_TRUE(config.IsModInstalled("BETA"));
         EXPECT_FALSE(config.IsModInstalled("Bet"));
         EXPECT_FALSE(config.IsModInstalled(" Beta")); // nothing is trimmed
@@ -388,7 +392,7 @@ TEST_F(LocalConfig, InstalledModsCompareWithoutCaseAndKeepTheirOrder) {
 
         EXPECT_EQ(config.GetInstalledMod(4), "");
         EXPECT_EQ(config.GetInstalledMod(0xFFFFFFFFu), "");
-        EXPECT_TRUE(config.SaveRegistry());
+        EXPECT_TRUE(Saved(config));
     }
     EXPECT_EQ(ReadFile(Registry()),
               "[InstalledMods]\r\nAlpha\r\nGamma\r\nDelta\r\n Spaced \r\n[ExclusiveFiles]\r\n");
@@ -397,11 +401,11 @@ TEST_F(LocalConfig, InstalledModsCompareWithoutCaseAndKeepTheirOrder) {
 TEST_F(LocalConfig, DuplicatesFromTheFileAreRemovedOneAtATime) {
     WriteFile(Registry(), "[InstalledMods]\r\nAlpha\r\nBeta\r\nALPHA\r\n[ExclusiveFiles]\r\n");
     {
-        CLocalConfig config(m_ui, InGame());
+        CLocalConfig config(InGame());
         EXPECT_TRUE(config.RemoveInstalledMod("alpha"));
         EXPECT_TRUE(config.IsModInstalled("Alpha"));
         EXPECT_EQ(InstalledMods(config), (Names{"Beta", "ALPHA"}));
-        EXPECT_TRUE(config.SaveRegistry());
+        EXPECT_TRUE(Saved(config));
     }
     EXPECT_EQ(ReadFile(Registry()), "[InstalledMods]\r\nBeta\r\nALPHA\r\n[ExclusiveFiles]\r\n");
 }
@@ -410,7 +414,7 @@ TEST_F(LocalConfig, DuplicatesFromTheFileAreRemovedOneAtATime) {
 // claim; a line that leads outside claims nothing. Entries are removed by their text.
 TEST_F(LocalConfig, ExclusiveFilesCompareAsPathsWithoutCase) {
     {
-        CLocalConfig config(m_ui, InGame());
+        CLocalConfig config(InGame());
         EXPECT_EQ(config.GetInstalledMod(0), "");
         EXPECT_TRUE(config.AddExclusiveFile("Data\\Textures\\Stone.dds"));
         EXPECT_TRUE(config.AddExclusiveFile("\xC3\x84pfel.dat")); // "Äpfel.dat"
@@ -434,7 +438,7 @@ TEST_F(LocalConfig, ExclusiveFilesCompareAsPathsWithoutCase) {
         EXPECT_FALSE(config.IsFileExclusive("Data/Textures/Stone.dds"));
         EXPECT_TRUE(config.AddExclusiveFile("Data\\New.dat"));
         EXPECT_EQ(config.GetExclusiveFileCount(), 3u);
-        EXPECT_TRUE(config.SaveRegistry());
+        EXPECT_TRUE(Saved(config));
     }
     EXPECT_EQ(ReadFile(Registry()),
               "[InstalledMods]\r\n[ExclusiveFiles]\r\n\xC3\x84pfel.dat\r\nData\\Map.dat\r\n"
@@ -475,7 +479,7 @@ TEST_F(LocalConfig, GameFoundWithoutAskingInTheCurrentThenTheDefaultFolder) {
         options.currentDirectory = current;
         options.defaultGameFolder = defaultFolder;
         {
-            CLocalConfig config(ui, options);
+            CLocalConfig config(options);
             EXPECT_EQ(config.GetState(), CLocalConfig::State::Ready);
             EXPECT_EQ(config.GetGameFolder(), expected);
             EXPECT_EQ(config.GetInstalledModsFolder(),
@@ -492,15 +496,14 @@ TEST_F(LocalConfig, GameFoundWithoutAskingInTheCurrentThenTheDefaultFolder) {
 // written anywhere: the front ends offer the places the locator finds instead.
 TEST_F(LocalConfig, WithoutAGameFoundNothingIsAskedOrWritten) {
     {
-        CLocalConfig config(m_ui, Searching());
+        CLocalConfig config(Searching());
         EXPECT_EQ(config.GetState(), CLocalConfig::State::NoGameFolder);
         EXPECT_FALSE(config.IsReady());
+        EXPECT_EQ(config.GetStartProblem().Built(),
+                  "Could not locate the Varlock install location. Start the program in the game "
+                  "folder or name it with --game-folder.");
+        EXPECT_EQ(config.GetStartProblem().caption, kProductName);
     }
-    EXPECT_EQ(m_ui.Count("question"), 0);
-    EXPECT_EQ(m_ui.Count("choose"), 0);
-    ASSERT_EQ(m_ui.Errors().size(), 1u);
-    EXPECT_EQ(m_ui.Errors()[0], "Could not locate the Varlock install location. Start the program "
-                                "in the game folder or name it with --game-folder.");
     EXPECT_TRUE(Snapshot(Elsewhere()).empty());
     EXPECT_TRUE(vt_test::FolderList(Elsewhere()).empty());
 }
@@ -514,33 +517,25 @@ TEST_F(LocalConfig, FailedWriteKeepsTheOldRegistryAndGivesTheSystemsReason) {
     const std::string old = "[InstalledMods]\r\nOld Mod\r\n[ExclusiveFiles]\r\nData\\x.dat\r\n";
     WriteFile(Registry(), old);
     std::optional<CLocalConfig> config;
-    config.emplace(m_ui, InGame());
+    config.emplace(InGame());
     ASSERT_TRUE(config->IsReady());
     ASSERT_TRUE(config->AddInstalledMod("A New Mod With A Long Enough Name"));
 
-    // WriteRegistry shows nothing; SaveRegistry shows the same reason once.
+    // WriteRegistry shows nothing and gives the system's reason.
     std::string reason;
     bool written = true;
-    bool saved = true;
     {
         FileSizeLimit limit(8);
         written = config->WriteRegistry(reason);
-        saved = config->SaveRegistry();
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(reason, "File too large");
-    EXPECT_FALSE(saved);
     EXPECT_EQ(ReadFile(Registry()), old);
-    ASSERT_EQ(m_ui.Count("error"), 1);
-    EXPECT_EQ(m_ui.events.back().text, "Could not save the list of installed mods to " +
-                                           Registry() +
-                                           " (File too large). The previous list "
-                                           "was kept.");
 
     // The end of the program writes nothing, so it cannot fail either.
     config.reset();
     EXPECT_EQ(ReadFile(Registry()), old);
-    EXPECT_EQ(m_ui.Count("error"), 1);
+    EXPECT_EQ(m_ui.Count("error"), 0);
     // No temporary file is left in the game folder.
     Names files;
     for (const auto& [path, data] : Snapshot(Game()))
@@ -553,56 +548,52 @@ TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {
     const std::string registry = "[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\n";
     WriteFile(Registry(), registry);
     {
-        CLocalConfig first(m_ui, InGame());
+        CLocalConfig first(InGame());
         ASSERT_EQ(first.GetState(), CLocalConfig::State::Ready);
         EXPECT_FALSE(FileExists(Registry() + ".lock")); // the lock is on the folder itself
         first.AddInstalledMod("Beta");
 
         // Reached by another path: a folder named with a separator at its end.
-        FakeUi second;
         ConfigOptions otherPath = Searching();
         otherPath.gameFolder = Game() + vt_test::Native("/");
         {
-            CLocalConfig locked(second, otherPath);
+            CLocalConfig locked(otherPath);
             EXPECT_EQ(locked.GetState(), CLocalConfig::State::Locked);
             EXPECT_FALSE(locked.IsReady());
-            EXPECT_EQ(second.Count("error"), 1);
+            EXPECT_NE(locked.GetStartProblem().Built().find("Another copy of Varlock Tessel"),
+                      std::string::npos);
             EXPECT_EQ(InstalledMods(locked), Names{});
         }
-        EXPECT_EQ(second.Count("error"), 1);
         EXPECT_EQ(ReadFile(Registry()), registry);
 
-        FakeUi third;
         {
-            CLocalConfig locked(third, InGame());
+            CLocalConfig locked(InGame());
             EXPECT_EQ(locked.GetState(), CLocalConfig::State::Locked);
         }
-        EXPECT_EQ(third.Count("error"), 1);
         EXPECT_EQ(ReadFile(Registry()), registry);
-        EXPECT_TRUE(first.SaveRegistry());
+        EXPECT_TRUE(Saved(first));
     }
     EXPECT_EQ(ReadFile(Registry()), "[InstalledMods]\r\nAlpha\r\nBeta\r\n[ExclusiveFiles]\r\n");
 
-    FakeUi later;
-    CLocalConfig next(later, InGame());
+    CLocalConfig next(InGame());
     EXPECT_EQ(next.GetState(), CLocalConfig::State::Ready);
     EXPECT_EQ(InstalledMods(next), (Names{"Alpha", "Beta"}));
-    EXPECT_TRUE(later.events.empty());
+    EXPECT_TRUE(next.GetStartProblem().Empty());
 }
 
 TEST_F(LocalConfig, LockFileLeftBehindDoesNotBlock) {
     WriteFile(Registry() + ".lock", "");
-    CLocalConfig config(m_ui, InGame());
+    CLocalConfig config(InGame());
     EXPECT_EQ(config.GetState(), CLocalConfig::State::Ready);
     EXPECT_TRUE(m_ui.events.empty());
 }
 
 TEST_F(LocalConfig, InstancesOnDifferentGameFoldersDoNotBlockEachOther) {
-    CLocalConfig first(m_ui, InGame());
+    CLocalConfig first(InGame());
     FakeUi other;
     ConfigOptions elsewhere = Searching();
     elsewhere.gameFolder = Elsewhere();
-    CLocalConfig second(other, elsewhere);
+    CLocalConfig second(elsewhere);
     EXPECT_EQ(first.GetState(), CLocalConfig::State::Ready);
     EXPECT_EQ(second.GetState(), CLocalConfig::State::Ready);
     EXPECT_EQ(second.GetGameFolder(), Elsewhere());

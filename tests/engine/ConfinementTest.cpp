@@ -28,7 +28,7 @@ struct Confinement : EngineFixture {
     // A new start of the program: the configuration opened again and recovery run.
     void Restart() {
         OpenConfig();
-        RecoverUnfinished(*config);
+        Recover(ui, *config);
     }
 };
 
@@ -69,7 +69,7 @@ TEST_P(ProgramState, IsNeverChangedByAPackage) {
         FakeUi other;
         ConfigOptions options;
         options.gameFolder = game.Path();
-        EXPECT_EQ(CLocalConfig(other, options).GetState(), CLocalConfig::State::Locked);
+        EXPECT_EQ(CLocalConfig(options).GetState(), CLocalConfig::State::Locked);
     }
 
     // The next start finds nothing to recover, and the earlier mod uninstalls as usual.

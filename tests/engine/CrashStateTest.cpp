@@ -316,7 +316,7 @@ protected:
         ConfigOptions options;
         options.gameFolder = game.Path();
         options.applyWorkers = 1; // every change on the recording thread, in order
-        config = std::make_unique<CLocalConfig>(ui, options);
+        config = std::make_unique<CLocalConfig>(options);
         Recorder recorder(game.Path());
         plat::FaultPlan plan;
         recorder.Hook(plan);
@@ -346,8 +346,8 @@ protected:
                 ConfigOptions options;
                 options.gameFolder = disk.Path();
                 {
-                    CLocalConfig recovering(recoveryUi, options);
-                    RecoverUnfinished(recovering);
+                    CLocalConfig recovering(options);
+                    (void)Recover(recoveryUi, recovering); // judged by the tree below
                 }
                 const Tree recovered = TreeOf(disk.Path());
                 EXPECT_TRUE(recovered == before || recovered == after)

@@ -3,6 +3,10 @@
 
 #include "config/LocalConfig.h"
 #include "mods/Mod.h"
+#include "engine/Installer.h"
+#include "engine/Progress.h"
+#include "engine/Recovery.h"
+#include "presenter/Presenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +40,7 @@ struct EngineFixture : ::testing::Test {
         ConfigOptions options;
         options.gameFolder = game.Path();
         options.applyWorkers = workers;
-        config = std::make_unique<CLocalConfig>(ui, options);
+        config = std::make_unique<CLocalConfig>(options);
         ASSERT_TRUE(config->IsReady());
     }
 
@@ -55,21 +59,17 @@ struct EngineFixture : ::testing::Test {
                " mod\r\nGame Version Required=" + version + "\r\n" + sections;
     }
 
-    bool Install(const std::string& package, CMod::FreeSpaceQuery freeSpace = {}) {
-        CMod mod;
-        mod.SetConfig(config.get());
-        mod.ReadPackage(package);
-        if (freeSpace)
-            mod.SetFreeSpaceQuery(std::move(freeSpace));
-        return mod.Install();
+    // The install flow, confirmed, as a front end runs it.
+    bool Install(const std::string& package, FreeSpaceQuery freeSpace = {}) {
+        CPresenter presenter(ui, *config, {std::move(freeSpace)});
+        return presenter.Install(package).has_value();
     }
 
+    // The uninstall flow, its question answered.
     bool Uninstall(const std::string& name, bool answer = true) {
         ui.answers.push_back(answer);
-        CMod mod;
-        mod.SetConfig(config.get());
-        mod.ReadInstalled(name);
-        return mod.Uninstall();
+        CPresenter presenter(ui, *config);
+        return presenter.Uninstall(name).has_value();
     }
 
     // The game folder's files, without the registry's lock file.

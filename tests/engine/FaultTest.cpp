@@ -76,7 +76,7 @@ TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
                 const auto messages = ui.Errors();
                 // The next start finds nothing to do.
                 ui.events.clear();
-                RecoverUnfinished(*config);
+                Recover(ui, *config);
                 EXPECT_TRUE(ui.Errors().empty()) << what << ": " << ui.Errors()[0];
                 EXPECT_EQ(TreeOf(game.Path()), ok ? end : start) << what;
                 EXPECT_EQ(config->IsModInstalled("Trip"), ok == install) << what;
@@ -116,7 +116,7 @@ TEST_F(Faults, DiskFillingUpAtAnyCallIsUndoneToTheEnd) {
             const bool ok = Run(install, full);
             const auto messages = ui.Errors();
             ui.events.clear();
-            RecoverUnfinished(*config);
+            Recover(ui, *config);
             EXPECT_TRUE(ui.Errors().empty()) << what << ": " << ui.Errors()[0];
             EXPECT_EQ(TreeOf(game.Path()), ok == install ? installed : before) << what;
             if (!ok) {
@@ -138,15 +138,22 @@ TEST_F(Faults, FileSavedAtATargetDuringAnInstallIsKept) {
     CMod mod;
     mod.SetConfig(config.get());
     ASSERT_TRUE(mod.ReadPackage(package));
-    bool saved = false;
-    mod.SetChangeObserver([&](const std::string& point) {
-        if (point == "create" && !saved) {
-            saved = true;
-            WriteFile(game / "Data/added.dat", "saved by the game");
+    // The game saves its file as the install names that file in its progress, before the
+    // install writes it.
+    struct CGameSaves final : IOperationMonitor {
+        std::string target;
+        bool saved = false;
+        bool Begin() override { return true; }
+        void SetCurrentItem(const std::string& item) override {
+            if (item == "added.dat" && !saved) {
+                saved = true;
+                WriteFile(target, "saved by the game");
+            }
         }
-    });
-    ui.answers.push_back(true);
-    EXPECT_FALSE(mod.Install());
+    } monitor;
+    monitor.target = game / "Data/added.dat";
+    EXPECT_FALSE(Shown(ui, InstallMod(*config, mod, monitor)));
+    ASSERT_TRUE(monitor.saved);
     Tree expected = before;
     expected["Data/added.dat"] = "file: saved by the game";
     EXPECT_EQ(TreeOf(game.Path()), expected);

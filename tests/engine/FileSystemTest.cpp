@@ -87,7 +87,7 @@ TEST_F(FileSystems, EveryFailingCallOnExfatEndsBeforeOrAfter) {
             fault.error = EIO;
             const bool ok = Run(install, fault);
             ui.events.clear();
-            RecoverUnfinished(*config);
+            Recover(ui, *config);
             EXPECT_TRUE(ui.Errors().empty()) << what << ": " << ui.Errors()[0];
             EXPECT_EQ(TreeOf(game.Path()), ok ? end : start) << what;
         }

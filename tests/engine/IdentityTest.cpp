@@ -136,8 +136,9 @@ TEST_P(TwoWays, EveryOrderPutsTheGameBack) {
         CMod b;
         b.SetConfig(config.get());
         b.ReadPackage(Package("B.vlm", Ini("B", row.second), {{row.entry, "mod B"}}));
-        std::vector<std::string> lines;
-        ASSERT_TRUE(b.DryRunInstall(lines));
+        const std::vector<std::string> lines =
+            ValueOf(ui, DryRunInstall(*config, b)).value_or(std::vector<std::string>{});
+        ASSERT_TRUE(ui.Errors().empty()) << ui.Errors().front();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), row.word) << lines[0];
         ASSERT_TRUE(InstallMod("B", row.second, {{row.entry, "mod B"}}))

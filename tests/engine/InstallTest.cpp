@@ -172,7 +172,7 @@ TEST_F(Installing, PackageWithoutModIniGives107AndRemovesTheEmptyModFolder) {
     mod.SetConfig(config.get());
     mod.m_strName = "Broken";
     mod.m_strPackagePath = pkg;
-    EXPECT_FALSE(mod.Install());
+    EXPECT_FALSE(InstallRead(ui, *config, mod));
     EXPECT_EQ(ui.Errors(), std::vector<std::string>{LoadMessage(IDS_BAD_ARCHIVE)});
     EXPECT_FALSE(FileExists(game / "InstalledMods/Broken"));
 }
@@ -305,14 +305,14 @@ TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
     const std::string ini = Ini("Three", "[Files]\r\nmod.ini=Data\r\nb.dat=Data\r\nc.dat=Data\r\n");
     ASSERT_TRUE(Install(Package("p.vlm", ini, {{"b.dat", "b"}, {"c.dat", "c"}})));
     EXPECT_EQ(ui.ProgressPositions(), (std::vector<int>{33, 66, 100}));
-    // The window pumps once after it opens and once after each file.
+    // Confirmed first; then the window pumps once after it opens and once after each file.
     std::vector<std::string> kinds;
     for (const auto& e : ui.events)
         if (e.kind != "error")
             kinds.push_back(e.kind);
-    EXPECT_EQ(kinds,
-              (std::vector<std::string>{"progress-open", "pump", "progress", "pump", "progress",
-                                        "pump", "progress", "pump", "progress-close"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"confirm", "progress-open", "pump", "progress",
+                                               "pump", "progress", "pump", "progress", "pump",
+                                               "progress-close"}));
 }
 
 TEST_F(Installing, ProgressOfSeveralWorkersRisesToTheEnd) {

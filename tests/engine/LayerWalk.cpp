@@ -160,7 +160,7 @@ void LayerOrder::ReopenConfig() {
     config.reset();
     ConfigOptions options;
     options.gameFolder = gameFolder;
-    config = std::make_unique<CLocalConfig>(ui, options);
+    config = std::make_unique<CLocalConfig>(options);
     ASSERT_TRUE(config->IsReady());
 }
 

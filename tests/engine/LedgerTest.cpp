@@ -34,7 +34,7 @@ protected:
 
     std::vector<std::string> Verify(const std::string& name = {}) {
         std::string problem;
-        const auto lines = VerifyInstalled(*config, name, problem);
+        const auto lines = VerifyLines(*config, name, problem);
         EXPECT_TRUE(lines.has_value()) << problem;
         std::vector<std::string> out;
         for (const auto& l : lines.value_or(std::vector<CVerifyLine>()))
@@ -103,7 +103,7 @@ TEST_F(Ledgers, VerifyTellsOkChangedAndMissing) {
         EXPECT_EQ(TreeOf(game.Path()), damaged) << "verify changes nothing";
     }
     std::string problem;
-    EXPECT_FALSE(VerifyInstalled(*config, "Nothing", problem).has_value());
+    EXPECT_FALSE(VerifyLines(*config, "Nothing", problem).has_value());
     EXPECT_EQ(problem, "The mod Nothing is not installed.");
 }
 
@@ -123,10 +123,13 @@ TEST_F(Ledgers, DryRunsChangeNothingAndNameWhatTheOperationsChange) {
         mod.SetConfig(config.get());
         if (install) {
             mod.ReadPackage(pkg);
-            ASSERT_TRUE(mod.DryRunInstall(lines));
+            const auto planned = ValueOf(ui, DryRunInstall(*config, mod));
+            ASSERT_TRUE(planned);
+            lines = *planned;
         } else {
-            mod.ReadInstalled("Top");
-            ASSERT_TRUE(mod.DryRunUninstall(lines));
+            const auto planned = ValueOf(ui, DryRunUninstall(*config, "Top"));
+            ASSERT_TRUE(planned);
+            lines = *planned;
         }
         EXPECT_EQ(TreeOf(game.Path()), before) << "a dry run changes nothing";
         std::sort(lines.begin(), lines.end());

@@ -109,7 +109,7 @@ protected:
                     << folder << mod;
         }
         std::string problem;
-        const auto lines = VerifyInstalled(*config, "", problem);
+        const auto lines = VerifyLines(*config, "", problem);
         ASSERT_TRUE(lines) << problem;
         for (const auto& line : *lines)
             ASSERT_EQ(line.word, "ok") << line.path;

@@ -190,7 +190,7 @@ TEST_F(Records, ModRegisteredTwiceIsNotChanged) {
     ExpectRefusedNaming("twice", Uninstall("Mixed"), game0, out0, game / "instmods.ini");
     // Verify reads it once.
     std::string problem;
-    const auto lines = VerifyInstalled(*config, {}, problem);
+    const auto lines = VerifyLines(*config, {}, problem);
     ASSERT_TRUE(lines) << problem;
     EXPECT_EQ(lines->size(), 5u);
 }
@@ -227,7 +227,7 @@ TEST_F(Records, RebuiltRegistryKeepsModsOfAnEarlierVersion) {
     WriteFile(game / "InstalledMods/Old/mod.ini",
               Ini("Old", "[Files]\r\nold.dat=Data\r\n[ExclusiveFiles]\r\nData\\old.dat\r\n"));
     OpenConfig("an unreadable line\r\n[InstalledMods]\r\nNew\r\nOld\r\n[ExclusiveFiles]\r\n");
-    RecoverUnfinished(*config);
+    Recover(ui, *config);
     ASSERT_EQ(config->GetInstalledModCount(), 2u);
     EXPECT_EQ(config->GetInstalledMod(0), "New");
     EXPECT_EQ(config->GetInstalledMod(1), "Old");
@@ -295,7 +295,7 @@ TEST_F(Records, VerifyReportsModsWithoutARecord) {
             std::filesystem::remove_all(game / "InstalledMods/Mixed");
         OpenConfig("[InstalledMods]\r\nMixed\r\nGone\r\n[ExclusiveFiles]\r\n");
         std::string problem;
-        const auto lines = VerifyInstalled(*config, name, problem);
+        const auto lines = VerifyLines(*config, name, problem);
         ASSERT_TRUE(lines) << problem;
         ASSERT_EQ(lines->size(), 1u) << name;
         EXPECT_EQ((*lines)[0].word, "unrecorded");

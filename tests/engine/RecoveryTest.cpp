@@ -61,7 +61,7 @@ bool RunStep(Step step, unsigned killAt, unsigned workers, std::size_t openFolde
     ConfigOptions options;
     options.gameFolder = gameFolder;
     options.applyWorkers = workers;
-    CLocalConfig config(ui, options);
+    CLocalConfig config(options);
     plat::FaultPlan plan;
     plan.onCall = [&](unsigned n) {
         if (n != killAt)
@@ -81,12 +81,11 @@ bool RunStep(Step step, unsigned killAt, unsigned workers, std::size_t openFolde
     bool ok = true;
     if (step == Step::Install) {
         mod.ReadPackage(package);
-        ok = mod.Install();
+        ok = InstallRead(ui, config, mod);
     } else if (step == Step::Uninstall) {
-        mod.m_strName = "Trip";
-        ok = mod.Uninstall();
+        ok = UninstallNamed(ui, config, "Trip");
     } else {
-        ok = RecoverUnfinished(config);
+        ok = Recover(ui, config);
     }
     calls = plan.seen;
     return ok;
@@ -176,7 +175,7 @@ protected:
     void Restart() {
         ui.events.clear();
         OpenConfig();
-        RecoverUnfinished(*config);
+        Recover(ui, *config);
     }
 
     // The game folder, every file, folder and link, as the next start finds it.

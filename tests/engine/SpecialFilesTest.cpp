@@ -51,7 +51,7 @@ struct SpecialFiles : EngineFixture {
     std::vector<std::string> Verify() {
         std::string problem;
         std::vector<std::string> out;
-        const auto lines = VerifyInstalled(*config, {}, problem);
+        const auto lines = VerifyLines(*config, {}, problem);
         EXPECT_TRUE(lines.has_value()) << problem;
         for (const auto& line : lines.value_or(std::vector<CVerifyLine>()))
             out.push_back(line.word + " " + line.path);

@@ -57,7 +57,7 @@ struct GameFixture : ::testing::Test {
         WriteFile(game / "Varlock.exe", "");
         ConfigOptions options;
         options.gameFolder = game.Path();
-        config = std::make_unique<CLocalConfig>(ui, options);
+        config = std::make_unique<CLocalConfig>(options);
     }
 };
 

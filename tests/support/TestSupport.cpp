@@ -1,5 +1,12 @@
 #include "support/TestSupport.h"
 
+#include "config/LocalConfig.h"
+#include "engine/Installer.h"
+#include "engine/Recovery.h"
+#include "mods/Mod.h"
+#include "presenter/Presenter.h"
+#include "presenter/ViewMonitor.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -300,6 +307,11 @@ bool FakeUi::AskYesNo(const std::string& text, const std::string& caption) {
     return a;
 }
 
+bool FakeUi::ConfirmInstall(CMod& mod) {
+    events.push_back({"confirm", mod.m_strName, {}});
+    return confirmInstall;
+}
+
 std::optional<std::string> FakeUi::ChooseFile(const std::string& filter,
                                               const std::string& initialName,
                                               const std::string& defaultExtension) {
@@ -354,6 +366,35 @@ std::vector<int> FakeUi::ProgressPositions() const {
 int FakeUi::Count(const std::string& kind) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(),
                                           [&](const Event& e) { return e.kind == kind; }));
+}
+
+bool Shown(FakeUi& ui, const COutcome& outcome) {
+    CPresenter::Show(ui, outcome);
+    return outcome.Succeeded();
+}
+
+bool Recover(FakeUi& ui, CLocalConfig& config) {
+    return Shown(ui, RecoverUnfinished(config));
+}
+
+bool InstallRead(FakeUi& ui, CLocalConfig& config, CMod& mod) {
+    CViewMonitor monitor(ui);
+    return Shown(ui, InstallMod(config, mod, monitor));
+}
+
+bool UninstallNamed(FakeUi& ui, CLocalConfig& config, const std::string& name, bool answer) {
+    ui.answers.push_back(answer);
+    return CPresenter(ui, config).Uninstall(name).has_value();
+}
+
+std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const std::string& name,
+                                                    std::string& problem) {
+    auto lines = VerifyInstalled(config, name);
+    if (lines)
+        return std::move(*lines);
+    const COutcome failure = lines.TakeFailure();
+    problem = failure.Messages().empty() ? std::string() : failure.Messages().front().Built();
+    return std::nullopt;
 }
 
 } // namespace vt_test

@@ -1,7 +1,9 @@
 // Fixtures shared by the test suites.
 #pragma once
 
-#include "common/UserInterface.h"
+#include "common/Outcome.h"
+#include "engine/Verify.h"
+#include "presenter/UserInterface.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class CLocalConfig;
+class CMod;
 
 namespace vt_test {
 
@@ -116,17 +121,18 @@ std::string WithSecondDirectory(const std::string& zip, const std::string& from,
 // A small valid 24-bit BMP file of the given size.
 std::string MakeBmp(int width, int height);
 
-// The recording fake of the user-interface port: answers from a script, records what it shows.
+// The recording view: answers from a script, records what it shows.
 class FakeUi : public IUserInterface {
 public:
     struct Event {
-        std::string kind; // "error", "question", "choose", "progress-open", "progress",
-                          // "progress-close", "pump"
+        std::string kind; // "error", "question", "confirm", "choose", "progress-open",
+                          // "progress", "progress-close", "pump"
         std::string text;
         std::string caption;
     };
 
     std::deque<bool> answers;                           // for AskYesNo; No when empty
+    bool confirmInstall = true;                         // the answer to ConfirmInstall
     std::deque<std::optional<std::string>> chosenFiles; // for ChooseFile; cancel when empty
     bool progressAvailable = true;
     // StopRequested answers true from this poll on (1: the first); never when unset.
@@ -137,6 +143,7 @@ public:
 
     void ShowError(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
+    bool ConfirmInstall(CMod& mod) override;
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
@@ -149,5 +156,25 @@ public:
     std::vector<int> ProgressPositions() const; // every SetProgress value
     int Count(const std::string& kind) const;
 };
+
+// The core's outcomes as the presenter shows them to the recording view.
+// Shows the outcome's messages; true when it succeeded.
+bool Shown(FakeUi& ui, const COutcome& outcome);
+// Recovery at start; true when nothing was left unsettled.
+bool Recover(FakeUi& ui, CLocalConfig& config);
+// The engine's install of a package `mod` has read, without the confirmation.
+bool InstallRead(FakeUi& ui, CLocalConfig& config, CMod& mod);
+// The uninstall flow, its question answered `answer`.
+bool UninstallNamed(FakeUi& ui, CLocalConfig& config, const std::string& name, bool answer = true);
+// The value of a result; nullopt after its refusal was shown.
+template <typename T> std::optional<T> ValueOf(FakeUi& ui, CResult<T> result) {
+    if (result)
+        return std::move(*result);
+    (void)Shown(ui, result.TakeFailure()); // shown; the caller learns it from the nullopt
+    return std::nullopt;
+}
+// Verify's lines; nullopt with `problem` the refusal's text.
+std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const std::string& name,
+                                                    std::string& problem);
 
 } // namespace vt_test

@@ -1,6 +1,6 @@
-// The user-interface port: the only way the core talks to the user. The GUI implements it with
-// message boxes, file dialogs and a progress window; the CLI with the terminal; tests with a
-// recording fake.
+// The view port: the only way the presenter talks to the user. The GUI implements it with
+// message boxes, dialogs and a progress window; the CLI with the terminal; tests with a recording
+// fake.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ public:
     virtual void SetCurrentItem(const std::string& /*item*/) {}
 };
 
+class CMod;
+
 class IUserInterface {
 public:
     virtual ~IUserInterface() = default;
@@ -28,6 +30,10 @@ public:
 
     // A question with Yes and No; true only for Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption = {}) = 0;
+
+    // The install's confirmation: the package's name, description and banner (which it may take)
+    // and the question "Install this modification?". True only when the user said yes.
+    virtual bool ConfirmInstall(CMod& mod) = 0;
 
     // A file-open dialog for an existing file. nullopt when the user cancels.
     // filter: Windows-style "Label (*.ext)|*.ext|..." list.
@@ -47,8 +53,3 @@ public:
     // Why the operation stopped, the first sentence of its message ("Cancelled.").
     virtual std::string StopReason() { return "Stopped."; }
 };
-
-// Dispatches pending user-interface events through the port.
-inline void PumpMessages(IUserInterface& ui) {
-    ui.PumpMessages();
-}

@@ -1,0 +1,176 @@
+#include "presenter/Presenter.h"
+
+#include "presenter/ViewMonitor.h"
+
+#include "common/Messages.h"
+#include "engine/Recovery.h"
+#include "mods/Mod.h"
+#include "platform/Platform.h"
+
+#include <utility>
+
+CPresenter::CPresenter(IUserInterface& view, CInstallOptions installOptions)
+    : m_view(view), m_installOptions(std::move(installOptions)) {}
+
+CPresenter::CPresenter(IUserInterface& view, CLocalConfig& config, CInstallOptions installOptions)
+    : m_view(view), m_installOptions(std::move(installOptions)), m_config(&config) {}
+
+CPresenter::~CPresenter() = default;
+
+void CPresenter::Show(IUserInterface& view, const COutcome& outcome) {
+    for (const CMessage& message : outcome.Messages())
+        if (!message.Empty())
+            view.ShowError(message.Built(), message.caption);
+}
+
+CLocalConfig::State CPresenter::Open(const ConfigOptions& options,
+                                     const std::function<void()>& opened) {
+    // Made while the old one still holds its folder, so that a refusal leaves it as it was.
+    auto config = std::make_unique<CLocalConfig>(options);
+    if (!config->IsReady()) {
+        if (const CMessage& problem = config->GetStartProblem(); !problem.Empty())
+            m_view.ShowError(problem.Built(), problem.caption);
+        return config->GetState();
+    }
+    m_owned = std::move(config);
+    m_config = m_owned.get();
+    m_blocked = false;
+    if (opened)
+        opened();
+    const COutcome recovered = RecoverUnfinished(*m_config);
+    Show(m_view, recovered);
+    m_blocked = !recovered.Succeeded();
+    return CLocalConfig::State::Ready;
+}
+
+std::vector<std::string> CPresenter::InstalledMods() const {
+    std::vector<std::string> mods;
+    if (m_config)
+        for (std::uint32_t i = 0; i < m_config->GetInstalledModCount(); ++i)
+            mods.push_back(m_config->GetInstalledMod(i));
+    return mods;
+}
+
+std::vector<std::string> CPresenter::UnlistedFolders() {
+    return m_config ? UnlistedModFolders(*m_config) : std::vector<std::string>{};
+}
+
+std::optional<std::string> CPresenter::Registered(const std::string& name) {
+    for (const std::string& entry : InstalledMods())
+        if (plat::EqualNoCase(entry, name))
+            return entry;
+    m_view.ShowError("The mod " + name + " is not installed.");
+    return std::nullopt;
+}
+
+std::unique_ptr<CMod> CPresenter::InstalledMod(const std::string& registeredName, bool report) {
+    if (!m_config)
+        return nullptr;
+    auto mod = std::make_unique<CMod>();
+    mod->SetConfig(m_config);
+    if (mod->LoadInstalled(registeredName))
+        return mod;
+    if (report)
+        m_view.ShowError(BuildMessage(
+            IDS_READ_FAILED,
+            {CMod::InstalledDescriptionPath(*m_config, registeredName), registeredName}));
+    return nullptr;
+}
+
+std::unique_ptr<CMod> CPresenter::ReadPackage(const std::string& packagePath) {
+    auto mod = std::make_unique<CMod>();
+    mod->SetConfig(m_config);
+    if (mod->ReadPackage(packagePath))
+        return mod;
+    m_view.ShowError(mod->PackageRefusal());
+    return nullptr;
+}
+
+bool CPresenter::CanChange() {
+    if (!m_config)
+        return false;
+    if (m_blocked) {
+        m_view.ShowError(BuildMessage(
+            "Error: Nothing was changed. Varlock Tessel found an operation that did not finish "
+            "when it last ran and could not settle it, so no mod can be installed or uninstalled "
+            "in %1!s! until it is. Mend what the message at start named, and start Varlock Tessel "
+            "again.",
+            {m_config->GetGameFolder()}));
+        return false;
+    }
+    // A registry that cannot be read is never written over, so nothing may change until the
+    // user mends it.
+    if (!m_config->CanChangeRegistry()) {
+        m_view.ShowError(m_config->RegistryRefusal());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> CPresenter::Install(const std::string& packagePath) {
+    if (!CanChange())
+        return std::nullopt;
+    auto mod = ReadPackage(packagePath);
+    if (!mod || !m_view.ConfirmInstall(*mod))
+        return std::nullopt;
+    CViewMonitor monitor(m_view);
+    const COutcome outcome = InstallMod(*m_config, *mod, monitor, m_installOptions);
+    Show(m_view, outcome);
+    if (!outcome.Succeeded())
+        return std::nullopt;
+    return mod->m_strName;
+}
+
+std::optional<std::string> CPresenter::Uninstall(const std::string& name) {
+    if (!CanChange())
+        return std::nullopt;
+    const auto registered = Registered(name);
+    if (!registered ||
+        !m_view.AskYesNo(BuildMessage("Are you certain you want to uninstall %1!s!?", {*registered})))
+        return std::nullopt;
+    CViewMonitor monitor(m_view);
+    const COutcome outcome = UninstallMod(*m_config, *registered, monitor);
+    Show(m_view, outcome);
+    if (!outcome.Succeeded())
+        return std::nullopt;
+    return registered;
+}
+
+std::optional<std::vector<std::string>> CPresenter::DryRunInstall(const std::string& packagePath) {
+    if (!CanChange())
+        return std::nullopt;
+    auto mod = ReadPackage(packagePath);
+    if (!mod)
+        return std::nullopt;
+    auto lines = ::DryRunInstall(*m_config, *mod, m_installOptions);
+    if (!lines) {
+        Show(m_view, lines.TakeFailure());
+        return std::nullopt;
+    }
+    return std::move(*lines);
+}
+
+std::optional<std::vector<std::string>> CPresenter::DryRunUninstall(const std::string& name) {
+    if (!CanChange())
+        return std::nullopt;
+    const auto registered = Registered(name);
+    if (!registered)
+        return std::nullopt;
+    auto lines = ::DryRunUninstall(*m_config, *registered);
+    if (!lines) {
+        Show(m_view, lines.TakeFailure());
+        return std::nullopt;
+    }
+    return std::move(*lines);
+}
+
+std::optional<std::vector<CVerifyLine>> CPresenter::Verify(const std::string& name) {
+    if (!m_config)
+        return std::nullopt;
+    auto lines = VerifyInstalled(*m_config, name);
+    if (!lines) {
+        Show(m_view, lines.TakeFailure());
+        return std::nullopt;
+    }
+    return std::move(*lines);
+}

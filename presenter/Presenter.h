@@ -1,0 +1,84 @@
+// The presenter: leads every conversation with the user over one view (the Qt window, the
+// terminal, a test's recording view). It holds the open game folder's configuration, settles it
+// at start (recovery), and runs the install, uninstall, dry-run, verify and description flows:
+// it asks the questions, shows the engine's outcomes and answers the view with what changed.
+#pragma once
+
+#include "common/Outcome.h"
+#include "config/LocalConfig.h"
+#include "engine/Installer.h"
+#include "engine/Verify.h"
+#include "presenter/UserInterface.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CMod;
+
+class CPresenter {
+public:
+    explicit CPresenter(IUserInterface& view, CInstallOptions installOptions = {});
+    // A presenter over a game folder opened elsewhere (and settled there), which stays its
+    // owner's.
+    CPresenter(IUserInterface& view, CLocalConfig& config, CInstallOptions installOptions = {});
+    ~CPresenter();
+    CPresenter(const CPresenter&) = delete;
+    CPresenter& operator=(const CPresenter&) = delete;
+
+    // Opens a game folder and settles it: unfinished operations are finished or undone, and the
+    // user is told. When it cannot be opened (none named or found, another copy holds it), the
+    // user is told and the folder open before stays open: the state says why. A recovery that
+    // could not settle everything blocks every change there until the next start.
+    // `opened` runs once the new folder has replaced the old one, before its recovery speaks.
+    CLocalConfig::State Open(const ConfigOptions& options,
+                             const std::function<void()>& opened = {});
+    // The open game folder's configuration; null before one has opened.
+    CLocalConfig* Config() { return m_config; }
+    const CLocalConfig* Config() const { return m_config; }
+
+    // The installed mods, in the registry's order.
+    std::vector<std::string> InstalledMods() const;
+    // The folders in InstalledMods that the registry does not name.
+    std::vector<std::string> UnlistedFolders();
+    // The registry's spelling of an installed mod's name, matched without regard to case; the
+    // user is told when it is not installed.
+    std::optional<std::string> Registered(const std::string& name);
+
+    // An installed mod's description and banner, read from its copy; null when it cannot be
+    // read (with `report`, the user is told).
+    std::unique_ptr<CMod> InstalledMod(const std::string& registeredName, bool report);
+    // A package's description and banner, without installing it; null (the user told) when it
+    // cannot be read.
+    std::unique_ptr<CMod> ReadPackage(const std::string& packagePath);
+
+    // The install flow: the package is read, confirmed by the user, checked, planned and carried
+    // out with progress and cancel; every refusal and failure is shown. The installed mod's name
+    // when it was installed.
+    std::optional<std::string> Install(const std::string& packagePath);
+    // The uninstall flow for an installed mod (named without regard to case): asked, checked,
+    // planned and carried out. The registry's spelling of its name when it was removed.
+    std::optional<std::string> Uninstall(const std::string& name);
+    // What an install or uninstall would do, "WHAT<TAB>PATH" a line; nothing changes and nothing
+    // is asked. nullopt, the refusal shown, when it would not go ahead.
+    std::optional<std::vector<std::string>> DryRunInstall(const std::string& packagePath);
+    std::optional<std::vector<std::string>> DryRunUninstall(const std::string& name);
+    // Every file the installed mods (or the one named) placed, hid or keep, against the records.
+    std::optional<std::vector<CVerifyLine>> Verify(const std::string& name);
+
+    // Shows every message of an outcome.
+    static void Show(IUserInterface& view, const COutcome& outcome);
+
+private:
+    // False, after telling the user why, while nothing may change: recovery left something
+    // unsettled, or the registry cannot be read.
+    bool CanChange();
+
+    IUserInterface& m_view;
+    CInstallOptions m_installOptions;
+    std::unique_ptr<CLocalConfig> m_owned; // the folder this presenter opened
+    CLocalConfig* m_config = nullptr;
+    bool m_blocked = false; // recovery left something unsettled
+};
