@@ -365,6 +365,22 @@ std::optional<CZipDirectory> ReadDirectoryAt(const ZipReadAt& read, const Extent
     return directory;
 }
 
+// Whether an extent holds the headers it counts, one after another inside it: a directory that
+// readers less strict than ReadDirectoryAt take, whatever the headers say (a disk number, a
+// name, extra fields) and whether or not they fill it.
+bool HoldsHeaders(const ZipReadAt& read, const Extent& extent) {
+    if (extent.entries > extent.size / kCentralHeader)
+        return false;
+    Cursor cursor(read, extent.offset, extent.offset + extent.size);
+    for (std::uint64_t i = 0; i < extent.entries; ++i) {
+        const unsigned char* h = cursor.Take(kCentralHeader);
+        if (!h || !Signature(h, 1, 2) ||
+            !cursor.Take(std::size_t{U16(h + 28)} + U16(h + 30) + U16(h + 32)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::uint32_t ZipCrc32(std::uint32_t crc, const void* bytes, std::size_t size) {
@@ -400,12 +416,12 @@ std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64
     auto directory = ReadDirectoryAt(read, *records.chosen);
     if (!directory)
         return std::nullopt;
-    // Zip64 and classic end records that differ, or another end record whose directory can be
-    // read as well, would make another tool, or the archive library, read other entries from
-    // the same bytes than the ones inspected here.
+    // Zip64 and classic end records that differ, or another end record whose directory another
+    // tool could read (even one whose headers this reader refuses), would make that tool, or
+    // the archive library, read other entries from the same bytes than the ones inspected here.
     const bool rival =
         std::any_of(records.others.begin(), records.others.end(), [&](const Extent& other) {
-            return !other.SameDirectory(*records.chosen) && ReadDirectoryAt(read, other);
+            return !other.SameDirectory(*records.chosen) && HoldsHeaders(read, other);
         });
     if (records.disagrees || rival) {
         why = ZipFault::Ambiguous;

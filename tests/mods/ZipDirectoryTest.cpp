@@ -367,6 +367,16 @@ const EndRecordCase kEndRecordCases[] = {
          return vt_test::WithSecondDirectory(Build({{"a.dat", "alpha"}}), "a.dat", "c.dat");
      },
      ZipFault::Ambiguous},
+    // The same where the first directory has a header that the program refuses (on another
+    // disk) and other readers take.
+    {"second_directory_after_one_the_program_refuses",
+     [] {
+         std::string archive =
+             vt_test::WithSecondDirectory(Build({{"a.dat", "alpha"}}), "a.dat", "c.dat");
+         archive[archive.find("PK\x01\x02") + 34] = 0x21;
+         return archive;
+     },
+     ZipFault::Ambiguous},
     // An end record in the comment that lists only the first header of the directory: it does
     // not end where its directory does, which some readers allow.
     {"end_record_in_the_comment_naming_part_of_the_directory",
