@@ -6,20 +6,22 @@
 // Builds a synthetic package in a private temporary folder (N entries of BYTES bytes, deflated
 // unless --store, in F folders of the archive), opens it once with CZip and extracts every entry
 // by name (upper-cased, as a Windows-written mod.ini might spell it) and every entry by index,
-// into T target folders. Prints entries per second for both, the ratio by-name / by-index, which
-// must stay within 1.25 (the name lookup is one hash probe of the case-folded name), the open
-// time and the memory: the peak (getrusage ru_maxrss) before the open, after it and after all
-// extractions, which must not grow with the extractions since data are streamed in chunks.
+// into T target folders, each as an install places a file: streamed into a writer of a new file
+// that is committed once the entry's size and CRC are checked. Prints entries per second for both,
+// the ratio by-name / by-index, which must stay within 1.25 (the name lookup is one hash probe of
+// the case-folded name), the open time and the memory: the peak (getrusage ru_maxrss) before the
+// open, after it and after all extractions, which must not grow with the extractions since data are
+// streamed in chunks.
 //
-// Target folders: each new file costs plat::ResolveName a scan of its folder (to find a name
-// that differs only in case), so the time per entry grows with the files already in a target
-// folder. T defaults to 1,000 (100 files each) to keep the run under two minutes; --targets 100
-// gives 1,000 files per folder, as in the archive.
+// Target folders: the time per new file grows with the files already in a target folder. T
+// defaults to 1,000 (100 files each) to keep the run under two minutes; --targets 100 gives 1,000
+// files per folder, as in the archive.
 //
 // The package is written by a child process, so that the writer's memory does not count in the
 // peaks. Exit status 1 when an extraction fails or the ratio is above 1.25.
 
 #include "mods/Zip.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 
 #include <zip.h>
@@ -35,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,7 +157,16 @@ struct Job {
     std::string name;   // the stored name upper-cased, to exercise the folding
     std::size_t index;  // entry index in the archive
     std::size_t target; // target folder
+    std::string file;   // the bare name it is written under there
 };
+
+// Extracts the entry at `index` into a new file at `path`, committed only when the extraction
+// succeeded, as an install places it.
+bool Place(CZip& zip, std::optional<std::uint64_t> index, const std::string& path) {
+    plat::FileWriter writer(path);
+    return index && writer.Begin() && zip.ExtractAt(*index, writer) &&
+           writer.Commit(/*replace=*/false, /*sync=*/false) == plat::FsResult::Ok;
+}
 
 void MakeTree(const std::string& root, const Options& o) {
     fs::remove_all(root);
@@ -204,14 +216,14 @@ Round RunRound(CZip& zip, const std::vector<Job>& jobs, const std::string (&root
     auto byName = [&](std::size_t from, std::size_t to, const std::vector<std::string>& tree) {
         const auto start = Clock::now();
         for (std::size_t i = from; i < to; ++i)
-            if (!zip.Extract(jobs[i].name, tree[jobs[i].target]))
+            if (!Place(zip, zip.IndexOf(jobs[i].name), tree[jobs[i].target] + "/" + jobs[i].file))
                 ++r.failures;
         r.name += Seconds(start);
     };
     auto byIndex = [&](std::size_t from, std::size_t to, const std::vector<std::string>& tree) {
         const auto start = Clock::now();
         for (std::size_t i = from; i < to; ++i)
-            if (!zip.ExtractIndex(jobs[i].index, tree[jobs[i].target]))
+            if (!Place(zip, jobs[i].index, tree[jobs[i].target] + "/" + jobs[i].file))
                 ++r.failures;
         r.index += Seconds(start);
     };
@@ -294,7 +306,7 @@ int main(int argc, char** argv) {
         std::string upper = EntryName(i, o);
         std::transform(upper.begin(), upper.end(), upper.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        jobs.push_back({upper, o.folders + i, TargetOf(i, o)});
+        jobs.push_back({upper, o.folders + i, TargetOf(i, o), BareName(i)});
     }
     const std::string roots[2] = {temp.Path() + "/tree-a", temp.Path() + "/tree-b"};
     std::vector<std::string> trees[2];
@@ -324,7 +336,7 @@ int main(int argc, char** argv) {
     start = Clock::now();
     std::size_t failures = 0;
     for (const Job& job : jobs)
-        failures += zip.Extract(job.name + "X", trees[0][job.target]) ? 1 : 0;
+        failures += zip.IndexOf(job.name + "X") ? 1 : 0;
     std::printf("lookup alone (%zu names not in the package): %.3f us per name\n", jobs.size(),
                 1e6 * Seconds(start) / static_cast<double>(jobs.size()));
 

@@ -1,5 +1,6 @@
-// A package opened from memory: its description and banner read, and every entry extracted into
-// a scratch folder, by path and through a confined handle, as installs do.
+// A package opened from memory: its directory compared with libzip's reading of it, its
+// description and banner read, and every entry extracted into a scratch folder through a
+// confined handle, as installs do, by index and by name.
 #include "FuzzSupport.h"
 
 #include "mods/Banner.h"
@@ -12,6 +13,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -82,57 +84,48 @@ std::vector<std::string> Changes(const Tree& before, const Tree& after) {
 }
 
 // After an extraction into `folder` (below `base`): nothing else below `base` changed, no
-// temporary file is left, a failed entry changed nothing, and a written one is one plain file
-// directly in the folder, of `size` bytes when that is given. The path written, if any.
+// temporary file is left, a failed entry changed nothing, and a placed one is one new plain
+// file directly in the folder, of `size` bytes. The path placed, if any.
 std::string CheckExtraction(const std::string& base, const std::string& folder, const Tree& before,
-                            bool ok, std::optional<std::uint64_t> size, const std::string& what) {
+                            bool ok, std::uint64_t size, const std::string& what) {
     const Tree after = Snapshot(base);
     const auto changed = Changes(before, after);
-    // An entry may itself carry the temporary prefix in its name; only other such files are
-    // left over.
     for (const auto& [path, content] : after)
-        FUZZ_CHECK(path.find(plat::kTempPrefix) == std::string::npos ||
-                       (ok && changed.size() == 1 && changed.front() == path) || before.count(path),
+        FUZZ_CHECK(path.find(plat::kTempPrefix) == std::string::npos,
                    what + " left the temporary file " + Shown(path));
     if (!ok) {
         FUZZ_CHECK(changed.empty(), what + " failed but changed " + Shown(changed.front()));
         return {};
     }
-    // Rewriting a file with the same bytes changes nothing that can be seen.
-    FUZZ_CHECK(changed.size() <= 1, what + " changed " + std::to_string(changed.size()) + " paths");
-    if (changed.empty())
-        return {};
+    FUZZ_CHECK(changed.size() == 1, what + " changed " + std::to_string(changed.size()) + " paths");
     const std::string& path = changed.front();
     std::vector<std::string> parts;
-    FUZZ_CHECK(after.count(path) && LiesBelow(base, base + "/" + path, &parts) &&
+    FUZZ_CHECK(!before.count(path) && LiesBelow(base, base + "/" + path, &parts) &&
                    parts.size() == 2 && base + "/" + parts[0] == folder,
                what + " wrote " + Shown(path));
     const std::string& content = after.at(path);
     FUZZ_CHECK(content != "<folder>" && content.rfind("<link:", 0) != 0,
                what + " made " + Shown(content));
-    FUZZ_CHECK(!size || content.size() == *size, what + " wrote " + std::to_string(content.size()) +
-                                                     " bytes of " + std::to_string(*size));
+    FUZZ_CHECK(content.size() == size, what + " wrote " + std::to_string(content.size()) +
+                                           " bytes of " + std::to_string(size));
     return base + "/" + path;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Made once per process (libFuzzer's entry point keeps it): "byPath" and "confined" take the
-    // extracted files and are emptied for every input; "sentinel" beside them must never change.
+    // Made once per process (libFuzzer's entry point keeps it): "confined" takes the extracted
+    // files and is emptied for every input; "sentinel" beside it must never change.
     static const ScratchFolder scratch("archive");
     const std::string& base = scratch.Path();
-    const std::string byPath = base + "/byPath";
     const std::string confined = base + "/confined";
     static const bool made = [&] {
-        MakeFolders(byPath);
         MakeFolders(confined);
         MakeFolders(base + "/sentinel/inner");
         WriteWholeFile(base + "/sentinel/inner/keep.txt", "sentinel");
         return true;
     }();
     (void)made;
-    RemoveContents(byPath);
     RemoveContents(confined);
 
     const std::string bytes = InputText(data, size);
@@ -168,29 +161,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     plat::ConfinedFolder root;
     FUZZ_CHECK(root.Open(confined), "cannot open " + confined);
+    // Extracts an entry as an install places it: written under a name of its own through the
+    // confined handle, and committed only when the extraction succeeded.
+    auto place = [&](const std::string& target,
+                     const std::function<bool(plat::FileWriter&)>& extract) {
+        auto writer = root.NewFile(target);
+        return writer && extract(*writer) &&
+               writer->Commit(/*replace=*/false, /*sync=*/false) == plat::FsResult::Ok;
+    };
     for (std::uint64_t i = 0; i < entries.size(); ++i) {
         const std::string shown = "\"" + Shown(entries[i].name) + "\"";
         Tree before = Snapshot(base);
-        bool ok = archive.ExtractIndex(i, byPath);
-        CheckExtraction(base, byPath, before, ok, entries[i].size, "extraction of " + shown);
+        std::string target = confined + "/entry" + std::to_string(i);
+        bool ok = place(target, [&](plat::FileWriter& w) { return archive.ExtractAt(i, w); });
+        std::string written =
+            CheckExtraction(base, confined, before, ok, entries[i].size, "extraction of " + shown);
+        FUZZ_CHECK(!ok || written == target, "extraction wrote " + Shown(written));
         // An install plan refuses what Check finds; the extraction never writes such an entry.
         FUZZ_CHECK(!ok || archive.Check(i) == ZipEntryProblem::None,
                    "extracted " + shown + " which Check refuses");
 
-        // As an install writes an entry: found by name (the first that matches it without
-        // regard to case, perhaps another one) and written under a name of its own through the
-        // confined handle.
+        // Found by name: the first entry that matches it without regard to case, perhaps an
+        // earlier one.
         if (entries[i].name.empty())
             continue;
+        const auto found = archive.IndexOf(entries[i].name);
+        FUZZ_CHECK(found && *found <= i, "the lookup of " + shown + " misses it");
         before = Snapshot(base);
-        const std::string target = confined + "/entry" + std::to_string(i);
-        ok = false;
-        if (auto writer = root.NewFile(target))
-            ok = archive.Extract(entries[i].name, *writer) &&
-                 writer->Commit(/*replace=*/false, /*sync=*/false) == plat::FsResult::Ok;
-        const std::string written = CheckExtraction(base, confined, before, ok, std::nullopt,
-                                                    "confined extraction of " + shown);
-        FUZZ_CHECK(!ok || written == target, "confined extraction wrote " + Shown(written));
+        target = confined + "/named" + std::to_string(i);
+        ok =
+            place(target, [&](plat::FileWriter& w) { return archive.Extract(entries[i].name, w); });
+        written = CheckExtraction(base, confined, before, ok, entries[*found].size,
+                                  "extraction by name of " + shown);
+        FUZZ_CHECK(!ok || written == target, "extraction by name wrote " + Shown(written));
     }
     return 0;
 }

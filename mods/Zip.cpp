@@ -517,17 +517,6 @@ std::string CZip::NameOf(std::uint64_t index) const {
                                  : std::string();
 }
 
-bool CZip::Extract(const std::string& entry, const std::string& folder) {
-    const auto index = Find(entry);
-    return index && ExtractIndex(*index, folder);
-}
-
-bool CZip::Extract(const std::string& entry, const std::string& folder,
-                   const std::string& targetName) {
-    const auto index = Find(entry);
-    return index && ExtractIndex(*index, folder, &targetName);
-}
-
 std::optional<std::pair<std::uint64_t, std::uint32_t>>
 CZip::SizeAndCrcOf(std::uint64_t index) const {
     if (index >= m_memberCount)
@@ -562,34 +551,6 @@ ZipEntryProblem CZip::Check(std::uint64_t index) const {
 
 const CZipEntry* CZip::Usable(std::uint64_t index) const {
     return Check(index) == ZipEntryProblem::None ? &m_directory.entries[index] : nullptr;
-}
-
-bool CZip::ExtractIndex(std::uint64_t index, const std::string& folder,
-                        const std::string* targetName) {
-    const CZipEntry* e = Usable(index);
-    if (!e)
-        return false;
-    const auto bare = BareName(m_directory.Name(*e));
-    // A missing folder also fails below, when the temporary file cannot be made in it.
-    if (!bare || (!targetName && !plat::IsFolder(folder)))
-        return false;
-    // A name chosen by the caller may differ from the stored one in letter case only.
-    if (targetName &&
-        (!IsPlainComponent(*targetName) || !plat::EqualNoCase(*targetName, std::string(*bare))))
-        return false;
-
-    // On a case-sensitive file system the game's "A.DAT" is the file an entry "a.dat" replaces.
-    std::string target = folder;
-    if (target.back() != '/' && target.back() != plat::kSep)
-        target += plat::kSep;
-    target += targetName ? *targetName : plat::ResolveName(folder, std::string(*bare));
-
-    // The writer removes its temporary file on every path that does not reach Commit.
-    plat::FileWriter writer(target);
-    return writer.Valid() &&
-           Stream(*e,
-                  [&](const char* data, std::size_t size) { return writer.Write(data, size); }) &&
-           writer.Commit(/*replace=*/true, /*sync=*/false) == plat::FsResult::Ok;
 }
 
 bool CZip::Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash) {

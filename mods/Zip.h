@@ -46,19 +46,9 @@ public:
     // Why the last Open or OpenMemory failed; None after one that succeeded.
     ZipFault OpenFault() const { return m_openFault; }
 
-    // Writes the entry whose stored name matches `entry` (without regard to case) into `folder`
-    // under its bare file name, replacing a file of that name. The data goes to a temporary file
-    // in the folder and replaces the target only once complete and CRC-checked. Fails without
-    // touching anything when no archive is open, the entry is missing, its bare name is not one
-    // plain path component, or it is a symbolic link or encrypted.
-    bool Extract(const std::string& entry, const std::string& folder);
-    // The same, written under the given name, which may differ from the stored bare name in
-    // letter case only (the caller has already matched it against the folder's files).
-    bool Extract(const std::string& entry, const std::string& folder,
-                 const std::string& targetName);
-
-    // Streams the entry's data into a writer that the caller then commits. Fails for the same
-    // entries as above, and when the data does not match its CRC and size.
+    // Streams the data of the entry whose stored name matches `entry` (without regard to case)
+    // into a writer that the caller then commits. Fails when no archive is open, the entry is
+    // missing, Check finds a problem with it, or its data do not match its CRC and size.
     // With a hash, the data is hashed as it streams past. Several threads may extract at once;
     // none may while the archive is opened again.
     bool Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash = nullptr);
@@ -88,13 +78,9 @@ public:
     // Number of entries, folder entries included.
     std::uint64_t GetMemberCount() const { return m_memberCount; }
 
-    // Extraction by index, bypassing the name lookup (for measurements).
-    bool ExtractIndex(std::uint64_t index, const std::string& folder,
-                      const std::string* targetName = nullptr);
-
 private:
     class Reader;
-    struct Source;
+    class Source;
     // Takes each piece of an entry's data as it is read.
     using Sink = std::function<bool(const char* data, std::size_t size)>;
 

@@ -257,6 +257,43 @@ bool ReadZip64Extra(const unsigned char* p, std::size_t size, CZipEntry& e, bool
     return !diskSaturated || (at + 4 <= size && U32(p + at) == 0);
 }
 
+// What a header's extra fields say: its zip64 values, read into the entry, and the UTF-8 name of
+// a Unicode path field whose CRC matches the stored name.
+struct ExtraFields {
+    bool zip64 = false;
+    std::optional<std::string_view> unicodeName;
+};
+
+// The extra fields that follow a stored name of `nameLength` bytes at `rest`. False when they
+// overrun, when a zip64 field lacks a value, or when the zip64 or the Unicode path field comes
+// twice: readers differ in which one they take (the first, or the last), so such a header could
+// give another tool other sizes, places or names than the ones read here.
+bool ReadExtraFields(const unsigned char* rest, std::size_t nameLength, std::size_t extraLength,
+                     bool diskSaturated, CZipEntry& e, ExtraFields& fields) {
+    bool unicodeSeen = false;
+    for (std::size_t at = nameLength; at + 4 <= nameLength + extraLength;) {
+        const std::uint16_t id = U16(rest + at);
+        const std::size_t size = U16(rest + at + 2);
+        const unsigned char* data = rest + at + 4;
+        if (at + 4 + size > nameLength + extraLength)
+            return false;
+        if (id == kZip64Extra) {
+            if (fields.zip64 || !ReadZip64Extra(data, size, e, diskSaturated))
+                return false;
+            fields.zip64 = true;
+        } else if (id == kUnicodePathExtra) {
+            if (unicodeSeen)
+                return false;
+            unicodeSeen = true;
+            if (size > 5 && data[0] == 1 && U32(data + 1) == ZipCrc32(0, rest, nameLength))
+                fields.unicodeName =
+                    std::string_view(reinterpret_cast<const char*>(data + 5), size - 5);
+        }
+        at += 4 + size;
+    }
+    return fields.zip64 || !diskSaturated;
+}
+
 // One central directory header with its name, extra fields and comment: the entry, and its
 // name appended to `names`.
 bool ReadEntry(Cursor& cursor, CZipEntry& e, std::string& names) {
@@ -276,37 +313,26 @@ bool ReadEntry(Cursor& cursor, CZipEntry& e, std::string& names) {
     e.attributes = U32(h + 38);
     e.localOffset = U32(h + 42);
     const unsigned char* rest = cursor.Take(nameLength + extraLength + commentLength);
-    if (!rest || (disk != 0 && disk != kSaturated16))
+    ExtraFields fields;
+    if (!rest || (disk != 0 && disk != kSaturated16) ||
+        !ReadExtraFields(rest, nameLength, extraLength, disk == kSaturated16, e, fields))
         return false;
+    const std::string_view stored(reinterpret_cast<const char*>(rest), nameLength);
     // A NUL byte in a name reads as a blank, as zip tools read it.
-    std::string raw(reinterpret_cast<const char*>(rest), nameLength);
+    std::string raw(stored);
     std::replace(raw.begin(), raw.end(), '\0', ' ');
-    std::optional<std::string_view> unicodeName;
-    bool zip64Read = false;
-    for (std::size_t at = nameLength; at + 4 <= nameLength + extraLength;) {
-        const std::uint16_t id = U16(rest + at);
-        const std::size_t size = U16(rest + at + 2);
-        const unsigned char* data = rest + at + 4;
-        if (at + 4 + size > nameLength + extraLength)
-            return false;
-        if (id == kZip64Extra && !zip64Read) {
-            if (!ReadZip64Extra(data, size, e, disk == kSaturated16))
-                return false;
-            zip64Read = true;
-        } else if (id == kUnicodePathExtra && size > 5 && data[0] == 1 &&
-                   U32(data + 1) == ZipCrc32(0, rest, nameLength)) {
-            unicodeName = std::string_view(reinterpret_cast<const char*>(data + 5), size - 5);
-        }
-        at += 4 + size;
-    }
-    if (!zip64Read && disk == kSaturated16)
-        return false;
     const NameCoding coding = CodingOf(raw);
-    // A name flagged as UTF-8 that is not makes the whole directory suspect.
-    if ((e.flags & kUtf8Flag) && coding == NameCoding::Cp437)
+    std::optional<std::string_view> unicodeName = fields.unicodeName;
+    if (unicodeName && CodingOf(*unicodeName) == NameCoding::Cp437)
+        unicodeName.reset(); // not UTF-8 after all: the stored name stands
+    // A name flagged as UTF-8 that is not makes the whole directory suspect; so does a Unicode
+    // path field that names it otherwise, since some tools then take the field and others the
+    // flagged name.
+    if ((e.flags & kUtf8Flag) &&
+        (coding == NameCoding::Cp437 || (unicodeName && *unicodeName != stored)))
         return false;
     e.nameOffset = static_cast<std::uint32_t>(names.size());
-    if (unicodeName && CodingOf(*unicodeName) != NameCoding::Cp437)
+    if (unicodeName)
         names += *unicodeName;
     else if (coding != NameCoding::Cp437)
         names += raw;
@@ -337,6 +363,22 @@ std::optional<CZipDirectory> ReadDirectoryAt(const ZipReadAt& read, const Extent
         return std::nullopt;
     directory.names.shrink_to_fit();
     return directory;
+}
+
+// Whether an extent holds the headers it counts, one after another inside it: a directory that
+// readers less strict than ReadDirectoryAt take, whatever the headers say (a disk number, a
+// name, extra fields) and whether or not they fill it.
+bool HoldsHeaders(const ZipReadAt& read, const Extent& extent) {
+    if (extent.entries > extent.size / kCentralHeader)
+        return false;
+    Cursor cursor(read, extent.offset, extent.offset + extent.size);
+    for (std::uint64_t i = 0; i < extent.entries; ++i) {
+        const unsigned char* h = cursor.Take(kCentralHeader);
+        if (!h || !Signature(h, 1, 2) ||
+            !cursor.Take(std::size_t{U16(h + 28)} + U16(h + 30) + U16(h + 32)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -374,12 +416,12 @@ std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64
     auto directory = ReadDirectoryAt(read, *records.chosen);
     if (!directory)
         return std::nullopt;
-    // Zip64 and classic end records that differ, or another end record whose directory can be
-    // read as well, would make another tool, or the archive library, read other entries from
-    // the same bytes than the ones inspected here.
+    // Zip64 and classic end records that differ, or another end record whose directory another
+    // tool could read (even one whose headers this reader refuses), would make that tool, or
+    // the archive library, read other entries from the same bytes than the ones inspected here.
     const bool rival =
         std::any_of(records.others.begin(), records.others.end(), [&](const Extent& other) {
-            return !other.SameDirectory(*records.chosen) && ReadDirectoryAt(read, other);
+            return !other.SameDirectory(*records.chosen) && HoldsHeaders(read, other);
         });
     if (records.disagrees || rival) {
         why = ZipFault::Ambiguous;

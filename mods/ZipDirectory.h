@@ -57,10 +57,12 @@ enum class ZipFault : std::uint8_t {
 };
 
 // The directory of an archive of `fileSize` bytes. nullopt when its end record or central
-// directory is missing, damaged or inconsistent, when it spans several disks, or when anything
-// it names lies outside the file; and when the archive's end records disagree (zip64 and
-// classic records with different values, or a second end record whose directory can be read
-// too), since another reader could then take other entries from it. `fault` tells which.
+// directory is missing, damaged or inconsistent (a header holding its zip64 or Unicode path
+// field twice, or a name flagged as UTF-8 that its Unicode path field names otherwise, which
+// zip tools read in different ways), when it spans several disks, or when anything it names
+// lies outside the file; and when the archive's end records disagree (zip64 and classic
+// records with different values, or a second end record whose directory another reader could
+// read too), since another reader could then take other entries from it. `fault` tells which.
 // Names are UTF-8 when flagged so or valid as such, and otherwise taken as code page 437, as
 // zip tools on Windows write them.
 std::optional<CZipDirectory> ReadZipDirectory(const ZipReadAt& read, std::uint64_t fileSize,

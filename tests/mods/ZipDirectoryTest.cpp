@@ -33,6 +33,27 @@ std::uint32_t Crc(const std::string& data) {
         crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
+// Info-ZIP's Unicode path field giving `name` for the stored name whose CRC is `crcOf`.
+std::string UnicodeNameField(const std::string& crcOf, const std::string& name) {
+    std::string field;
+    Put16(field, 0x7075);
+    Put16(field, static_cast<std::uint32_t>(5 + name.size()));
+    field += '\1';
+    Put32(field, Crc(crcOf));
+    return field + name;
+}
+
+// A zip64 field with an entry's size, packed size and local header's place.
+std::string Zip64Field(std::uint64_t size, std::uint64_t packed, std::uint64_t offset) {
+    std::string field;
+    Put16(field, 0x0001);
+    Put16(field, 24);
+    Put64(field, size);
+    Put64(field, packed);
+    Put64(field, offset);
+    return field;
+}
+
 // One stored entry of a hand-made archive.
 struct Entry {
     Entry(std::string n, std::string d, std::uint16_t f = 0, std::string central = {},
@@ -53,6 +74,7 @@ struct Layout {
     std::uint16_t disk = 0;   // of the end record
     int extraEntries = 0;     // added to the count the end record gives
     std::string afterCentral; // bytes between the directory and the end record
+    std::string lastExtra;    // extra fields added to the last central header, before zip64's
     std::function<void(std::string&)> damage; // applied to the whole archive last
 };
 
@@ -87,15 +109,10 @@ std::string Build(const std::vector<Entry>& entries, const Layout& layout = {}) 
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         std::string extra = e.centralExtra;
-        if (layout.zip64) {
-            std::string z;
-            Put64(z, e.data.size());
-            Put64(z, e.data.size());
-            Put64(z, offsets[i]);
-            Put16(extra, 0x0001);
-            Put16(extra, static_cast<std::uint32_t>(z.size()));
-            extra += z;
-        }
+        if (i + 1 == entries.size())
+            extra += layout.lastExtra;
+        if (layout.zip64)
+            extra += Zip64Field(e.data.size(), e.data.size(), offsets[i]);
         const std::uint32_t saturated = 0xFFFFFFFF;
         Put32(out, 0x02014b50);
         Put16(out, 0x031E); // made by Unix
@@ -176,16 +193,10 @@ TEST(ZipDirectory, Zip64RecordsGiveTheSizesAndPlaces) {
 }
 
 TEST(ZipDirectory, NamesAreReadAsTheirWritersMeantThem) {
-    std::string unicodeField; // Info-ZIP's UTF-8 name for the raw name "x.dat"
-    unicodeField += '\1';
-    Put32(unicodeField, Crc("x.dat"));
-    unicodeField += "\xC3\xA9t\xC3\xA9.dat"; // "été.dat"
-    std::string field;
-    Put16(field, 0x7075);
-    Put16(field, static_cast<std::uint32_t>(unicodeField.size()));
-    field += unicodeField;
-    std::string staleField = field; // names another raw name: ignored
-    staleField[5] ^= 0x01;
+    const std::string field = UnicodeNameField("x.dat", "\xC3\xA9t\xC3\xA9.dat"); // "été.dat"
+    const std::string staleField = UnicodeNameField("x.dat ", "stale.dat"); // for another name
+    // A name flagged as UTF-8 may repeat itself in the field.
+    const std::string sameField = UnicodeNameField("\xE2\x82\xAC-2.dat", "\xE2\x82\xAC-2.dat");
 
     const std::vector<Entry> entries{
         {"\x81"
@@ -195,6 +206,7 @@ TEST(ZipDirectory, NamesAreReadAsTheirWritersMeantThem) {
         {"\xE2\x82\xAC.dat", "utf8 flagged", 0x0800}, // "€.dat" with the UTF-8 flag
         {"x.dat", "unicode field", 0, field},
         {"y.dat", "stale field", 0, staleField},
+        {"\xE2\x82\xAC-2.dat", "flagged with the same field", 0x0800, sameField},
         {"\x01x.dat", "control character"},           // code page 437's symbol for it
         {std::string("\0z.dat", 6), "NUL"},           // a blank: no name holds a NUL byte
         {std::string("\0\tt.dat", 7), "NUL and tab"}, // then plain: a tab is allowed
@@ -207,6 +219,7 @@ TEST(ZipDirectory, NamesAreReadAsTheirWritersMeantThem) {
                                          "\xE2\x82\xAC.dat",
                                          "\xC3\xA9t\xC3\xA9.dat",
                                          "y.dat",
+                                         "\xE2\x82\xAC-2.dat",
                                          "\xE2\x98\xBAx.dat",
                                          " z.dat",
                                          " \tt.dat"};
@@ -272,6 +285,22 @@ const BadDirectory kBadDirectories[] = {
          l.zip64 = true;
          l.damage = [](std::string& s) { s[s.rfind("PK\x06\x07") + 8] = 0x7F; };
      })},
+    // Readers differ in which of two such fields they take, the first or the last; and in
+    // whether a name flagged as UTF-8 gives way to the field.
+    {"unicode_name_field_twice", With([](Layout& l) {
+         l.lastExtra = UnicodeNameField("other.dat", "c.dat") + UnicodeNameField("b.dat", "d.dat");
+     })},
+    {"unicode_name_field_twice_both_valid", With([](Layout& l) {
+         l.lastExtra = UnicodeNameField("b.dat", "c.dat") + UnicodeNameField("b.dat", "d.dat");
+     })},
+    {"utf8_flag_with_a_unicode_name_field_naming_another", With([](Layout& l) {
+         l.lastExtra = UnicodeNameField("b.dat", "c.dat");
+         l.damage = [](std::string& s) { s[s.rfind("PK\x01\x02") + 9] = 0x08; };
+     })},
+    {"zip64_field_twice", With([](Layout& l) {
+         l.zip64 = true;
+         l.lastExtra = Zip64Field(5, 5, 0); // the other entry's local header
+     })},
     {"zip64_field_missing", With([](Layout& l) {
          l.zip64 = true;
          // The zip64 field claims 8 bytes: the offset it must give is missing.
@@ -336,6 +365,16 @@ const EndRecordCase kEndRecordCases[] = {
     {"second_directory_in_the_comment",
      [] {
          return vt_test::WithSecondDirectory(Build({{"a.dat", "alpha"}}), "a.dat", "c.dat");
+     },
+     ZipFault::Ambiguous},
+    // The same where the first directory has a header that the program refuses (on another
+    // disk) and other readers take.
+    {"second_directory_after_one_the_program_refuses",
+     [] {
+         std::string archive =
+             vt_test::WithSecondDirectory(Build({{"a.dat", "alpha"}}), "a.dat", "c.dat");
+         archive[archive.find("PK\x01\x02") + 34] = 0x21;
+         return archive;
      },
      ZipFault::Ambiguous},
     // An end record in the comment that lists only the first header of the directory: it does

@@ -1,8 +1,10 @@
-// CZip over libzip: listing, lookup without regard to case, and the safety rules of
-// extraction: plain bare names only, no symbolic links, no encrypted entries,
-// CRC checked before the target is replaced, a failed extraction leaves the folder as it was.
+// CZip: listing, lookup without regard to case, and the safety rules of extraction as an
+// install places a file: plain bare names only, no symbolic links, no encrypted entries, size
+// and CRC checked before the file is committed, a failed extraction leaves the folder as it was.
 
 #include "mods/Zip.h"
+#include "common/ContentHash.h"
+#include "platform/Files.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +102,27 @@ protected:
             {"mod.ini", kModIni}, {"banner.bmp", banner}, {"data/a.dat", kA}, {"data/b.dat", kB}};
     }
 
+    // Extracts the entry at `index` as an install places a file: into a new file in `out`
+    // through a writer that is committed only when the extraction succeeded. The file's bytes
+    // (the file is removed again), or nullopt when nothing was placed.
+    std::optional<std::string> PlaceAt(CZip& zip, std::optional<std::uint64_t> index,
+                                       CContentHash* hash = nullptr) const {
+        const std::string target = out + "/placed.dat";
+        {
+            plat::FileWriter writer(target);
+            if (!index || !writer.Begin() || !zip.ExtractAt(*index, writer, hash) ||
+                writer.Commit(/*replace=*/false, /*sync=*/false) != plat::FsResult::Ok)
+                return std::nullopt;
+        }
+        std::string data = vt_test::ReadFile(target);
+        fs::remove(target);
+        return data;
+    }
+    // The same for the entry found by name.
+    std::optional<std::string> Place(CZip& zip, const std::string& entry) const {
+        return PlaceAt(zip, zip.IndexOf(entry));
+    }
+
     vt_test::TempDir tmp;
     const std::string pkg = tmp / "pkg.zip";
     const std::string out = tmp / "out";
@@ -115,8 +138,8 @@ TEST_F(ZipTest, FreshObjectHasNoArchiveAndExtractFails) {
     EXPECT_EQ(zip.GetPath(), "");
     EXPECT_EQ(zip.GetTotalSize(), 0u);
     EXPECT_EQ(zip.GetMemberCount(), 0u);
-    EXPECT_FALSE(zip.Extract("data/a.dat", out));
-    EXPECT_FALSE(zip.ExtractIndex(0, out));
+    EXPECT_EQ(Place(zip, "data/a.dat"), std::nullopt);
+    EXPECT_EQ(PlaceAt(zip, 0), std::nullopt);
     std::string data = "unchanged";
     EXPECT_FALSE(zip.ReadEntry("mod.ini", data));
     EXPECT_EQ(data, "unchanged");
@@ -170,8 +193,8 @@ TEST_P(ZipBadArchiveTest, OpenFailsAndExtractTouchesNothing) {
     EXPECT_EQ(zip.GetPath(), "");
     EXPECT_EQ(zip.GetMemberCount(), 0u);
     EXPECT_EQ(zip.GetTotalSize(), 0u);
-    EXPECT_FALSE(zip.Extract("mod.ini", out));
-    EXPECT_FALSE(zip.Extract("data/a.dat", out));
+    EXPECT_EQ(Place(zip, "mod.ini"), std::nullopt);
+    EXPECT_EQ(PlaceAt(zip, 0), std::nullopt);
     EXPECT_EQ(Snapshot(out), before);
 }
 
@@ -189,8 +212,7 @@ TEST_P(ZipBadArchiveTest, FailedOpenKeepsThePreviousArchive) {
     EXPECT_FALSE(zip.Open(pkg));
     EXPECT_EQ(zip.GetPath(), good);
     EXPECT_EQ(zip.GetMemberCount(), 4u);
-    ASSERT_TRUE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(vt_test::ReadFile(out + "/a.dat"), kA);
+    EXPECT_EQ(Place(zip, "data/a.dat"), kA);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipBadArchiveTest, ::testing::ValuesIn(kBadArchives),
@@ -237,9 +259,8 @@ TEST_F(ZipTest, SecondOpenReplacesTheFirst) {
     EXPECT_EQ(zip.GetPath(), other);
     EXPECT_EQ(zip.GetMemberCount(), 1u);
     EXPECT_EQ(zip.GetTotalSize(), 5u);
-    EXPECT_FALSE(zip.Extract("mod.ini", out));
-    EXPECT_TRUE(zip.Extract("other.dat", out));
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"other.dat", "other"}}));
+    EXPECT_EQ(Place(zip, "mod.ini"), std::nullopt);
+    EXPECT_EQ(Place(zip, "other.dat"), "other");
 }
 
 TEST_F(ZipTest, OpenMemoryReadsAndExtractsAsFromAFileAndIsReplacedLikeIt) {
@@ -253,76 +274,31 @@ TEST_F(ZipTest, OpenMemoryReadsAndExtractsAsFromAFileAndIsReplacedLikeIt) {
     std::string data;
     ASSERT_TRUE(zip.ReadEntry("MOD.INI", data));
     EXPECT_EQ(data, kModIni);
-    ASSERT_TRUE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(vt_test::ReadFile(out + "/a.dat"), kA);
+    EXPECT_EQ(Place(zip, "data/a.dat"), kA);
 
     // Bytes that are no archive leave the open one; other bytes, and then a file, replace it.
     EXPECT_FALSE(zip.OpenMemory("PK\x05\x06 not an archive"));
     EXPECT_TRUE(zip.Has("data/b.dat"));
     ASSERT_TRUE(zip.OpenMemory(vt_test::ReadFile(other)));
     EXPECT_FALSE(zip.Has("mod.ini"));
-    ASSERT_TRUE(zip.Extract("other.dat", out));
+    EXPECT_EQ(Place(zip, "other.dat"), "other");
     ASSERT_TRUE(zip.Open(pkg));
     EXPECT_EQ(zip.GetPath(), pkg);
-    ASSERT_TRUE(zip.Extract("data/b.dat", out));
-    EXPECT_EQ(vt_test::ReadFile(out + "/b.dat"), kB);
+    EXPECT_EQ(Place(zip, "data/b.dat"), kB);
 }
 
 // --- Extract -----------------------------------------------------------------------------------
 
-TEST_F(ZipTest, ExtractFindsEntryWithoutRegardToCase) {
+TEST_F(ZipTest, EntriesAreFoundWithoutRegardToCase) {
     vt_test::WriteZip(pkg, Standard());
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("MOD.INI", out));
-    // Written under the stored spelling, and nothing else (no temporary file left).
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"mod.ini", kModIni}}));
-    ASSERT_TRUE(zip.Extract("Data/B.Dat", out));
-    EXPECT_EQ(vt_test::ReadFile(out + "/b.dat"), kB);
-}
-
-TEST_F(ZipTest, ExtractWritesBareNameAndReplacesExistingFile) {
-    vt_test::WriteZip(pkg, Standard());
-    vt_test::WriteFile(out + "/a.dat", "the old content, longer than the new one");
-    vt_test::WriteFile(out + "/keep.dat", "keep");
-    CZip zip;
-    ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(Snapshot(out),
-              (std::map<std::string, std::string>{{"a.dat", kA}, {"keep.dat", "keep"}}));
-    EXPECT_TRUE(vt_test::FolderList(out).empty()); // no data/ folder made
-}
-
-TEST_F(ZipTest, ExtractIntoFolderWithTrailingSeparator) {
-    vt_test::WriteZip(pkg, Standard());
-    CZip zip;
-    ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("data/a.dat", out + "/"));
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"a.dat", kA}}));
-}
-
-TEST_F(ZipTest, ExtractReplacesFileThatDiffersOnlyInCase) {
-    vt_test::WriteZip(pkg, Standard());
-    vt_test::WriteFile(out + "/A.DAT", "the game's own file");
-    CZip zip;
-    ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"A.DAT", kA}}));
-}
-
-TEST_F(ZipTest, ExtractPrefersExactSpellingAmongCaseVariants) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: names that differ only in letter case cannot share a folder "
-                    "on Windows";
-#endif
-    vt_test::WriteZip(pkg, Standard());
-    vt_test::WriteFile(out + "/A.DAT", "upper");
-    vt_test::WriteFile(out + "/a.dat", "lower");
-    CZip zip;
-    ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(Snapshot(out),
-              (std::map<std::string, std::string>{{"A.DAT", "upper"}, {"a.dat", kA}}));
+    EXPECT_EQ(zip.IndexOf("MOD.INI"), 0u);
+    EXPECT_EQ(zip.IndexOf("Data/B.Dat"), 3u);
+    EXPECT_TRUE(zip.Has("DATA/a.DAT"));
+    EXPECT_EQ(zip.NameOf(3), "data/b.dat"); // the stored spelling
+    EXPECT_EQ(Place(zip, "Data/B.Dat"), kB);
+    EXPECT_TRUE(Snapshot(out).empty()); // no temporary file left
 }
 
 TEST_F(ZipTest, ExtractStreamsLargeAndEmptyEntries) {
@@ -334,12 +310,12 @@ TEST_F(ZipTest, ExtractStreamsLargeAndEmptyEntries) {
                       {"empty.dat", ""}});
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("big/deflated.dat", out));
-    ASSERT_TRUE(zip.Extract("big/stored.dat", out));
-    ASSERT_TRUE(zip.Extract("empty.dat", out));
-    EXPECT_EQ(Snapshot(out),
-              (std::map<std::string, std::string>{
-                  {"deflated.dat", deflated}, {"stored.dat", stored}, {"empty.dat", ""}}));
+    // The hash is of the bytes written, as the ledger records it.
+    CContentHash hash;
+    EXPECT_EQ(PlaceAt(zip, 0, &hash), deflated);
+    EXPECT_EQ(hash.Hex(), CContentHash::Of(deflated));
+    EXPECT_EQ(Place(zip, "big/stored.dat"), stored);
+    EXPECT_EQ(Place(zip, "empty.dat"), "");
 }
 
 TEST_F(ZipTest, FirstOfEntriesDifferingOnlyInCaseWins) {
@@ -347,82 +323,35 @@ TEST_F(ZipTest, FirstOfEntriesDifferingOnlyInCaseWins) {
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
     EXPECT_EQ(zip.GetMemberCount(), 2u);
-    ASSERT_TRUE(zip.Extract("DATA/A.DAT", out));
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"A.dat", "first"}}));
+    EXPECT_EQ(zip.IndexOf("DATA/A.DAT"), 0u);
+    EXPECT_EQ(zip.IndexOf("data/a.DAT"), 0u);
+    EXPECT_EQ(Place(zip, "DATA/A.DAT"), "first");
 }
 
 TEST_F(ZipTest, NonAsciiNamesMatchWithoutRegardToCase) {
     WriteRawZip(pkg, {{"data/Ärger.dat", "umlaut"}, {"data/plain.dat", "plain"}});
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("data/Ärger.dat", out)); // exact spelling
-    ASSERT_TRUE(zip.Extract("DATA/ärger.DAT", out)); // non-ASCII letter in the other case
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"Ärger.dat", "umlaut"}}));
+    EXPECT_EQ(Place(zip, "data/Ärger.dat"), "umlaut"); // exact spelling
+    EXPECT_EQ(Place(zip, "DATA/ärger.DAT"), "umlaut"); // non-ASCII letter in the other case
+    EXPECT_EQ(zip.IndexOf("data/arger.dat"), std::nullopt);
 }
 
-TEST_F(ZipTest, ExtractIndexBypassesTheName) {
-    vt_test::WriteZip(pkg, Standard());
-    CZip zip;
-    ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.ExtractIndex(3, out));
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"b.dat", kB}}));
-    EXPECT_FALSE(zip.ExtractIndex(4, out));
-    EXPECT_FALSE(zip.ExtractIndex(~std::uint64_t{0}, out));
-    EXPECT_EQ(Snapshot(out).size(), 1u);
-}
-
-TEST_F(ZipTest, MissingNameFailsAndTouchesNothing) {
+TEST_F(ZipTest, IndexPastTheLastEntryOrMissingNameFailsAndTouchesNothing) {
     vt_test::WriteZip(pkg, Standard());
     vt_test::WriteFile(out + "/a.dat", "old");
     const auto before = Snapshot(out);
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
-    EXPECT_FALSE(zip.Extract("data/c.dat", out));
-    EXPECT_FALSE(zip.Extract("a.dat", out)); // the bare name alone is not the stored name
-    EXPECT_FALSE(zip.Extract("data", out));
-    EXPECT_FALSE(zip.Extract("", out));
+    EXPECT_EQ(PlaceAt(zip, 3), kB);
+    EXPECT_EQ(PlaceAt(zip, 4), std::nullopt);
+    EXPECT_EQ(PlaceAt(zip, ~std::uint64_t{0}), std::nullopt);
+    EXPECT_EQ(zip.Check(4), ZipEntryProblem::Missing);
+    EXPECT_EQ(zip.IndexOf("data/c.dat"), std::nullopt);
+    EXPECT_EQ(zip.IndexOf("a.dat"), std::nullopt); // the bare name alone is not the stored name
+    EXPECT_EQ(zip.IndexOf("data"), std::nullopt);
+    EXPECT_EQ(zip.IndexOf(""), std::nullopt);
     EXPECT_EQ(Snapshot(out), before);
-}
-
-TEST_F(ZipTest, MissingFolderFails) {
-    vt_test::WriteZip(pkg, Standard());
-    CZip zip;
-    ASSERT_TRUE(zip.Open(pkg));
-    EXPECT_FALSE(zip.Extract("data/a.dat", out + "/missing"));
-    EXPECT_FALSE(zip.Extract("data/a.dat", ""));
-    EXPECT_FALSE(vt_test::FileExists(out + "/missing"));
-    // A file is not a folder either.
-    vt_test::WriteFile(out + "/file", "x");
-    EXPECT_FALSE(zip.Extract("data/a.dat", out + "/file"));
-    EXPECT_EQ(Snapshot(out), (std::map<std::string, std::string>{{"file", "x"}}));
-}
-
-TEST_F(ZipTest, TargetThatIsAFolderFailsAndIsKept) {
-    vt_test::WriteZip(pkg, Standard());
-    vt_test::WriteFile(out + "/a.dat/inner.txt", "inner");
-    const auto before = Snapshot(out);
-    CZip zip;
-    ASSERT_TRUE(zip.Open(pkg));
-    EXPECT_FALSE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(Snapshot(out), before);
-}
-
-TEST_F(ZipTest, SymbolicLinkInTargetFolderIsReplacedNotFollowed) {
-#ifdef _WIN32
-    GTEST_SKIP() << "POSIX only: the links are made with symlink (Windows gives that right to "
-                    "administrators only, and Wine makes no links)";
-#endif
-    // Extraction must never write outside the folder, even through a link placed there.
-    const std::string outside = tmp / "outside.dat";
-    vt_test::WriteFile(outside, "outside");
-    vt_test::WriteZip(pkg, Standard());
-    fs::create_symlink(outside, out + "/a.dat");
-    CZip zip;
-    ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(vt_test::ReadFile(outside), "outside");
-    EXPECT_FALSE(fs::is_symlink(out + "/a.dat"));
-    EXPECT_EQ(vt_test::ReadFile(out + "/a.dat"), kA);
 }
 
 // --- Unsafe entries ----------------------------------------------------------------------------
@@ -453,7 +382,7 @@ const UnsafeName kUnsafeNames[] = {
 
 class ZipUnsafeNameTest : public ZipTest, public ::testing::WithParamInterface<UnsafeName> {};
 
-TEST_P(ZipUnsafeNameTest, ExtractFailsAndLeavesFolderAsItWas) {
+TEST_P(ZipUnsafeNameTest, ExtractionFailsAndLeavesFolderAsItWas) {
     const std::string stored = GetParam().stored;
     // A file entry even where the name ends in '/', so that only the name is at fault.
     WriteRawZip(pkg, {{"mod.ini", kModIni}, {stored, "payload"}});
@@ -467,15 +396,17 @@ TEST_P(ZipUnsafeNameTest, ExtractFailsAndLeavesFolderAsItWas) {
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
     ASSERT_EQ(zip.GetMemberCount(), 2u);
-    EXPECT_FALSE(zip.Extract(stored, out));
-    EXPECT_FALSE(zip.ExtractIndex(1, out));
+    EXPECT_EQ(zip.Check(1),
+              stored.back() == '/' ? ZipEntryProblem::NotAFile : ZipEntryProblem::UnsafeName);
+    EXPECT_EQ(Place(zip, stored), std::nullopt);
+    EXPECT_EQ(PlaceAt(zip, 1), std::nullopt);
     EXPECT_EQ(Snapshot(out), before);
     EXPECT_EQ(vt_test::FolderList(out), foldersBefore);
     EXPECT_EQ(vt_test::FolderList(tmp.Path()), parentBefore);
     EXPECT_FALSE(vt_test::FileExists(tmp / "x"));
     EXPECT_FALSE(vt_test::FileExists(tmp / "x.dat"));
     // The package is still usable.
-    EXPECT_TRUE(zip.Extract("mod.ini", out));
+    EXPECT_EQ(Place(zip, "mod.ini"), kModIni);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipUnsafeNameTest, ::testing::ValuesIn(kUnsafeNames),
@@ -489,12 +420,10 @@ TEST_F(ZipTest, SymbolicLinkEntryFails) {
     const auto before = Snapshot(out);
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
-    EXPECT_FALSE(zip.Extract("data/a.dat", out));
-    EXPECT_FALSE(zip.ExtractIndex(1, out));
+    EXPECT_EQ(PlaceAt(zip, 1), std::nullopt);
     std::string data;
     EXPECT_FALSE(zip.ReadEntry("data/a.dat", data));
     EXPECT_EQ(Snapshot(out), before);
-    EXPECT_FALSE(fs::is_symlink(out + "/a.dat"));
 }
 
 TEST_F(ZipTest, RegularUnixModeExtracts) {
@@ -503,8 +432,7 @@ TEST_F(ZipTest, RegularUnixModeExtracts) {
     WriteRawZip(pkg, {file});
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(vt_test::ReadFile(out + "/a.dat"), kA);
+    EXPECT_EQ(Place(zip, "data/a.dat"), kA);
 }
 
 TEST_F(ZipTest, EncryptedEntryFails) {
@@ -521,11 +449,12 @@ TEST_F(ZipTest, EncryptedEntryFails) {
     const auto before = Snapshot(out);
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
-    EXPECT_FALSE(zip.Extract("data/a.dat", out));
+    EXPECT_EQ(zip.Check(1), ZipEntryProblem::Encrypted);
+    EXPECT_EQ(Place(zip, "data/a.dat"), std::nullopt);
     std::string data;
     EXPECT_FALSE(zip.ReadEntry("data/a.dat", data));
     EXPECT_EQ(Snapshot(out), before);
-    EXPECT_TRUE(zip.Extract("mod.ini", out));
+    EXPECT_EQ(Place(zip, "mod.ini"), kModIni);
 }
 
 // What Check finds in an entry is what its extraction finds: an entry it passes is written, one
@@ -578,11 +507,10 @@ TEST_P(ZipEntryCheckTest, ExtractionFailsExactlyWhereCheckFindsAProblem) {
     EXPECT_EQ(zip.Check(1), c.problem);
     EXPECT_EQ(zip.Check(0), ZipEntryProblem::None);
     EXPECT_EQ(zip.Check(2), ZipEntryProblem::Missing);
-    EXPECT_EQ(zip.ExtractIndex(1, out), c.problem == ZipEntryProblem::None);
-    const std::string bare = fs::path(c.stored).filename().string();
-    EXPECT_EQ(Snapshot(out), (c.problem == ZipEntryProblem::None
-                                  ? std::map<std::string, std::string>{{bare, "payload"}}
-                                  : std::map<std::string, std::string>{}));
+    EXPECT_EQ(PlaceAt(zip, 1), c.problem == ZipEntryProblem::None
+                                   ? std::optional<std::string>("payload")
+                                   : std::nullopt);
+    EXPECT_TRUE(Snapshot(out).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipEntryCheckTest, ::testing::ValuesIn(kEntryCases),
@@ -601,7 +529,7 @@ const BadCrc kBadCrcs[] = {
 
 class ZipBadCrcTest : public ZipTest, public ::testing::WithParamInterface<BadCrc> {};
 
-TEST_P(ZipBadCrcTest, ExtractFailsAndKeepsTheOldFile) {
+TEST_P(ZipBadCrcTest, ExtractionFailsAndLeavesNothing) {
     const std::string data = Pattern(GetParam().size, 11);
     WriteRawZip(pkg, {{"mod.ini", kModIni}, {"data/a.dat", data, /*store=*/true}});
     CorruptData(pkg, data);
@@ -610,21 +538,21 @@ TEST_P(ZipBadCrcTest, ExtractFailsAndKeepsTheOldFile) {
 
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg)); // the directory is intact; only the data are damaged
-    EXPECT_FALSE(zip.Extract("data/a.dat", out));
-    EXPECT_FALSE(zip.ExtractIndex(1, out));
+    EXPECT_EQ(zip.Check(1), ZipEntryProblem::None);
+    EXPECT_EQ(PlaceAt(zip, 1), std::nullopt);
     std::string read = "unchanged";
     EXPECT_FALSE(zip.ReadEntry("data/a.dat", read));
     EXPECT_EQ(read, "unchanged");
-    EXPECT_EQ(Snapshot(out), before); // old file kept, no temporary file left
-    EXPECT_TRUE(zip.Extract("mod.ini", out));
+    EXPECT_EQ(Snapshot(out), before); // no temporary file left
+    EXPECT_EQ(Place(zip, "mod.ini"), kModIni);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipBadCrcTest, ::testing::ValuesIn(kBadCrcs),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // Deflated data damaged at the start (the first block's header), inside, or late: the stream
-// breaks or inflates to other bytes; either way nothing is written over.
-TEST_F(ZipTest, DamagedDeflatedDataFailAndKeepTheOldFile) {
+// breaks or inflates to other bytes; either way nothing is placed.
+TEST_F(ZipTest, DamagedDeflatedDataFailAndLeaveNothing) {
     const std::string data = Pattern(300001, 5);
     WriteRawZip(pkg, {{"mod.ini", kModIni}, {"data/a.dat", data}});
     const std::string intact = vt_test::ReadFile(pkg);
@@ -647,14 +575,13 @@ TEST_F(ZipTest, DamagedDeflatedDataFailAndKeepTheOldFile) {
         WriteBytes(pkg, bytes);
         CZip zip;
         ASSERT_TRUE(zip.Open(pkg));
-        EXPECT_FALSE(zip.Extract("data/a.dat", out)) << at - start;
+        EXPECT_EQ(Place(zip, "data/a.dat"), std::nullopt) << at - start;
         EXPECT_EQ(Snapshot(out), before) << at - start;
     }
     WriteBytes(pkg, intact);
     CZip zip;
     ASSERT_TRUE(zip.Open(pkg));
-    ASSERT_TRUE(zip.Extract("data/a.dat", out));
-    EXPECT_EQ(vt_test::ReadFile(out + "/a.dat"), data);
+    EXPECT_EQ(Place(zip, "data/a.dat"), data);
 }
 
 // --- ReadEntry ---------------------------------------------------------------------------------
