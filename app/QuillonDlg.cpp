@@ -57,11 +57,10 @@ QListWidgetItem* NewEntry(const std::string& name) {
 CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      m_options(options), m_gameSource(source),
-      m_presenter(std::make_unique<CPresenter>(*this)), m_icon(gui::ProgramIcon()),
-      m_ui(std::make_unique<Ui::CQuillonDlg>()), m_packageChooser([](QWidget* owner) {
-          return gui::ChooseExistingFile(owner, kPackageFilter, {}, {});
-      }) {
+      m_options(options), m_gameSource(source), m_presenter(std::make_unique<CPresenter>(*this)),
+      m_icon(gui::ProgramIcon()), m_ui(std::make_unique<Ui::CQuillonDlg>()),
+      m_packageChooser(
+          [](QWidget* owner) { return gui::ChooseExistingFile(owner, kPackageFilter, {}, {}); }) {
     m_ui->setupUi(this);
     (void)m_presenter->Open(options); // IsReady tells; the user was told why it is not
     ShowGameFolderInTitle();
@@ -266,8 +265,8 @@ void CQuillonDlg::OnSelChange() {
     m_ui->actionUninstall->setEnabled(true);
 
     const auto mod = m_presenter->InstalledMod(EntryText(row), false);
-    m_ui->textDescription->setText(
-        mod ? gui::ToShown(mod->m_strDescription, TextShape::Paragraph) : QString());
+    m_ui->textDescription->setText(mod ? gui::ToShown(mod->m_strDescription, TextShape::Paragraph)
+                                       : QString());
 
     // A mod without a banner leaves the picture that was shown before.
     HBanner banner;

@@ -167,8 +167,8 @@ public:
 
     // The plan of an install or uninstall, one "WHAT<TAB>PATH" line a file; nothing changes.
     int DryRun(bool install, const std::string& operand) {
-        const auto lines = install ? m_presenter.DryRunInstall(operand)
-                                   : m_presenter.DryRunUninstall(operand);
+        const auto lines =
+            install ? m_presenter.DryRunInstall(operand) : m_presenter.DryRunUninstall(operand);
         if (!lines)
             return kExitFailed;
         for (const auto& line : *lines)
@@ -302,8 +302,8 @@ int Run(const Invocation& inv, const CliStreams& io) {
         return commands.DryRun(name == "install", inv.operand);
     int status = kExitFailed;
     Uninterrupted(io, ui, [&] {
-        status = name == "install" ? commands.Install(inv.operand)
-                                   : commands.Uninstall(inv.operand);
+        status =
+            name == "install" ? commands.Install(inv.operand) : commands.Uninstall(inv.operand);
         return status == kExitDone;
     });
     return status;

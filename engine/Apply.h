@@ -26,7 +26,8 @@ public:
     // `workers`: threads that create files from the package; 1 creates them on this thread.
     CApplier(plat::ConfinedFolder& root, COperationJournal& journal, IOperationMonitor& monitor,
              CZip* archive, unsigned workers)
-        : m_root(root), m_journal(journal), m_monitor(monitor), m_archive(archive), m_workers(workers) {}
+        : m_root(root), m_journal(journal), m_monitor(monitor), m_archive(archive),
+          m_workers(workers) {}
 
     // Carries out the plan's actions under the progress window, filling in the hashes of the
     // plan's ledger. Stops at the first failure; `failure` tells which action (the first in plan

@@ -4,9 +4,9 @@
 #include "common/TextReader.h"
 #include "config/LocalConfig.h"
 #include "engine/EngineSupport.h"
+#include "engine/Installer.h"
 #include "engine/Ledger.h"
 #include "engine/Plan.h"
-#include "engine/Installer.h"
 #include "engine/Transaction.h"
 #include "mods/Mod.h"
 #include "mods/Zip.h"
@@ -56,7 +56,7 @@ std::string ClaimHolder(CLocalConfig& config, const std::string& key) {
 // The [ExclusiveFiles] test: each line can be recorded, names a file inside the game folder
 // that no installed mod claims, and the registry has room for the new claims.
 COutcome CheckClaims(CLocalConfig& config, const std::string& modName,
-                    const std::string& description) {
+                     const std::string& description) {
     CTextFile file;
     file.OpenText(description);
     const std::vector<std::string> keys = ReadListSection(file, kExclusiveHeader);
@@ -70,19 +70,20 @@ COutcome CheckClaims(CLocalConfig& config, const std::string& modName,
                 {modName}));
         }
         if (!ClaimedPath(key)) {
-            return COutcome::Refused(CMessage("Error: The mod %1!s! cannot be installed: the file %2!s!, "
-                                      "which it claims for its sole use, does not lie inside the "
-                                      "game folder.",
-                                      {modName, key}));
+            return COutcome::Refused(
+                CMessage("Error: The mod %1!s! cannot be installed: the file %2!s!, "
+                         "which it claims for its sole use, does not lie inside the "
+                         "game folder.",
+                         {modName, key}));
         }
         if (config.IsFileExclusive(key)) {
             const std::string holder = ClaimHolder(config, key);
-            return COutcome::Refused(holder.empty()
-                             ? CMessage(IDS_EXCLUSIVE_CONFLICT, {key})
-                             : CMessage("Error: This mod requires exclusive use of the file "
-                                            "%1!s!, which has already been modified by the "
-                                            "previously installed mod %2!s!.",
-                                            {key, holder}));
+            return COutcome::Refused(
+                holder.empty() ? CMessage(IDS_EXCLUSIVE_CONFLICT, {key})
+                               : CMessage("Error: This mod requires exclusive use of the file "
+                                          "%1!s!, which has already been modified by the "
+                                          "previously installed mod %2!s!.",
+                                          {key, holder}));
         }
     }
     std::vector<std::string> newKeys;

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <utility>
 #include <cstdio>
+#include <utility>
 
 namespace {
 

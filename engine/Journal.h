@@ -90,8 +90,8 @@ public:
 
 private:
     plat::ConfinedFolder& m_root;
-    std::string m_pending;                   // staged records, as the file holds them
-    std::size_t m_staged = 0;                // how many
+    std::string m_pending;    // staged records, as the file holds them
+    std::size_t m_staged = 0; // how many
     std::unique_ptr<plat::AppendFile> m_file;
     std::string m_path;
     std::size_t m_count = 0;

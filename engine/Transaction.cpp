@@ -298,10 +298,10 @@ COutcome CTransaction::Begin() {
             const int error = m_root.LastError();
             if (made != plat::FsResult::Ok &&
                 !(made == plat::FsResult::Exists && m_root.IsFolder(folder)))
-                return COutcome::Failed(CMessage::Text(BuildMessage(IDS_CREATE_DIR_FAILED,
-                                                                    {folder}) +
-                                                       " (" + ReasonText(error) + ")"),
-                                        ErrorCode(error));
+                return COutcome::Failed(
+                    CMessage::Text(BuildMessage(IDS_CREATE_DIR_FAILED, {folder}) + " (" +
+                                   ReasonText(error) + ")"),
+                    ErrorCode(error));
         }
     }
     if (m_journal.Start(m_plan.modFolder, m_plan.operation, m_plan.name))
@@ -310,10 +310,10 @@ COutcome CTransaction::Begin() {
     if (m_plan.operation == Operation::Install) {
         // Only what Begin made goes: the folder is empty but for a journal it could not start.
         (void)m_root.RemoveFolder(m_plan.modFolder); // a folder left is cleaned at the next try
-        return COutcome::Failed(CMessage::Text(BuildMessage(IDS_CREATE_DIR_FAILED,
-                                                            {m_plan.modFolder}) +
-                                               " (" + ReasonText(error) + ")"),
-                                ErrorCode(error));
+        return COutcome::Failed(
+            CMessage::Text(BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
+                           ReasonText(error) + ")"),
+            ErrorCode(error));
     }
     return COutcome::Failed(
         CMessage("Error: Could not uninstall %1!s!: its record could not be written in %2!s! "
@@ -362,9 +362,9 @@ COutcome CTransaction::Run() {
             return Abort(commitFailure);
         return COutcome::Failed(CMessage::Text(
             commitFailure +
-            BuildMessage(" Varlock Tessel will finish the %1!s! of %2!s! when it next starts.",
-                         {m_plan.operation == Operation::Install ? "install" : "uninstall",
-                          m_plan.name})));
+            BuildMessage(
+                " Varlock Tessel will finish the %1!s! of %2!s! when it next starts.",
+                {m_plan.operation == Operation::Install ? "install" : "uninstall", m_plan.name})));
     }
     // Committed: what is left is clean-up, which the next start finishes when it fails here.
     if (m_plan.operation == Operation::Uninstall)

@@ -319,8 +319,7 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
                                  [&](const CLedger& l) { return plat::EqualNoCase(l.name, name); });
     if (it == m_ledgers.end()) {
         const std::string folder = Joined(modsFolder, plat::ResolveName(modsFolder, name));
-        Refuse(
-            BuildMessage(IDS_READ_FAILED, {Joined(folder, CMod::kDescriptionEntry), name}));
+        Refuse(BuildMessage(IDS_READ_FAILED, {Joined(folder, CMod::kDescriptionEntry), name}));
         return std::nullopt;
     }
     m_mine = static_cast<std::size_t>(it - m_ledgers.begin());

@@ -125,8 +125,8 @@ std::optional<std::string> CPresenter::Uninstall(const std::string& name) {
     if (!CanChange())
         return std::nullopt;
     const auto registered = Registered(name);
-    if (!registered ||
-        !m_view.AskYesNo(BuildMessage("Are you certain you want to uninstall %1!s!?", {*registered})))
+    if (!registered || !m_view.AskYesNo(BuildMessage("Are you certain you want to uninstall %1!s!?",
+                                                     {*registered})))
         return std::nullopt;
     CViewMonitor monitor(m_view);
     const COutcome outcome = UninstallMod(*m_config, *registered, monitor);

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "config/LocalConfig.h"
-#include "mods/Mod.h"
 #include "engine/Installer.h"
 #include "engine/Progress.h"
 #include "engine/Recovery.h"
+#include "mods/Mod.h"
 #include "presenter/Presenter.h"
 #include "support/TestSupport.h"
 

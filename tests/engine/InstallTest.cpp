@@ -310,9 +310,9 @@ TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
     for (const auto& e : ui.events)
         if (e.kind != "error")
             kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"confirm", "progress-open", "pump", "progress",
-                                               "pump", "progress", "pump", "progress", "pump",
-                                               "progress-close"}));
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"confirm", "progress-open", "pump", "progress", "pump",
+                                        "progress", "pump", "progress", "pump", "progress-close"}));
 }
 
 TEST_F(Installing, ProgressOfSeveralWorkersRisesToTheEnd) {
