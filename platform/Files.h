@@ -64,8 +64,6 @@ FsResult MoveFileReplace(const std::string& from, const std::string& to, bool fl
 // Moves a file to a target that must not exist yet (Exists otherwise); flushed like above.
 FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool flush = true);
 
-// Gives a file a second name (a hard link); Exists when the new name is taken.
-FsResult LinkFile(const std::string& from, const std::string& to);
 // True when both paths name the same file (one file with two names).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -468,12 +468,6 @@ FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool 
     return FsResult::Ok;
 }
 
-FsResult LinkFile(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) == 0)
-        return FsResult::Ok;
-    return ResultOfErrno();
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {};
     struct stat sb {};

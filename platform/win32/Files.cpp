@@ -327,12 +327,6 @@ FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool 
     return Move(from, to, false, flush);
 }
 
-FsResult LinkFile(const std::string& from, const std::string& to) {
-    if (::CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr))
-        return FsResult::Ok;
-    return ResultOfErrno(win::LastErrno());
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     const auto ha = OpenPath(a, FILE_READ_ATTRIBUTES, true);
     const auto hb = OpenPath(b, FILE_READ_ATTRIBUTES, true);
