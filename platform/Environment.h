@@ -48,6 +48,10 @@ std::vector<std::string> UninstallEntryFolders(const std::string& exeName);
 // Windows: the default install folders of programs (Program Files, both kinds). Empty elsewhere.
 std::vector<std::string> ProgramFilesFolders();
 
+// Where programs for Windows are installed by default: "C:\Program Files" on Windows; that folder
+// of the user's default Wine prefix (~/.wine/drive_c) elsewhere.
+std::string WindowsProgramsFolder();
+
 // Bytes free to the current user on the volume that holds the path.
 std::optional<std::uint64_t> FreeSpace(const std::string& path);
 

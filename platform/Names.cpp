@@ -274,6 +274,15 @@ bool IsUsableFileName(const std::string& component) {
 #endif
 }
 
+std::string DriveOf(const std::string& path) {
+#ifdef _WIN32
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+#else
+    (void)path;
+    return {};
+#endif
+}
+
 std::string ResolveName(const std::string& folder, const std::string& name) {
     // The exact spelling needs no look at the folder's other names.
     if (name.empty() || Exists(Joined(folder, name)))

@@ -45,6 +45,10 @@ bool IsUsableWindowsName(const std::string& component);
 // any name that is one plain component (not empty, "." or "..", no '/' and no NUL byte).
 bool IsUsableFileName(const std::string& component);
 
+// The drive a path starts with ("C:" in "C:" or "C:game") on Windows; empty elsewhere, and for a
+// path that starts with none.
+std::string DriveOf(const std::string& path);
+
 // Resolves each existing component of `relative` below `base` without regard to case, so that a
 // Windows-written "data/textures" reaches an existing "Data/Textures". Components that do not
 // exist keep their spelling. The exact spelling wins, else the first match in byte order.
