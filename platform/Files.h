@@ -71,25 +71,25 @@ bool DeleteFile(const std::string& path);
 // Removes a folder only when it is empty.
 bool RemoveFolder(const std::string& path);
 
-// What tells one state of a file from another without reading it: the file's number on its file
-// system, its size, and the time of its last change of any kind (a write, a new name or link,
-// new permissions). The system sets that time itself; no program can set it back. Where a program
-// can (exFAT and FAT take it from the modification time; FUSE file systems give what their
-// driver says), the stamp is not known: it is taken only on the file systems of an allow-list
-// (see StampsTrustedOn). All zero: not known.
-struct FileStamp {
-    std::uint64_t id = 0;
-    std::uint64_t size = 0;
-    std::int64_t changed = 0; // nanoseconds since 1970
-    bool Known() const { return changed != 0; }
-    bool operator==(const FileStamp&) const = default;
-};
-
 // Which file an entry is, whatever name reaches it: its file system and its number there.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t number = 0;
     bool operator==(const FileId&) const = default;
+};
+
+// What tells one state of a file from another without reading it: which file it is (its file
+// system and its number there, since numbers repeat across file systems), its size, and the time
+// of its last change of any kind (a write, a new name or link, new permissions). The system sets
+// that time itself; no program can set it back. Where a program can (exFAT and FAT take it from the
+// modification time; FUSE file systems give what their driver says), the stamp is not known: it is
+// taken only on the file systems of an allow-list (see StampsTrustedOn). All zero: not known.
+struct FileStamp {
+    FileId file;
+    std::uint64_t size = 0;
+    std::int64_t changed = 0; // nanoseconds since 1970
+    bool Known() const { return changed != 0; }
+    bool operator==(const FileStamp&) const = default;
 };
 
 struct FindEntry {
