@@ -69,19 +69,6 @@ plat::NameCache::Lister FolderLister(const plat::ConfinedFolder& root) {
     return [&root](const std::string& folder) { return root.NamesIn(folder); };
 }
 
-std::vector<std::string> SplitPath(const std::string& relative) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find(plat::kSep, start);
-        if (end == std::string::npos)
-            end = relative.size();
-        parts.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string HashOf(const plat::ConfinedFolder& root, const std::string& path) {
     // A file is read without following a link at its place; a link's hash is its target's text.
     CContentHash hash;

@@ -169,6 +169,33 @@ private:
     // The opened folder that holds the final component of `relative`, and that component. Not
     // reached when it cannot be (m_error tells why; EXDEV when a link leads outside).
     HeldFolder ParentOf(const std::string& relative, std::string& leaf) const;
+    // An entry reached for one call: its path below the folder, the opened folder that holds
+    // its final component, and that component.
+    struct Entry {
+        std::optional<std::string> rel;
+        std::string leaf;
+        HeldFolder dir;
+        bool Reached() const { return dir.Reached(); }
+    };
+    // Reaches the folder that holds the final component of `path`. Not reached for a path
+    // outside the folder, nor for the folder itself unless `self` (then the game folder itself,
+    // with an empty leaf).
+    Entry Reach(const std::string& path, bool self = false) const;
+    // What a call on an entry that could not be reached gives: Outside where the path leads out
+    // of the folder (or is the folder itself), otherwise what the system's reason means.
+    FsResult Unreached(const Entry& entry) const;
+    // Renames a reached entry to another (m_error tells why it failed).
+    FsResult RenameEntry(const Entry& from, const Entry& to, bool replace);
+    // Flushes an opened folder's entries; a folder that cannot be flushed holds nothing of ours
+    // unflushed that a later flush would save, so it is not reported.
+    void FlushFolder(NativeHandle folder) const;
+    // The path below the folder by which the folder at `prefix` names itself (see OwnPath);
+    // `absent` when nothing lies there that a walk that stays inside reaches as a folder.
+    std::optional<std::string> OwnFolderPath(const std::string& prefix, bool& absent) const;
+    // What the way to `prefix` is: it ends there (nothing is there, or a dangling link that
+    // stays inside), it goes on, or a link there leads out.
+    enum class Way { Ends, On, Out };
+    Way WayAt(const std::string& prefix) const;
     NativeHandle OpenBeneath(const std::string& relative, int flags) const;
     // POSIX: runs `look(index, folder, leaf, error)` for `count` paths side by side on `threads`
     // threads, `folder` being the opened folder that holds the path's final component `leaf`

@@ -239,6 +239,8 @@ public:
 
 private:
     void CreateTemp();
+    // Writes the whole of `p` to the temporary file.
+    bool WriteAll(const char* p, std::size_t size);
     // POSIX: names the unnamed temporary file; renames the named one over the target.
     FsResult NameUnnamed(bool replace);
     FsResult RenameTemp(bool replace);

@@ -35,6 +35,9 @@ int CompareNoCase(const std::string& a, const std::string& b);
 // end the path there and reach another entry).
 bool IsPlainRelativePath(const std::string& relative);
 
+// The components of a relative path (native separators), empty ones included: "" gives one.
+std::vector<std::string> SplitPath(const std::string& relative);
+
 // True when Windows lets a file or folder have this name (one path component, UTF-8): not
 // empty, "." or "..", no control character and none of < > : " / \ | ? *, not ending in a dot
 // or a blank, at most 255 UTF-16 units, and not a device name (CON, PRN, AUX, NUL, CONIN$,

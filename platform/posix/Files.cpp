@@ -1,6 +1,7 @@
 // File operations by path, POSIX implementation.
 #include "platform/Files.h"
 #include "platform/Names.h"
+#include "platform/Outcomes.h"
 #include "platform/posix/Listing.h"
 #include "platform/posix/NoReplace.h"
 #include "platform/posix/Stamp.h"
@@ -39,19 +40,6 @@ std::string BaseName(const std::string& path) {
 
 bool SyncFolderOf(const std::string& path) {
     return SyncPath(ParentOf(path));
-}
-
-FsResult ResultOfErrno() {
-    switch (errno) {
-    case EEXIST:
-        return FsResult::Exists;
-    case ENOENT:
-        return FsResult::NotFound;
-    case EXDEV:
-        return FsResult::NoSuchMove;
-    default:
-        return FsResult::Failed;
-    }
 }
 
 // Opens a regular file for reading, a link followed, with its status in `st`; -1 with `error`
@@ -99,7 +87,7 @@ FsResult RenameNoReplace(int fromDir, const char* from, int toDir, const char* t
             ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
             return FsResult::Ok;
         if (!Unsupported(errno))
-            return ResultOfErrno();
+            return ResultOf(errno);
         gaps.noReplace = true;
     }
     if (mayLink && !gaps.links.load(std::memory_order_relaxed)) {
@@ -111,7 +99,7 @@ FsResult RenameNoReplace(int fromDir, const char* from, int toDir, const char* t
             return FsResult::Ok;
         }
         if (errno != EPERM && !Unsupported(errno))
-            return ResultOfErrno();
+            return ResultOf(errno);
         gaps.links = true;
     }
     struct stat st {};
@@ -122,7 +110,7 @@ FsResult RenameNoReplace(int fromDir, const char* from, int toDir, const char* t
     if (errno != ENOENT)
         return FsResult::Failed;
     if (::renameat(fromDir, from, toDir, to) != 0)
-        return ResultOfErrno();
+        return ResultOf(errno);
     return FsResult::Ok;
 }
 
@@ -176,7 +164,7 @@ bool HoldsNonRegular(const std::string& path) {
 FsResult CreateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0)
         return FsResult::Ok;
-    return errno == ENOENT || errno == EEXIST ? ResultOfErrno() : FsResult::Failed;
+    return errno == ENOENT || errno == EEXIST ? ResultOf(errno) : FsResult::Failed;
 }
 
 FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
@@ -280,14 +268,7 @@ FileWriter::~FileWriter() {
         ::close(m_folderFd);
 }
 
-bool FileWriter::Write(const void* data, std::size_t size) {
-    // A writer whose file could not be made keeps the reason it could not.
-    if (!Valid()) {
-        if (m_error == 0)
-            m_error = EBADF;
-        return false;
-    }
-    const char* p = static_cast<const char*>(data);
+bool FileWriter::WriteAll(const char* p, std::size_t size) {
     while (size > 0) {
         const ssize_t n = Injected(m_faults, FaultPlan::Call::Write) ? -1 : ::write(m_fd, p, size);
         if (n < 0) {
@@ -445,7 +426,7 @@ FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExi
 
 FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return errno == EEXIST ? FsResult::Failed : ResultOfErrno();
+        return errno == EEXIST ? FsResult::Failed : ResultOf(errno);
     if (!flush)
         return FsResult::Ok;
     SyncFolderOf(to);
@@ -518,10 +499,6 @@ std::vector<FindEntry> ReadFolder(DIR* dir, const std::string& pattern) {
 
 } // namespace posix
 
-std::string ErrorText(int error) {
-    return std::strerror(error);
-}
-
 std::optional<std::string> ReadFile(const std::string& path) {
     int error = 0;
     struct stat st {};
@@ -553,16 +530,6 @@ bool CreateFileIfMissing(const std::string& path) {
         return false;
     ::close(fd);
     return true;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
-    FileWriter out(path);
-    if (out.Valid() && out.Write(data.data(), data.size()) &&
-        out.Commit(true, true) == FsResult::Ok)
-        return true;
-    if (error)
-        *error = std::strerror(out.LastError());
-    return false;
 }
 
 bool SyncPath(const std::string& path) {
