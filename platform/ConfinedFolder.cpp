@@ -162,6 +162,15 @@ FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bo
     return FsResult::Ok;
 }
 
+FsResult ConfinedFolder::Copied(FileWriter* out, bool written, bool replace, bool sync) {
+    FsResult r = FsResult::Failed;
+    if (written)
+        r = out->Commit(replace, sync);
+    if (r != FsResult::Ok && out)
+        m_error = out->LastError();
+    return r;
+}
+
 bool ConfinedFolder::WriteAtomically(const std::string& path, const std::string& data,
                                      std::string* error) {
     auto out = NewFile(path);

@@ -186,6 +186,9 @@ private:
     FsResult Unreached(const Entry& entry) const;
     // Renames a reached entry to another (m_error tells why it failed).
     FsResult RenameEntry(const Entry& from, const Entry& to, bool replace);
+    // Ends a copy into `out` (null when it could not be made): commits it where all was
+    // `written`, and otherwise takes the writer's reason for the failure.
+    FsResult Copied(FileWriter* out, bool written, bool replace, bool sync);
     // Flushes an opened folder's entries; a folder that cannot be flushed holds nothing of ours
     // unflushed that a later flush would save, so it is not reported.
     void FlushFolder(NativeHandle folder) const;

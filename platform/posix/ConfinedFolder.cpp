@@ -459,28 +459,9 @@ FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bo
         return FsResult::Exists;
     }
     auto out = NewFile(to);
-    bool ok = out && out->Valid();
-    char buf[64 * 1024];
-    while (ok) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = out->Write(buf, static_cast<std::size_t>(n));
-    }
+    const bool ok = out && out->Valid() && posix::CopyInto(in, *out);
     ::close(in);
-    if (!ok) {
-        if (out)
-            m_error = out->LastError();
-        return FsResult::Failed;
-    }
-    const FsResult r = out->Commit(!failIfExists, sync);
-    if (r != FsResult::Ok)
-        m_error = out->LastError();
-    return r;
+    return Copied(out.get(), ok, !failIfExists, sync);
 }
 
 std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, bool begin) {

@@ -401,18 +401,7 @@ FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExi
         return FsResult::Exists;
     }
     FileWriter out(to);
-    bool ok = out.Valid();
-    char buf[64 * 1024];
-    while (ok) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = out.Write(buf, static_cast<std::size_t>(n));
-    }
+    const bool ok = out.Valid() && posix::CopyInto(in, out);
     ::close(in);
     if (!ok)
         return FsResult::Failed;
@@ -477,6 +466,19 @@ std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& p
 
 namespace posix {
 
+bool CopyInto(int in, FileWriter& out) {
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!out.Write(buf, static_cast<std::size_t>(n)))
+            return false;
+    }
+}
+
 std::vector<FindEntry> ReadFolder(DIR* dir, const std::string& pattern) {
     std::vector<FindEntry> found;
     while (const dirent* e = ::readdir(dir)) {
@@ -532,22 +534,26 @@ bool CreateFileIfMissing(const std::string& path) {
     return true;
 }
 
-bool SyncPath(const std::string& path) {
+namespace {
+
+// Opens the path for reading, without waiting, and gives whether `flush` on it succeeded.
+bool FlushedBy(const std::string& path, int (*flush)(int)) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = flush(fd) == 0;
     ::close(fd);
     return ok;
 }
 
+} // namespace
+
+bool SyncPath(const std::string& path) {
+    return FlushedBy(path, ::fsync);
+}
+
 bool SyncFileSystem(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
+    return FlushedBy(path, ::syncfs);
 }
 
 } // namespace plat

@@ -443,15 +443,7 @@ FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bo
             break;
         ok = out->Write(buf.data(), n);
     }
-    if (!ok) {
-        if (out)
-            m_error = out->LastError();
-        return FsResult::Failed;
-    }
-    const FsResult r = out->Commit(!failIfExists, sync);
-    if (r != FsResult::Ok)
-        m_error = out->LastError();
-    return r;
+    return Copied(out.get(), ok, !failIfExists, sync);
 }
 
 std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, bool begin) {
