@@ -73,7 +73,7 @@ CLocalConfig::CLocalConfig(IUserInterface& ui, const ConfigOptions& options) : m
     // A game folder the user cannot write keeps working for the commands that change nothing,
     // so a failure here is silent; an install shows its own when it needs the folder.
     if (m_root.KindOf(m_strInstalledModsFolder) == plat::ConfinedFolder::Kind::Missing)
-        m_root.CreateFolder(m_strInstalledModsFolder);
+        (void)m_root.CreateFolder(m_strInstalledModsFolder);
     m_dGameVersion = 4.0;
     LoadRegistry();
 }

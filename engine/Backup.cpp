@@ -115,7 +115,7 @@ bool CMod::RestoreFiles(std::string folder, std::string pattern) {
         if (r == plat::FsResult::NoSuchMove) {
             if (Root().Copy(from, to, false, false) != plat::FsResult::Ok)
                 break;
-            Root().Delete(from);
+            (void)Root().Delete(from); // restored; a backup copy that stays is a leftover
         }
     }
     return true;

@@ -132,7 +132,7 @@ void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<std::str
     for (const auto& folder : folders)
         for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
             if (!entry.isFolder && !entry.isLink && plat::IsTempName(entry.name))
-                root.Delete(Joined(folder, entry.name)); // one that stays is the next start's
+                (void)root.Delete(Joined(folder, entry.name)); // one that stays is the next start's
 }
 
 CLeftover CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder,
@@ -159,8 +159,8 @@ CLeftover CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolde
         if (root.DeleteEach(folder, numbered, threads) != 0)
             for (const auto& name : numbered)
                 remove(Joined(folder, name));
-        root.RemoveFolder(folder);
+        (void)root.RemoveFolder(folder); // only when emptied
     }
-    root.RemoveFolder(modFolder);
+    (void)root.RemoveFolder(modFolder); // only when emptied
     return left;
 }

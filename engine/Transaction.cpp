@@ -249,9 +249,9 @@ void CTransaction::Abort(const std::string& failure) {
         if (install)
             CleanModFolder(m_root, m_plan.modFolder);
         else
-            m_root.RemoveFolder(Joined(m_plan.modFolder, "trash"));
+            (void)m_root.RemoveFolder(Joined(m_plan.modFolder, "trash")); // only an empty one goes
         if (m_journal.Finish() && install)
-            m_root.RemoveFolder(m_plan.modFolder);
+            (void)m_root.RemoveFolder(m_plan.modFolder); // only an empty one goes
         if (!outcome.kept.empty())
             text +=
                 BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
@@ -303,7 +303,7 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
         if (m_plan.operation == Operation::Install) {
             ui.ShowError(BuildMessage(IDS_CREATE_DIR_FAILED, {m_plan.modFolder}) + " (" +
                          ReasonText(error) + ")");
-            m_root.RemoveFolder(m_plan.modFolder);
+            (void)m_root.RemoveFolder(m_plan.modFolder); // only an empty one goes
         } else {
             ui.ShowError(BuildMessage("Error: Could not uninstall %1!s!: its record could not be "
                                       "written in %2!s! (%3!s!). Nothing was changed.",
@@ -356,7 +356,7 @@ bool CTransaction::Run(const std::function<void(const std::string&)>& observer) 
     if (!m_journal.Finish())
         m_journal.Finish(); // a second try for a passing failure; otherwise the next start
     if (m_plan.operation == Operation::Uninstall)
-        m_root.RemoveFolder(m_plan.modFolder);
+        (void)m_root.RemoveFolder(m_plan.modFolder); // only an empty one goes
     return true;
 }
 
@@ -417,7 +417,7 @@ bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
             const std::string folder = FolderOfPath(r.a);
             if (root.IsFolder(folder) && !root.RemoveFolder(folder) &&
                 root.LastError() != ENOTEMPTY && root.LastError() != EEXIST)
-                root.RemoveFolder(folder);
+                (void)root.RemoveFolder(folder); // only an empty one goes
         }
     // What is left of the mod folder is the journal, and what the user put there.
     const auto left = root.List(modFolder, "*");

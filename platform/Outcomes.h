@@ -8,6 +8,6 @@ namespace plat {
 
 // The outcome of a call that failed with `error` (an errno value): a name taken, a path not
 // there, a move between file systems, or anything else.
-FsResult ResultOf(int error);
+[[nodiscard]] FsResult ResultOf(int error);
 
 } // namespace plat

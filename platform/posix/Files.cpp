@@ -38,8 +38,12 @@ std::string BaseName(const std::string& path) {
     return fs::path(path).filename().string();
 }
 
-bool SyncFolderOf(const std::string& path) {
-    return SyncPath(ParentOf(path));
+// Flushes the folders of a file moved from `from` to `to`. Best effort, as the rename is already
+// whole: a folder that cannot be flushed here fails the flush that ends the operation.
+void FlushFoldersOf(const std::string& from, const std::string& to) {
+    (void)SyncPath(ParentOf(to));
+    if (ParentOf(from) != ParentOf(to))
+        (void)SyncPath(ParentOf(from));
 }
 
 // Opens a regular file for reading, a link followed, with its status in `st`; -1 with `error`
@@ -416,11 +420,8 @@ FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExi
 FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return errno == EEXIST ? FsResult::Failed : ResultOf(errno);
-    if (!flush)
-        return FsResult::Ok;
-    SyncFolderOf(to);
-    if (ParentOf(from) != ParentOf(to))
-        SyncFolderOf(from);
+    if (flush)
+        FlushFoldersOf(from, to);
     return FsResult::Ok;
 }
 
@@ -430,11 +431,8 @@ FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool 
                                                   gaps, nullptr, /*mayLink=*/false);
         r != FsResult::Ok)
         return r;
-    if (!flush)
-        return FsResult::Ok;
-    SyncFolderOf(to);
-    if (ParentOf(from) != ParentOf(to))
-        SyncFolderOf(from);
+    if (flush)
+        FlushFoldersOf(from, to);
     return FsResult::Ok;
 }
 
