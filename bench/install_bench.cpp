@@ -560,7 +560,7 @@ public:
     ~Bench() {
         if (!m_o.keep)
             for (const std::string& p : m_used)
-                plat::DeleteFile(p);
+                (void)plat::DeleteFile(p); // a package left behind is only a leftover
     }
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
@@ -579,7 +579,7 @@ private:
                 return WritePackage(part, s);
             };
             if (!RunInChild(write) || plat::MoveFileReplace(part, package) != plat::FsResult::Ok) {
-                plat::DeleteFile(part);
+                (void)plat::DeleteFile(part); // the failure is reported below
                 std::fprintf(stderr, "FAILED: cannot make %s\n", package.c_str());
                 return false;
             }

@@ -21,14 +21,9 @@ std::string Joined(std::string folder, const std::string& name) {
 }
 
 std::string FolderOfPath(const std::string& path) {
-    std::size_t last = path.find_last_of(plat::kSep);
-#ifdef _WIN32
+    const std::size_t last = path.find_last_of(plat::kSep);
     if (last == std::string::npos)
-        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
-#else
-    if (last == std::string::npos)
-        return {};
-#endif
+        return plat::DriveOf(path);
     return path.substr(0, last + 1);
 }
 

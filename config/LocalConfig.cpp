@@ -47,11 +47,7 @@ template <class List> auto FindNoCase(List& list, const std::string& text) {
 } // namespace
 
 std::string CLocalConfig::DefaultGameFolder() {
-#ifdef _WIN32
-    return "C:\\Program Files\\Halvard Games\\Varlock";
-#else
-    return Joined(plat::HomeFolder(), ".wine/drive_c/Program Files/Halvard Games/Varlock");
-#endif
+    return Joined(plat::WindowsProgramsFolder(), NativePath("Halvard Games/Varlock"));
 }
 
 CLocalConfig::CLocalConfig(const ConfigOptions& options) {

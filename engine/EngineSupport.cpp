@@ -69,19 +69,6 @@ plat::NameCache::Lister FolderLister(const plat::ConfinedFolder& root) {
     return [&root](const std::string& folder) { return root.NamesIn(folder); };
 }
 
-std::vector<std::string> SplitPath(const std::string& relative) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find(plat::kSep, start);
-        if (end == std::string::npos)
-            end = relative.size();
-        parts.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string HashOf(const plat::ConfinedFolder& root, const std::string& path) {
     // A file is read without following a link at its place; a link's hash is its target's text.
     CContentHash hash;
@@ -145,7 +132,7 @@ void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<std::str
     for (const auto& folder : folders)
         for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
             if (!entry.isFolder && !entry.isLink && plat::IsTempName(entry.name))
-                root.Delete(Joined(folder, entry.name)); // one that stays is the next start's
+                (void)root.Delete(Joined(folder, entry.name)); // one that stays is the next start's
 }
 
 CLeftover CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder,
@@ -172,8 +159,8 @@ CLeftover CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolde
         if (root.DeleteEach(folder, numbered, threads) != 0)
             for (const auto& name : numbered)
                 remove(Joined(folder, name));
-        root.RemoveFolder(folder);
+        (void)root.RemoveFolder(folder); // only when emptied
     }
-    root.RemoveFolder(modFolder);
+    (void)root.RemoveFolder(modFolder); // only when emptied
     return left;
 }

@@ -43,7 +43,7 @@ std::string BakPathOf(const std::string& path);
 // Lists folders through the confined handle, for a name cache.
 plat::NameCache::Lister FolderLister(const plat::ConfinedFolder& root);
 // The components of a path below the game folder.
-std::vector<std::string> SplitPath(const std::string& relative);
+using plat::SplitPath;
 // The content hash of what lies at a path: a file's bytes, or a link's target; empty when
 // nothing can be read there.
 std::string HashOf(const plat::ConfinedFolder& root, const std::string& path);

@@ -108,7 +108,7 @@ bool COperationJournal::Start(const std::string& modFolder, Operation operation,
         ((!m_root.Sync(modFolder) || !m_root.Sync(FolderOfPath(modFolder))) &&
          (m_error = m_root.LastError()) != 0)) {
         m_file.reset();
-        m_root.Delete(m_path);
+        (void)m_root.Delete(m_path); // without a whole record it means nothing
         return false;
     }
     return true;
@@ -181,7 +181,8 @@ bool COperationJournal::Remove(plat::ConfinedFolder& root, const std::string& mo
     // described is never left without it.
     if (!root.SyncFileSystem() || !root.Delete(Joined(modFolder, kFileName)))
         return false;
-    root.Sync(modFolder); // the removal reaches the disk now, or at the latest with the next one
+    (void)root.Sync(
+        modFolder); // the removal reaches the disk now, or at the latest with the next one
     return true;
 }
 

@@ -22,7 +22,8 @@ bool IsHash(const std::string& text) {
 constexpr std::string_view kStampField = "stamp=";
 
 std::string StampField(const plat::FileStamp& s) {
-    return std::string(kStampField) + std::to_string(s.id) + ',' + std::to_string(s.size) + ',' +
+    return std::string(kStampField) + std::to_string(s.file.device) + ',' +
+           std::to_string(s.file.number) + ',' + std::to_string(s.size) + ',' +
            std::to_string(s.changed);
 }
 
@@ -39,8 +40,19 @@ bool ParseStamp(std::string_view text, plat::FileStamp& s) {
         text.remove_prefix(comma + 1);
     }
     parts.push_back(text);
-    return parts.size() == 3 && ParseWhole(parts[0], s.id) && ParseWhole(parts[1], s.size) &&
-           ParseWhole(parts[2], s.changed);
+    // A stamp without the file's device (three parts) is read but vouches for nothing: its
+    // file number alone may name another file on another file system.
+    const bool device = parts.size() == 4;
+    if (parts.size() != 3 && !device)
+        return false;
+    plat::FileStamp read;
+    const std::size_t at = device ? 1 : 0;
+    if ((device && !ParseWhole(parts[0], read.file.device)) ||
+        !ParseWhole(parts[at], read.file.number) || !ParseWhole(parts[at + 1], read.size) ||
+        !ParseWhole(parts[at + 2], read.changed))
+        return false;
+    s = device ? read : plat::FileStamp();
+    return true;
 }
 
 bool ParseEntry(std::vector<std::string>& f, CLedgerEntry& e, plat::FileStamp& stamp) {

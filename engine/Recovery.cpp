@@ -89,13 +89,13 @@ void Undo(plat::ConfinedFolder& root, CFoundJournal& found) {
     if (install)
         CleanModFolder(root, found.modFolder);
     else
-        root.RemoveFolder(Joined(found.modFolder, "trash"));
+        (void)root.RemoveFolder(Joined(found.modFolder, "trash")); // only an empty one goes
     if (!COperationJournal::Remove(root, found.modFolder)) {
         found.line = NotUndoneYet(found, root.LastError());
         return;
     }
     if (install)
-        root.RemoveFolder(found.modFolder);
+        (void)root.RemoveFolder(found.modFolder); // only an empty one goes
     found.done = true;
     found.line = outcome.kept.empty()
                      ? report
@@ -143,9 +143,9 @@ void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
         return;
     }
     if (found.decision.act == Act::FinishUninstall)
-        root.RemoveFolder(found.modFolder);
+        (void)root.RemoveFolder(found.modFolder); // only an empty one goes
     else
-        root.RemoveFolder(Joined(found.modFolder, "trash"));
+        (void)root.RemoveFolder(Joined(found.modFolder, "trash")); // only an empty one goes
     found.done = true;
     found.line = found.decision.report;
 }
@@ -264,7 +264,8 @@ COutcome RecoverUnfinished(CLocalConfig& config) {
             continue;
         const std::string modFolder = Joined(modsFolder, entry.name);
         if (root.KindOf(JournalOf(modFolder)) != plat::ConfinedFolder::Kind::File) {
-            root.RemoveFolder(modFolder); // only an empty one: an install cut before its journal
+            (void)root.RemoveFolder(
+                modFolder); // only an empty one: an install cut before its journal
             continue;
         }
         found.push_back(ReadJournal(root, modFolder));
@@ -276,7 +277,7 @@ COutcome RecoverUnfinished(CLocalConfig& config) {
         } else if (f.decision.act == Act::Drop) {
             // Nothing was changed; a journal that stays is dropped at the next start.
             COperationJournal::Remove(root, f.modFolder);
-            root.RemoveFolder(f.modFolder);
+            (void)root.RemoveFolder(f.modFolder); // only an empty one goes
             f.done = true;
         } else if (f.decision.act == Act::Refuse) {
             f.line = f.decision.report;

@@ -254,9 +254,9 @@ COutcome CTransaction::Abort(const std::string& failure, COutcome::Kind kind, in
         if (install)
             CleanModFolder(m_root, m_plan.modFolder);
         else
-            m_root.RemoveFolder(Joined(m_plan.modFolder, "trash"));
+            (void)m_root.RemoveFolder(Joined(m_plan.modFolder, "trash")); // only an empty one goes
         if (m_journal.Finish() && install)
-            m_root.RemoveFolder(m_plan.modFolder);
+            (void)m_root.RemoveFolder(m_plan.modFolder); // only an empty one goes
         if (!outcome.kept.empty())
             text +=
                 BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
@@ -435,7 +435,7 @@ bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
             const std::string folder = FolderOfPath(r.a);
             if (root.IsFolder(folder) && !root.RemoveFolder(folder) &&
                 root.LastError() != ENOTEMPTY && root.LastError() != EEXIST)
-                root.RemoveFolder(folder);
+                (void)root.RemoveFolder(folder); // only an empty one goes
         }
     // What is left of the mod folder is the journal, and what the user put there.
     const auto left = root.List(modFolder, "*");

@@ -29,8 +29,8 @@ public:
     ConfinedFolder& operator=(const ConfinedFolder&) = delete;
 
     // Opens the folder (a link to it is resolved here, once). False when it cannot be opened.
-    bool Open(const std::string& folder);
-    bool IsOpen() const { return m_fd != kNoHandle; }
+    [[nodiscard]] bool Open(const std::string& folder);
+    [[nodiscard]] bool IsOpen() const { return m_fd != kNoHandle; }
     // The folder's path as given to Open.
     const std::string& Path() const { return m_path; }
 
@@ -38,13 +38,13 @@ public:
     // Relative: the path below the folder with native separators, or nullopt when it is not
     // lexically below it (another absolute path, a '..' or '.' component, an empty one, a NUL
     // byte).
-    std::optional<std::string> Relative(const std::string& path) const;
+    [[nodiscard]] std::optional<std::string> Relative(const std::string& path) const;
     std::string Absolute(const std::string& relative) const;
 
     // The first symbolic link on the way to `path` (its final component included) that leads
     // out of the folder, by its full path; nullopt when there is none. Parts that do not exist
     // end the walk: nothing below them can lead anywhere.
-    std::optional<std::string> EscapingLink(const std::string& path) const;
+    [[nodiscard]] std::optional<std::string> EscapingLink(const std::string& path) const;
 
     Kind KindOf(const std::string& path) const;
     // The path below the folder by which the entry `path` reaches is itself: the deepest folder
@@ -52,10 +52,10 @@ public:
     // (each link on the way replaced by where it leads, a short alias or another letter case by
     // the stored name), then the rest of `path` as written. nullopt when the way leads out or
     // cannot be read.
-    std::optional<std::string> OwnPath(const std::string& path) const;
+    [[nodiscard]] std::optional<std::string> OwnPath(const std::string& path) const;
     // Which file or folder lies at `path` (links on the way followed while they stay inside, a
     // link at the path itself not); nullopt when there is nothing or it cannot be looked at.
-    std::optional<FileId> IdentityOf(const std::string& path) const;
+    [[nodiscard]] std::optional<FileId> IdentityOf(const std::string& path) const;
     // KindOf of `count` paths, `pathAt(i)` giving each, looked up side by side on `threads`
     // threads (many lookups in folders not yet read wait on the disk).
     using PathAt = std::function<const std::string&(std::size_t)>;
@@ -72,38 +72,42 @@ public:
     // nothing can be renamed from one mount to another. Parts that do not exist end the walk.
     std::string MountPointOf(const std::string& path) const;
     // Something other than a folder lies there (a file, a link, a special file).
-    bool HoldsEntry(const std::string& path) const;
-    bool IsFolder(const std::string& path) const { return KindOf(path) == Kind::Folder; }
+    [[nodiscard]] bool HoldsEntry(const std::string& path) const;
+    [[nodiscard]] bool IsFolder(const std::string& path) const {
+        return KindOf(path) == Kind::Folder;
+    }
 
-    FsResult CreateFolder(const std::string& path);
-    bool RemoveFolder(const std::string& path);
+    [[nodiscard]] FsResult CreateFolder(const std::string& path);
+    [[nodiscard]] bool RemoveFolder(const std::string& path);
     // Deletes a file or a link (never what a link points to); false for a folder.
-    bool Delete(const std::string& path);
+    [[nodiscard]] bool Delete(const std::string& path);
     // Deletes the named files or links of one folder, spread over `threads` threads (deleting
     // many files waits mostly on the disk). Gives how many could not be deleted; a name that is
     // not there counts as deleted.
-    std::size_t DeleteEach(const std::string& folder, const std::vector<std::string>& names,
-                           unsigned threads);
+    [[nodiscard]] std::size_t DeleteEach(const std::string& folder,
+                                         const std::vector<std::string>& names, unsigned threads);
     // Reads the regular files at `paths` side by side on `threads` threads (reading many small
     // files waits mostly on the disk). `read(index, pieces)` runs once for each file that opens,
     // on one of the threads, and takes the file's content from `pieces` until it gives false.
     // Gives, for each path, whether `read` took the file to its end; a link at the path itself,
     // or anything but a regular file, is not read. Failures here are not noted as read errors.
     using PieceSource = std::function<bool(const char*& data, std::size_t& size)>;
-    std::vector<char>
+    [[nodiscard]] std::vector<char>
     ReadEach(const std::vector<std::string>& paths, unsigned threads,
              const std::function<void(std::size_t, const PieceSource&)>& read) const;
     // Renames an entry; with replace an existing target is replaced, otherwise Exists.
-    FsResult Move(const std::string& from, const std::string& to, bool replace, bool flush);
+    [[nodiscard]] FsResult Move(const std::string& from, const std::string& to, bool replace,
+                                bool flush);
     // Copies a regular file (a link is followed only while it stays inside).
-    FsResult Copy(const std::string& from, const std::string& to, bool failIfExists, bool sync);
+    [[nodiscard]] FsResult Copy(const std::string& from, const std::string& to, bool failIfExists,
+                                bool sync);
     // A writer for a new file at the path (see FileWriter); nullptr when its folder cannot be
     // reached. Without `begin` the writer's Begin makes its temporary file, on any thread.
-    std::unique_ptr<FileWriter> NewFile(const std::string& path, bool begin = true);
+    [[nodiscard]] std::unique_ptr<FileWriter> NewFile(const std::string& path, bool begin = true);
     // Opens a file for appending, created (or emptied) first.
-    std::unique_ptr<AppendFile> OpenAppend(const std::string& path);
+    [[nodiscard]] std::unique_ptr<AppendFile> OpenAppend(const std::string& path);
     // Opens an existing file for appending to its end.
-    std::unique_ptr<AppendFile> OpenAppendExisting(const std::string& path);
+    [[nodiscard]] std::unique_ptr<AppendFile> OpenAppendExisting(const std::string& path);
     // Lists a folder as FindFiles does; empty when it cannot be read.
     std::vector<FindEntry> Find(const std::string& folder, const std::string& pattern) const;
     // The names of a folder's entries, in byte order; empty when it cannot be read.
@@ -112,23 +116,24 @@ public:
     // listed through this handle.
     std::string ResolveName(const std::string& folder, const std::string& name) const;
     // The same, nullopt when the folder is there but cannot be read (a missing one is empty).
-    std::optional<std::vector<FindEntry>> List(const std::string& folder,
-                                               const std::string& pattern) const;
+    [[nodiscard]] std::optional<std::vector<FindEntry>> List(const std::string& folder,
+                                                             const std::string& pattern) const;
     // Reads a whole regular file, the program's own (its registry, ledgers, journals, the copies
     // of a mod's description and banner): a link at the path itself is not read through.
-    std::optional<std::string> Read(const std::string& path) const;
+    [[nodiscard]] std::optional<std::string> Read(const std::string& path) const;
     // Reads a file in chunks handed to `sink`, so that memory does not grow with its size.
     // Without followLink, a link at the path itself is not read through (false).
-    bool ReadChunks(const std::string& path,
-                    const std::function<void(const char*, std::size_t)>& sink,
-                    bool followLink = true) const;
-    bool WriteAtomically(const std::string& path, const std::string& data, std::string* error);
-    bool Sync(const std::string& path);
+    [[nodiscard]] bool ReadChunks(const std::string& path,
+                                  const std::function<void(const char*, std::size_t)>& sink,
+                                  bool followLink = true) const;
+    [[nodiscard]] bool WriteAtomically(const std::string& path, const std::string& data,
+                                       std::string* error);
+    [[nodiscard]] bool Sync(const std::string& path);
     // Flushes everything written to the file system that holds the folder.
-    bool SyncFileSystem();
+    [[nodiscard]] bool SyncFileSystem();
 
     // The target of a symbolic link (nullopt when the path is not one).
-    std::optional<std::string> ReadLink(const std::string& path) const;
+    [[nodiscard]] std::optional<std::string> ReadLink(const std::string& path) const;
 
     // The system's reason for the last failed call (an errno value).
     int LastError() const { return m_error; }
@@ -164,11 +169,42 @@ private:
         NativeHandle handle = kNoHandle;
         std::shared_ptr<OpenFolder> hold; // empty for the game folder itself, which stays open
         FolderGaps* gaps = nullptr;       // POSIX: what its file system lacks, kept with it
-        bool Reached() const { return handle != kNoHandle; }
+        [[nodiscard]] bool Reached() const { return handle != kNoHandle; }
     };
     // The opened folder that holds the final component of `relative`, and that component. Not
     // reached when it cannot be (m_error tells why; EXDEV when a link leads outside).
     HeldFolder ParentOf(const std::string& relative, std::string& leaf) const;
+    // An entry reached for one call: its path below the folder, the opened folder that holds
+    // its final component, and that component.
+    struct Entry {
+        std::optional<std::string> rel;
+        std::string leaf;
+        HeldFolder dir;
+        [[nodiscard]] bool Reached() const { return dir.Reached(); }
+    };
+    // Reaches the folder that holds the final component of `path`. Not reached for a path
+    // outside the folder, nor for the folder itself unless `self` (then the game folder itself,
+    // with an empty leaf).
+    Entry Reach(const std::string& path, bool self = false) const;
+    // What a call on an entry that could not be reached gives: Outside where the path leads out
+    // of the folder (or is the folder itself), otherwise what the system's reason means.
+    [[nodiscard]] FsResult Unreached(const Entry& entry) const;
+    // Renames a reached entry to another (m_error tells why it failed).
+    [[nodiscard]] FsResult RenameEntry(const Entry& from, const Entry& to, bool replace);
+    // Ends a copy into `out` (null when it could not be made): commits it where all was
+    // `written`, and otherwise takes the writer's reason for the failure.
+    [[nodiscard]] FsResult Copied(FileWriter* out, bool written, bool replace, bool sync);
+    // Flushes an opened folder's entries; a folder that cannot be flushed holds nothing of ours
+    // unflushed that a later flush would save, so it is not reported.
+    void FlushFolder(NativeHandle folder) const;
+    // The path below the folder by which the folder at `prefix` names itself (see OwnPath);
+    // `absent` when nothing lies there that a walk that stays inside reaches as a folder.
+    [[nodiscard]] std::optional<std::string> OwnFolderPath(const std::string& prefix,
+                                                           bool& absent) const;
+    // What the way to `prefix` is: it ends there (nothing is there, or a dangling link that
+    // stays inside), it goes on, or a link there leads out.
+    enum class Way { Ends, On, Out };
+    Way WayAt(const std::string& prefix) const;
     NativeHandle OpenBeneath(const std::string& relative, int flags) const;
     // POSIX: runs `look(index, folder, leaf, error)` for `count` paths side by side on `threads`
     // threads, `folder` being the opened folder that holds the path's final component `leaf`
@@ -179,9 +215,9 @@ private:
                   const LookAt& look) const;
     void Forget(const std::string& relative);
 
-    bool Fail(FaultPlan::Call call) const;
+    [[nodiscard]] bool Fail(FaultPlan::Call call) const;
     void NoteReadError(int error) const;
-    std::unique_ptr<AppendFile> OpenForAppend(const std::string& path, int flags);
+    [[nodiscard]] std::unique_ptr<AppendFile> OpenForAppend(const std::string& path, int flags);
 
     NativeHandle m_fd = kNoHandle;
     std::string m_path;
@@ -206,10 +242,10 @@ public:
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
     // One write of the whole text: once it returns, the text survives a kill of the process.
-    bool Append(const std::string& text);
-    bool Sync();
+    [[nodiscard]] bool Append(const std::string& text);
+    [[nodiscard]] bool Sync();
     // Cuts the file back to `size` bytes: takes back records without needing new space.
-    bool Truncate(std::uint64_t size);
+    [[nodiscard]] bool Truncate(std::uint64_t size);
     // The system's reason for the last failure (an errno value).
     int LastError() const { return m_error; }
 

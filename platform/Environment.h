@@ -33,11 +33,11 @@ private:
     std::ostream* m_stream;
 };
 // True when the standard error stream is a terminal (not a pipe or a file).
-bool StderrIsTerminal();
+[[nodiscard]] bool StderrIsTerminal();
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
 // The value of an environment variable; nullopt when it is not set or empty.
-std::optional<std::string> EnvironmentValue(const std::string& name);
+[[nodiscard]] std::optional<std::string> EnvironmentValue(const std::string& name);
 // The folder where the user's settings of programs are kept: $XDG_CONFIG_HOME, else
 // ~/.config (POSIX); the per-user application data folder (Windows).
 std::string UserConfigFolder();
@@ -48,8 +48,12 @@ std::vector<std::string> UninstallEntryFolders(const std::string& exeName);
 // Windows: the default install folders of programs (Program Files, both kinds). Empty elsewhere.
 std::vector<std::string> ProgramFilesFolders();
 
+// Where programs for Windows are installed by default: "C:\Program Files" on Windows; that folder
+// of the user's default Wine prefix (~/.wine/drive_c) elsewhere.
+std::string WindowsProgramsFolder();
+
 // Bytes free to the current user on the volume that holds the path.
-std::optional<std::uint64_t> FreeSpace(const std::string& path);
+[[nodiscard]] std::optional<std::uint64_t> FreeSpace(const std::string& path);
 
 // Fixes the process's time zone to the one it has now, for the rest of its life. Without it the
 // C library looks at the zone file again at every time conversion, and the archive library
@@ -65,7 +69,7 @@ public:
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
-    bool Valid() const { return !m_path.empty(); }
+    [[nodiscard]] bool Valid() const { return !m_path.empty(); }
     const std::string& Path() const { return m_path; }
 
 private:

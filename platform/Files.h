@@ -40,58 +40,58 @@ enum class FsResult {
 };
 
 // True when a file or folder of that path exists.
-bool Exists(const std::string& path);
-bool IsFolder(const std::string& path);
-bool IsFile(const std::string& path);
+[[nodiscard]] bool Exists(const std::string& path);
+[[nodiscard]] bool IsFolder(const std::string& path);
+[[nodiscard]] bool IsFile(const std::string& path);
 // True when something other than a regular file lies at the path, a link followed: a folder, a
 // named pipe, a socket, a device. Such a thing is never read as a file.
-bool HoldsNonRegular(const std::string& path);
+[[nodiscard]] bool HoldsNonRegular(const std::string& path);
 
 // Creates one folder level. Exists when something of that name is already there.
-FsResult CreateFolder(const std::string& path);
+[[nodiscard]] FsResult CreateFolder(const std::string& path);
 
 // Copies a regular file, keeping its modification time. With failIfExists an existing target
 // gives Exists and is left untouched; otherwise it is replaced. The data goes to a temporary
 // file beside the target first, so a target is never left half-written.
 // With sync the copy is on disk before the call returns.
-FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists,
-                  bool sync = false);
+[[nodiscard]] FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExists,
+                                bool sync = false);
 
 // Moves a file over a target (replacing it) and, with flush, writes the change through to disk
 // before returning. Across file systems the outcome is NoSuchMove and nothing changes.
-FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush = true);
+[[nodiscard]] FsResult MoveFileReplace(const std::string& from, const std::string& to,
+                                       bool flush = true);
 
 // Moves a file to a target that must not exist yet (Exists otherwise); flushed like above.
-FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool flush = true);
+[[nodiscard]] FsResult MoveFileNoReplace(const std::string& from, const std::string& to,
+                                         bool flush = true);
 
-// Gives a file a second name (a hard link); Exists when the new name is taken.
-FsResult LinkFile(const std::string& from, const std::string& to);
 // True when both paths name the same file (one file with two names).
-bool SameFile(const std::string& a, const std::string& b);
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 
-bool DeleteFile(const std::string& path);
+[[nodiscard]] bool DeleteFile(const std::string& path);
 // Removes a folder only when it is empty.
-bool RemoveFolder(const std::string& path);
-
-// What tells one state of a file from another without reading it: the file's number on its file
-// system, its size, and the time of its last change of any kind (a write, a new name or link,
-// new permissions). The system sets that time itself; no program can set it back. Where a program
-// can (exFAT and FAT take it from the modification time; FUSE file systems give what their
-// driver says), the stamp is not known: it is taken only on the file systems of an allow-list
-// (see StampsTrustedOn). All zero: not known.
-struct FileStamp {
-    std::uint64_t id = 0;
-    std::uint64_t size = 0;
-    std::int64_t changed = 0; // nanoseconds since 1970
-    bool Known() const { return changed != 0; }
-    bool operator==(const FileStamp&) const = default;
-};
+[[nodiscard]] bool RemoveFolder(const std::string& path);
 
 // Which file an entry is, whatever name reaches it: its file system and its number there.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t number = 0;
     bool operator==(const FileId&) const = default;
+};
+
+// What tells one state of a file from another without reading it: which file it is (its file
+// system and its number there, since numbers repeat across file systems), its size, and the time
+// of its last change of any kind (a write, a new name or link, new permissions). The system sets
+// that time itself; no program can set it back. Where a program can (exFAT and FAT take it from the
+// modification time; FUSE file systems give what their driver says), the stamp is not known: it is
+// taken only on the file systems of an allow-list (see StampsTrustedOn). All zero: not known.
+struct FileStamp {
+    FileId file;
+    std::uint64_t size = 0;
+    std::int64_t changed = 0; // nanoseconds since 1970
+    [[nodiscard]] bool Known() const { return changed != 0; }
+    bool operator==(const FileStamp&) const = default;
 };
 
 struct FindEntry {
@@ -108,20 +108,21 @@ std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& p
 std::string ErrorText(int error);
 
 // Reads a whole file. nullopt when it cannot be read.
-std::optional<std::string> ReadFile(const std::string& path);
+[[nodiscard]] std::optional<std::string> ReadFile(const std::string& path);
 
 // Makes an empty file when none is there; an existing file is left as it is.
-bool CreateFileIfMissing(const std::string& path);
+[[nodiscard]] bool CreateFileIfMissing(const std::string& path);
 
 // Writes a file atomically: a temporary file in the same folder, flushed, then renamed over the
 // target. On failure the old file is untouched and the temporary file is gone. `error` gets a
 // short reason.
-bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error);
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::string& data,
+                                       std::string* error);
 
 // Flushes a file's data (or a folder's entries) to disk.
-bool SyncPath(const std::string& path);
+[[nodiscard]] bool SyncPath(const std::string& path);
 // Flushes everything written to the file system that holds the path.
-bool SyncFileSystem(const std::string& path);
+[[nodiscard]] bool SyncFileSystem(const std::string& path);
 
 // A test seam: makes the k-th file-system call (of one kind, or of any kind) through a
 // ConfinedFolder and the writers it makes fail with the given system error. Counts every call.
@@ -151,7 +152,7 @@ struct FaultPlan {
 
     // True when this call is to fail; errno is then set to the planned error. Calls from
     // several threads (the workers of an install) are counted one at a time.
-    bool Fail(Call call);
+    [[nodiscard]] bool Fail(Call call);
     void Flushed(const std::string& what) {
         if (onFlush)
             onFlush(what);
@@ -169,11 +170,12 @@ public:
     ~ReadAtFile();
     ReadAtFile(const ReadAtFile&) = delete;
     ReadAtFile& operator=(const ReadAtFile&) = delete;
-    bool Valid() const { return m_fd != kNoHandle; }
+    [[nodiscard]] bool Valid() const { return m_fd != kNoHandle; }
     std::uint64_t Size() const { return m_size; }
     // Reads up to `size` bytes at `offset`; the count read (0 at the end), or -1 with the
     // system's reason in `error`. Several threads may read at once.
-    std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size, int& error) const;
+    [[nodiscard]] std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size,
+                                      int& error) const;
     // The bytes at `offset` will be read soon: the system may start reading them now. A hint.
     void WillRead(std::uint64_t offset, std::uint64_t size) const;
     // Why the file could not be opened.
@@ -223,17 +225,17 @@ public:
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
-    bool Valid() const { return m_fd != kNoHandle; }
+    [[nodiscard]] bool Valid() const { return m_fd != kNoHandle; }
     // Makes the temporary file if it is not made yet; false when it cannot be (see LastError).
-    bool Begin() {
+    [[nodiscard]] bool Begin() {
         if (!Valid() && m_temp.empty())
             CreateTemp();
         return Valid();
     }
-    bool Write(const void* data, std::size_t size);
+    [[nodiscard]] bool Write(const void* data, std::size_t size);
     // replace: rename over an existing target; otherwise Exists when the target is there.
     // sync: flush the data and the folder entry to disk.
-    FsResult Commit(bool replace, bool sync);
+    [[nodiscard]] FsResult Commit(bool replace, bool sync);
     // The system's reason for the last failure (an errno value), 0 when none.
     int LastError() const { return m_error; }
     // The placed file's stamp once Commit has succeeded; not known where the system gives none.
@@ -241,9 +243,11 @@ public:
 
 private:
     void CreateTemp();
+    // Writes the whole of `p` to the temporary file.
+    [[nodiscard]] bool WriteAll(const char* p, std::size_t size);
     // POSIX: names the unnamed temporary file; renames the named one over the target.
-    FsResult NameUnnamed(bool replace);
-    FsResult RenameTemp(bool replace);
+    [[nodiscard]] FsResult NameUnnamed(bool replace);
+    [[nodiscard]] FsResult RenameTemp(bool replace);
 
     NativeHandle m_folderFd = kNoHandle;
     bool m_ownsFolder = false;

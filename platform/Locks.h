@@ -16,9 +16,9 @@ public:
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    bool Held() const { return m_fd != kNoHandle; }
+    [[nodiscard]] bool Held() const { return m_fd != kNoHandle; }
     // True when another process holds the lock (rather than the folder being unusable).
-    bool HeldElsewhere() const { return m_heldElsewhere; }
+    [[nodiscard]] bool HeldElsewhere() const { return m_heldElsewhere; }
 
 private:
     NativeHandle m_fd = kNoHandle;

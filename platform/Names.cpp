@@ -205,6 +205,19 @@ std::string NameCache::ResolvePath(const std::string& base, const std::string& r
     return result;
 }
 
+std::vector<std::string> SplitPath(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find(kSep, start);
+        if (end == std::string::npos)
+            end = relative.size();
+        parts.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 bool IsPlainRelativePath(const std::string& relative) {
     if (relative.find('\0') != std::string::npos)
         return false;
@@ -271,6 +284,15 @@ bool IsUsableFileName(const std::string& component) {
 #else
     return !component.empty() && component != "." && component != ".." &&
            component.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+#endif
+}
+
+std::string DriveOf(const std::string& path) {
+#ifdef _WIN32
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+#else
+    (void)path;
+    return {};
 #endif
 }
 

@@ -19,31 +19,38 @@ inline constexpr char32_t kRawByte = 0x110000;
 char32_t NextCodePoint(const std::string& text, std::size_t& i);
 
 // Wildcard match of one name: '*' and '?', without regard to case; "*.*" matches every name.
-bool MatchWildcard(const std::string& pattern, const std::string& name);
+[[nodiscard]] bool MatchWildcard(const std::string& pattern, const std::string& name);
 
 // A text folded for comparison without regard to case: equal for texts that EqualNoCase calls
 // equal (a key for maps of names).
 std::u32string Folded(const std::string& text);
 
 // Case-insensitive comparison of UTF-8 texts; folds non-ASCII letters too.
-bool EqualNoCase(const std::string& a, const std::string& b);
+[[nodiscard]] bool EqualNoCase(const std::string& a, const std::string& b);
 // Orders texts without regard to case (for sorted lists).
 int CompareNoCase(const std::string& a, const std::string& b);
 
 // True when a relative path (native separators) names an entry strictly below its folder: every
 // component is a plain name, neither empty, "." nor "..", and no byte is NUL (the system would
 // end the path there and reach another entry).
-bool IsPlainRelativePath(const std::string& relative);
+[[nodiscard]] bool IsPlainRelativePath(const std::string& relative);
+
+// The components of a relative path (native separators), empty ones included: "" gives one.
+std::vector<std::string> SplitPath(const std::string& relative);
 
 // True when Windows lets a file or folder have this name (one path component, UTF-8): not
 // empty, "." or "..", no control character and none of < > : " / \ | ? *, not ending in a dot
 // or a blank, at most 255 UTF-16 units, and not a device name (CON, PRN, AUX, NUL, CONIN$,
 // CONOUT$, COM0-9, LPT0-9, also with an extension or blanks before it, in any letter case).
 // Judged the same on every system, for tests and for packages made on one system for another.
-bool IsUsableWindowsName(const std::string& component);
+[[nodiscard]] bool IsUsableWindowsName(const std::string& component);
 // True when this system lets a file have this name: IsUsableWindowsName on Windows; elsewhere
 // any name that is one plain component (not empty, "." or "..", no '/' and no NUL byte).
-bool IsUsableFileName(const std::string& component);
+[[nodiscard]] bool IsUsableFileName(const std::string& component);
+
+// The drive a path starts with ("C:" in "C:" or "C:game") on Windows; empty elsewhere, and for a
+// path that starts with none.
+std::string DriveOf(const std::string& path);
 
 // Resolves each existing component of `relative` below `base` without regard to case, so that a
 // Windows-written "data/textures" reaches an existing "Data/Textures". Components that do not

@@ -19,14 +19,14 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
     // Reads the file. createIfMissing: an empty file is made when none exists, never truncated.
-    bool Open(const std::string& path, bool createIfMissing = false);
+    [[nodiscard]] bool Open(const std::string& path, bool createIfMissing = false);
     // Takes a text already in memory.
     void OpenText(std::string text);
-    bool IsOpen() const { return m_open; }
+    [[nodiscard]] bool IsOpen() const { return m_open; }
     void Close();
     void Rewind() { m_pos = 0; }
     // False at the end of the text when no character is left.
-    bool ReadLine(std::string& line);
+    [[nodiscard]] bool ReadLine(std::string& line);
 
 private:
     std::string m_text;

@@ -3,6 +3,7 @@
 #include "platform/ConfinedFolder.h"
 
 #include "platform/Names.h"
+#include "platform/Outcomes.h"
 #include "platform/posix/Listing.h"
 #include "platform/posix/NoReplace.h"
 #include "platform/posix/Stamp.h"
@@ -32,33 +33,6 @@ int OpenAt2(int dirfd, const std::string& path, int flags) {
         const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
         if (fd >= 0 || errno != EAGAIN)
             return static_cast<int>(fd);
-    }
-}
-
-std::vector<std::string> Components(const std::string& relative) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find(kSep, start);
-        if (end == std::string::npos)
-            end = relative.size();
-        parts.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-FsResult ResultOf(int error) {
-    switch (error) {
-    case EEXIST:
-    case ENOTEMPTY:
-        return FsResult::Exists;
-    case ENOENT:
-        return FsResult::NotFound;
-    case EXDEV:
-        return FsResult::Outside;
-    default:
-        return FsResult::Failed;
     }
 }
 
@@ -184,30 +158,20 @@ ConfinedFolder::HeldFolder ConfinedFolder::ParentOf(const std::string& relative,
     return {fd, std::move(folder), gaps};
 }
 
-std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path) const {
-    const auto rel = Relative(path);
-    if (!rel || rel->empty())
-        return std::nullopt;
-    std::string prefix;
-    for (const auto& part : Components(*rel)) {
-        prefix = prefix.empty() ? part : prefix + kSep + part;
-        struct stat st {};
-        if (::fstatat(m_fd, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::nullopt;
-        if (!S_ISLNK(st.st_mode))
-            continue;
-        const int fd = OpenAt2(m_fd, prefix, O_PATH);
-        if (fd >= 0) {
-            ::close(fd);
-            continue;
-        }
-        // A dangling link that stays inside leads nowhere outside; every other refusal of the
-        // confined walk is a way out.
-        if (errno == ENOENT)
-            return std::nullopt;
-        return Absolute(prefix);
+ConfinedFolder::Way ConfinedFolder::WayAt(const std::string& prefix) const {
+    struct stat st {};
+    if (::fstatat(m_fd, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Way::Ends;
+    if (!S_ISLNK(st.st_mode))
+        return Way::On;
+    const int fd = OpenAt2(m_fd, prefix, O_PATH);
+    if (fd >= 0) {
+        ::close(fd);
+        return Way::On;
     }
-    return std::nullopt;
+    // A dangling link that stays inside leads nowhere outside; every other refusal of the
+    // confined walk is a way out.
+    return errno == ENOENT ? Way::Ends : Way::Out;
 }
 
 namespace {
@@ -230,15 +194,12 @@ ConfinedFolder::Kind KindIn(int dir, const char* leaf, int& error) {
 } // namespace
 
 ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
-    const auto rel = Relative(path);
-    if (!rel)
-        return Kind::Missing;
-    std::string leaf;
-    const HeldFolder dir = rel->empty() ? HeldFolder{m_fd, nullptr} : ParentOf(*rel, leaf);
-    if (!dir.Reached())
+    const Entry entry = Reach(path, /*self=*/true);
+    if (!entry.Reached())
         return Kind::Missing;
     int error = 0;
-    const Kind kind = KindIn(dir.handle, rel->empty() ? "." : leaf.c_str(), error);
+    const Kind kind =
+        KindIn(entry.dir.handle, entry.leaf.empty() ? "." : entry.leaf.c_str(), error);
     if (error)
         NoteReadError(error);
     return kind;
@@ -259,59 +220,37 @@ std::optional<std::string> PathOfOpen(int fd) {
 
 } // namespace
 
-std::optional<std::string> ConfinedFolder::OwnPath(const std::string& path) const {
-    const auto rel = Relative(path);
-    if (!rel)
-        return std::nullopt;
-    if (rel->empty())
-        return std::string();
-    const auto parts = Components(*rel);
-    // The deepest folder on the way that exists.
-    std::size_t have = parts.size();
-    int fd = -1;
-    for (; have > 0; --have) {
-        std::string prefix;
-        for (std::size_t i = 0; i < have; ++i)
-            prefix = i ? prefix + kSep + parts[i] : parts[i];
-        fd = OpenAt2(m_fd, prefix, O_PATH | O_DIRECTORY);
-        if (fd >= 0)
-            break;
-        // A way out ends here; anything else (a file on the way, a missing part) is not a
-        // folder that exists, and the one above is tried.
-        if (errno == EXDEV || errno == ELOOP) {
+std::optional<std::string> ConfinedFolder::OwnFolderPath(const std::string& prefix,
+                                                         bool& absent) const {
+    const int fd = OpenAt2(m_fd, prefix, O_PATH | O_DIRECTORY);
+    if (fd < 0) {
+        // A way out ends the search; anything else (a file on the way, a missing part) is not a
+        // folder that exists.
+        absent = errno != EXDEV && errno != ELOOP;
+        if (!absent)
             m_error = errno;
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
-    std::string own;
-    if (fd >= 0) {
-        const auto real = PathOfOpen(fd);
-        ::close(fd);
-        const auto top = PathOfOpen(m_fd);
-        if (!real || !top)
-            return std::nullopt;
-        const std::string prefix = *top == "/" ? *top : *top + kSep;
-        if (*real != *top) {
-            if (real->compare(0, prefix.size(), prefix) != 0)
-                return std::nullopt;
-            own = real->substr(prefix.size());
-        }
-    }
-    for (std::size_t i = have; i < parts.size(); ++i)
-        own = own.empty() ? parts[i] : own + kSep + parts[i];
-    return own;
+    const auto real = PathOfOpen(fd);
+    ::close(fd);
+    const auto top = PathOfOpen(m_fd);
+    if (!real || !top)
+        return std::nullopt;
+    if (*real == *top)
+        return std::string();
+    const std::string below = *top == "/" ? *top : *top + kSep;
+    if (real->compare(0, below.size(), below) != 0)
+        return std::nullopt;
+    return real->substr(below.size());
 }
 
 std::optional<FileId> ConfinedFolder::IdentityOf(const std::string& path) const {
-    const auto rel = Relative(path);
-    if (!rel)
-        return std::nullopt;
-    std::string leaf;
-    const HeldFolder dir = rel->empty() ? HeldFolder{m_fd, nullptr} : ParentOf(*rel, leaf);
-    if (!dir.Reached())
+    const Entry entry = Reach(path, /*self=*/true);
+    if (!entry.Reached())
         return std::nullopt;
     struct stat st {};
-    if (::fstatat(dir.handle, rel->empty() ? "." : leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(entry.dir.handle, entry.leaf.empty() ? "." : entry.leaf.c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -408,7 +347,7 @@ std::string ConfinedFolder::MountPointOf(const std::string& path) const {
         return mountPoint;
     std::uint64_t mount = MountIdOf(m_fd);
     std::string prefix;
-    for (const auto& part : Components(*rel)) {
+    for (const auto& part : SplitPath(*rel)) {
         prefix = prefix.empty() ? part : prefix + kSep + part;
         const int fd = OpenAt2(m_fd, prefix, O_PATH);
         if (fd < 0)
@@ -424,43 +363,33 @@ std::string ConfinedFolder::MountPointOf(const std::string& path) const {
 }
 
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
-        return rel ? ResultOf(m_error) : FsResult::Outside;
+    const Entry entry = Reach(path);
+    if (!entry.Reached())
+        return Unreached(entry);
     if (Fail(FaultPlan::Call::MakeFolder))
         return ResultOf(m_error);
-    if (::mkdirat(dir.handle, leaf.c_str(), 0777) == 0)
+    if (::mkdirat(entry.dir.handle, entry.leaf.c_str(), 0777) == 0)
         return FsResult::Ok;
     m_error = errno;
     return ResultOf(m_error);
 }
 
 bool ConfinedFolder::RemoveFolder(const std::string& path) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
+    const Entry entry = Reach(path);
+    if (!entry.Reached() || Fail(FaultPlan::Call::Delete))
         return false;
-    if (Fail(FaultPlan::Call::Delete))
-        return false;
-    Forget(*rel);
-    if (::unlinkat(dir.handle, leaf.c_str(), AT_REMOVEDIR) == 0)
+    Forget(*entry.rel);
+    if (::unlinkat(entry.dir.handle, entry.leaf.c_str(), AT_REMOVEDIR) == 0)
         return true;
     m_error = errno;
     return false;
 }
 
 bool ConfinedFolder::Delete(const std::string& path) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
+    const Entry entry = Reach(path);
+    if (!entry.Reached() || Fail(FaultPlan::Call::Delete))
         return false;
-    if (Fail(FaultPlan::Call::Delete))
-        return false;
-    if (::unlinkat(dir.handle, leaf.c_str(), 0) == 0)
+    if (::unlinkat(entry.dir.handle, entry.leaf.c_str(), 0) == 0)
         return true;
     m_error = errno;
     return false;
@@ -488,46 +417,29 @@ std::size_t ConfinedFolder::DeleteEach(const std::string& folder,
     return failed.load();
 }
 
-FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bool replace,
-                              bool flush) {
-    const auto relFrom = Relative(from);
-    const auto relTo = Relative(to);
-    if (!relFrom || !relTo || relFrom->empty() || relTo->empty())
-        return FsResult::Outside;
-    std::string leafFrom;
-    std::string leafTo;
-    const HeldFolder heldFrom = ParentOf(*relFrom, leafFrom);
-    if (!heldFrom.Reached())
-        return ResultOf(m_error);
-    const HeldFolder heldTo = ParentOf(*relTo, leafTo);
-    if (!heldTo.Reached())
-        return ResultOf(m_error);
-    const int dirFrom = heldFrom.handle;
-    const int dirTo = heldTo.handle;
-    if (Fail(FaultPlan::Call::Rename))
-        return ResultOf(m_error);
+FsResult ConfinedFolder::RenameEntry(const Entry& from, const Entry& to, bool replace) {
     // Without replacing: never by a second name, which a cut would leave on a game file or a
     // backup as well as on its first name; a rename is whole.
-    const bool moved = replace ? ::renameat(dirFrom, leafFrom.c_str(), dirTo, leafTo.c_str()) == 0
-                               : posix::RenameNoReplace(dirFrom, leafFrom.c_str(), dirTo,
-                                                        leafTo.c_str(), *heldTo.gaps, m_faults,
-                                                        /*mayLink=*/false) == FsResult::Ok;
-    if (!moved) {
-        m_error = errno;
-        return m_error == EXDEV ? FsResult::NoSuchMove : ResultOf(m_error);
-    }
-    if (flush) {
-        for (const int dir : {dirTo, dirFrom}) {
-            const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-            if (dirTo == dirFrom)
-                break;
-        }
-    }
-    return FsResult::Ok;
+    const bool moved =
+        replace
+            ? ::renameat(from.dir.handle, from.leaf.c_str(), to.dir.handle, to.leaf.c_str()) == 0
+            : posix::RenameNoReplace(from.dir.handle, from.leaf.c_str(), to.dir.handle,
+                                     to.leaf.c_str(), *to.dir.gaps, m_faults,
+                                     /*mayLink=*/false) == FsResult::Ok;
+    if (moved)
+        return FsResult::Ok;
+    m_error = errno;
+    return ResultOf(m_error);
+}
+
+void ConfinedFolder::FlushFolder(int folder) const {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Best effort, as the rename it follows is already whole: a folder whose entries cannot be
+    // flushed here fails the flush that ends the operation.
+    (void)::fsync(fd);
+    ::close(fd);
 }
 
 FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bool failIfExists,
@@ -547,38 +459,18 @@ FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bo
         return FsResult::Exists;
     }
     auto out = NewFile(to);
-    bool ok = out && out->Valid();
-    char buf[64 * 1024];
-    while (ok) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = out->Write(buf, static_cast<std::size_t>(n));
-    }
+    const bool ok = out && out->Valid() && posix::CopyInto(in, *out);
     ::close(in);
-    if (!ok) {
-        if (out)
-            m_error = out->LastError();
-        return FsResult::Failed;
-    }
-    const FsResult r = out->Commit(!failIfExists, sync);
-    if (r != FsResult::Ok)
-        m_error = out->LastError();
-    return r;
+    return Copied(out.get(), ok, !failIfExists, sync);
 }
 
 std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, bool begin) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
+    const Entry entry = Reach(path);
+    if (!entry.Reached())
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir.handle, leaf, m_faults, dir.hold, begin,
-                                               m_unnamedFiles, dir.gaps);
+    auto writer =
+        std::make_unique<FileWriter>(entry.dir.handle, entry.leaf, m_faults, entry.dir.hold, begin,
+                                     m_unnamedFiles, entry.dir.gaps);
     if (begin && !writer->Valid())
         m_error = writer->LastError();
     return writer;
@@ -593,15 +485,13 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenAppendExisting(const std::string
 }
 
 std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& path, int flags) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
+    const Entry entry = Reach(path);
+    if (!entry.Reached())
         return nullptr;
     const int fd =
         Fail(FaultPlan::Call::Create)
             ? -1
-            : ::openat(dir.handle, leaf.c_str(),
+            : ::openat(entry.dir.handle, entry.leaf.c_str(),
                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, 0666);
     if (fd < 0) {
         m_error = errno;
@@ -611,7 +501,7 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& pat
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<AppendFile>(fd, m_faults, *rel);
+    return std::make_unique<AppendFile>(fd, m_faults, *entry.rel);
 }
 
 std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& folder,
@@ -711,19 +601,6 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads
     return whole;
 }
 
-bool ConfinedFolder::WriteAtomically(const std::string& path, const std::string& data,
-                                     std::string* error) {
-    auto out = NewFile(path);
-    if (out && out->Valid() && out->Write(data.data(), data.size()) &&
-        out->Commit(true, true) == FsResult::Ok)
-        return true;
-    if (out)
-        m_error = out->LastError();
-    if (error)
-        *error = std::strerror(m_error ? m_error : EIO);
-    return false;
-}
-
 bool ConfinedFolder::Sync(const std::string& path) {
     const auto rel = Relative(path);
     if (!rel)
@@ -753,13 +630,11 @@ bool ConfinedFolder::SyncFileSystem() {
 }
 
 std::optional<std::string> ConfinedFolder::ReadLink(const std::string& path) const {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
+    const Entry entry = Reach(path);
+    if (!entry.Reached())
         return std::nullopt;
     char buf[4096];
-    const ssize_t n = ::readlinkat(dir.handle, leaf.c_str(), buf, sizeof buf);
+    const ssize_t n = ::readlinkat(entry.dir.handle, entry.leaf.c_str(), buf, sizeof buf);
     if (n < 0)
         return std::nullopt;
     return std::string(buf, static_cast<std::size_t>(n));

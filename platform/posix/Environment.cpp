@@ -71,6 +71,13 @@ std::vector<std::string> ProgramFilesFolders() {
     return {};
 }
 
+std::string WindowsProgramsFolder() {
+    std::string home = HomeFolder();
+    if (home.empty() || home.back() != '/')
+        home += '/';
+    return home + ".wine/drive_c/Program Files";
+}
+
 std::optional<std::uint64_t> FreeSpace(const std::string& path) {
     struct statvfs vfs {};
     if (::statvfs(path.c_str(), &vfs) != 0)

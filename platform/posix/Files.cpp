@@ -1,6 +1,7 @@
 // File operations by path, POSIX implementation.
 #include "platform/Files.h"
 #include "platform/Names.h"
+#include "platform/Outcomes.h"
 #include "platform/posix/Listing.h"
 #include "platform/posix/NoReplace.h"
 #include "platform/posix/Stamp.h"
@@ -37,21 +38,12 @@ std::string BaseName(const std::string& path) {
     return fs::path(path).filename().string();
 }
 
-bool SyncFolderOf(const std::string& path) {
-    return SyncPath(ParentOf(path));
-}
-
-FsResult ResultOfErrno() {
-    switch (errno) {
-    case EEXIST:
-        return FsResult::Exists;
-    case ENOENT:
-        return FsResult::NotFound;
-    case EXDEV:
-        return FsResult::NoSuchMove;
-    default:
-        return FsResult::Failed;
-    }
+// Flushes the folders of a file moved from `from` to `to`. Best effort, as the rename is already
+// whole: a folder that cannot be flushed here fails the flush that ends the operation.
+void FlushFoldersOf(const std::string& from, const std::string& to) {
+    (void)SyncPath(ParentOf(to));
+    if (ParentOf(from) != ParentOf(to))
+        (void)SyncPath(ParentOf(from));
 }
 
 // Opens a regular file for reading, a link followed, with its status in `st`; -1 with `error`
@@ -99,7 +91,7 @@ FsResult RenameNoReplace(int fromDir, const char* from, int toDir, const char* t
             ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
             return FsResult::Ok;
         if (!Unsupported(errno))
-            return ResultOfErrno();
+            return ResultOf(errno);
         gaps.noReplace = true;
     }
     if (mayLink && !gaps.links.load(std::memory_order_relaxed)) {
@@ -111,7 +103,7 @@ FsResult RenameNoReplace(int fromDir, const char* from, int toDir, const char* t
             return FsResult::Ok;
         }
         if (errno != EPERM && !Unsupported(errno))
-            return ResultOfErrno();
+            return ResultOf(errno);
         gaps.links = true;
     }
     struct stat st {};
@@ -122,7 +114,7 @@ FsResult RenameNoReplace(int fromDir, const char* from, int toDir, const char* t
     if (errno != ENOENT)
         return FsResult::Failed;
     if (::renameat(fromDir, from, toDir, to) != 0)
-        return ResultOfErrno();
+        return ResultOf(errno);
     return FsResult::Ok;
 }
 
@@ -176,7 +168,7 @@ bool HoldsNonRegular(const std::string& path) {
 FsResult CreateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0)
         return FsResult::Ok;
-    return errno == ENOENT || errno == EEXIST ? ResultOfErrno() : FsResult::Failed;
+    return errno == ENOENT || errno == EEXIST ? ResultOf(errno) : FsResult::Failed;
 }
 
 FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
@@ -280,14 +272,7 @@ FileWriter::~FileWriter() {
         ::close(m_folderFd);
 }
 
-bool FileWriter::Write(const void* data, std::size_t size) {
-    // A writer whose file could not be made keeps the reason it could not.
-    if (!Valid()) {
-        if (m_error == 0)
-            m_error = EBADF;
-        return false;
-    }
-    const char* p = static_cast<const char*>(data);
+bool FileWriter::WriteAll(const char* p, std::size_t size) {
     while (size > 0) {
         const ssize_t n = Injected(m_faults, FaultPlan::Call::Write) ? -1 : ::write(m_fd, p, size);
         if (n < 0) {
@@ -420,18 +405,7 @@ FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExi
         return FsResult::Exists;
     }
     FileWriter out(to);
-    bool ok = out.Valid();
-    char buf[64 * 1024];
-    while (ok) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = out.Write(buf, static_cast<std::size_t>(n));
-    }
+    const bool ok = out.Valid() && posix::CopyInto(in, out);
     ::close(in);
     if (!ok)
         return FsResult::Failed;
@@ -445,12 +419,9 @@ FsResult CopyFile(const std::string& from, const std::string& to, bool failIfExi
 
 FsResult MoveFileReplace(const std::string& from, const std::string& to, bool flush) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return errno == EEXIST ? FsResult::Failed : ResultOfErrno();
-    if (!flush)
-        return FsResult::Ok;
-    SyncFolderOf(to);
-    if (ParentOf(from) != ParentOf(to))
-        SyncFolderOf(from);
+        return errno == EEXIST ? FsResult::Failed : ResultOf(errno);
+    if (flush)
+        FlushFoldersOf(from, to);
     return FsResult::Ok;
 }
 
@@ -460,18 +431,9 @@ FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool 
                                                   gaps, nullptr, /*mayLink=*/false);
         r != FsResult::Ok)
         return r;
-    if (!flush)
-        return FsResult::Ok;
-    SyncFolderOf(to);
-    if (ParentOf(from) != ParentOf(to))
-        SyncFolderOf(from);
+    if (flush)
+        FlushFoldersOf(from, to);
     return FsResult::Ok;
-}
-
-FsResult LinkFile(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) == 0)
-        return FsResult::Ok;
-    return ResultOfErrno();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -502,6 +464,19 @@ std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& p
 
 namespace posix {
 
+bool CopyInto(int in, FileWriter& out) {
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!out.Write(buf, static_cast<std::size_t>(n)))
+            return false;
+    }
+}
+
 std::vector<FindEntry> ReadFolder(DIR* dir, const std::string& pattern) {
     std::vector<FindEntry> found;
     while (const dirent* e = ::readdir(dir)) {
@@ -523,10 +498,6 @@ std::vector<FindEntry> ReadFolder(DIR* dir, const std::string& pattern) {
 }
 
 } // namespace posix
-
-std::string ErrorText(int error) {
-    return std::strerror(error);
-}
 
 std::optional<std::string> ReadFile(const std::string& path) {
     int error = 0;
@@ -561,32 +532,26 @@ bool CreateFileIfMissing(const std::string& path) {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
-    FileWriter out(path);
-    if (out.Valid() && out.Write(data.data(), data.size()) &&
-        out.Commit(true, true) == FsResult::Ok)
-        return true;
-    if (error)
-        *error = std::strerror(out.LastError());
-    return false;
-}
+namespace {
 
-bool SyncPath(const std::string& path) {
+// Opens the path for reading, without waiting, and gives whether `flush` on it succeeded.
+bool FlushedBy(const std::string& path, int (*flush)(int)) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = flush(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+} // namespace
+
+bool SyncPath(const std::string& path) {
+    return FlushedBy(path, ::fsync);
 }
 
 bool SyncFileSystem(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
+    return FlushedBy(path, ::syncfs);
 }
 
 } // namespace plat

@@ -1,4 +1,5 @@
-// Renames that never replace what is at the target, on every file system.
+// Renames that never replace what is at the target, on every file system, and the copy of a file
+// into a writer that a copy then renames into place.
 #pragma once
 
 #include "platform/Files.h"
@@ -15,5 +16,9 @@ namespace plat::posix {
 // into `gaps`; `faults` may pretend it lacks more. Failed: errno says why.
 FsResult RenameNoReplace(int fromDir, const char* from, int toDir, const char* to, FolderGaps& gaps,
                          const FaultPlan* faults, bool mayLink);
+
+// Writes what is left to read of the open file `in` into `out`; false when a read or a write
+// fails (the writer's LastError tells why a write failed).
+bool CopyInto(int in, FileWriter& out);
 
 } // namespace plat::posix

@@ -10,7 +10,8 @@ namespace plat::posix {
 
 inline FileStamp StampOf(const struct stat& st) {
     constexpr std::int64_t kBillion = 1000000000;
-    return {static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+    return {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+            static_cast<std::uint64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_ctim.tv_sec) * kBillion + st.st_ctim.tv_nsec};
 }
 

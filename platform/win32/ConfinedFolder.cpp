@@ -6,6 +6,7 @@
 #include "platform/ConfinedFolder.h"
 
 #include "platform/Names.h"
+#include "platform/Outcomes.h"
 #include "platform/win32/Win32.h"
 
 #include <winioctl.h>
@@ -48,36 +49,9 @@ ULONG OptionsFor(int flags) {
     return flags == kListing || flags == kParentFolder ? FILE_DIRECTORY_FILE : 0;
 }
 
-std::vector<std::string> Components(const std::string& relative) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find(kSep, start);
-        if (end == std::string::npos)
-            end = relative.size();
-        parts.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string Native(std::string path) {
     std::replace(path.begin(), path.end(), '/', kSep);
     return path;
-}
-
-FsResult ResultOf(int error) {
-    switch (error) {
-    case EEXIST:
-    case ENOTEMPTY:
-        return FsResult::Exists;
-    case ENOENT:
-        return FsResult::NotFound;
-    case EXDEV:
-        return FsResult::Outside;
-    default:
-        return FsResult::Failed;
-    }
 }
 
 bool IsLink(const win::Attributes& a) {
@@ -213,7 +187,7 @@ std::optional<std::string> ConfinedFolder::Relative(const std::string& given) co
     if (rel.empty())
         return rel;
     // A ':' in a name opens a stream of a file, not an entry of the folder.
-    for (const auto& part : Components(rel))
+    for (const auto& part : SplitPath(rel))
         if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos)
             return std::nullopt;
     return rel;
@@ -228,7 +202,7 @@ NativeHandle ConfinedFolder::OpenBeneath(const std::string& relative, int flags)
     UniqueHandle h =
         relative.empty()
             ? win::OpenAt(m_fd, L"", AccessFor(flags), FILE_OPEN, OptionsFor(flags), error)
-            : Walk(m_fd, Components(relative), AccessFor(flags), OptionsFor(flags), FILE_OPEN,
+            : Walk(m_fd, SplitPath(relative), AccessFor(flags), OptionsFor(flags), FILE_OPEN,
                    flags != kReadDataNoFollow, error);
     if (!h) {
         m_error = error;
@@ -258,50 +232,30 @@ ConfinedFolder::HeldFolder ConfinedFolder::ParentOf(const std::string& relative,
     return {h, std::move(folder)};
 }
 
-std::optional<std::string> ConfinedFolder::EscapingLink(const std::string& path) const {
-    const auto rel = Relative(path);
-    if (!rel || rel->empty())
-        return std::nullopt;
-    const auto parts = Components(*rel);
-    for (std::size_t i = 1; i <= parts.size(); ++i) {
-        const std::vector<std::string> prefix(parts.begin(), parts.begin() + i);
-        int error = 0;
-        std::string shown;
-        for (const auto& part : prefix)
-            shown = shown.empty() ? part : shown + kSep + part;
-        const UniqueHandle self =
-            Walk(m_fd, prefix, FILE_READ_ATTRIBUTES, 0, FILE_OPEN, false, error);
-        if (!self) {
-            // A link that Wine shows as what it leads to; nothing below a missing part can
-            // lead anywhere.
-            return error == EXDEV ? std::optional(Absolute(shown)) : std::nullopt;
-        }
-        const auto a = win::AttributesOf(self.get());
-        if (!a || !IsLink(*a))
-            continue;
-        if (Walk(m_fd, prefix, FILE_READ_ATTRIBUTES, 0, FILE_OPEN, true, error))
-            continue;
-        // A dangling link that stays inside leads nowhere outside.
-        if (error == ENOENT)
-            return std::nullopt;
-        return Absolute(shown);
-    }
-    return std::nullopt;
+ConfinedFolder::Way ConfinedFolder::WayAt(const std::string& prefix) const {
+    const auto parts = SplitPath(prefix);
+    int error = 0;
+    const UniqueHandle self = Walk(m_fd, parts, FILE_READ_ATTRIBUTES, 0, FILE_OPEN, false, error);
+    // A link that Wine shows as what it leads to; nothing below a missing part can lead
+    // anywhere.
+    if (!self)
+        return error == EXDEV ? Way::Out : Way::Ends;
+    const auto a = win::AttributesOf(self.get());
+    if (!a || !IsLink(*a) || Walk(m_fd, parts, FILE_READ_ATTRIBUTES, 0, FILE_OPEN, true, error))
+        return Way::On;
+    // A dangling link that stays inside leads nowhere outside.
+    return error == ENOENT ? Way::Ends : Way::Out;
 }
 
 ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
-    const auto rel = Relative(path);
-    if (!rel)
+    const Entry entry = Reach(path, /*self=*/true);
+    if (!entry.Reached())
         return Kind::Missing;
-    if (rel->empty())
+    if (entry.rel->empty())
         return Kind::Folder;
-    std::string leaf;
-    const HeldFolder dir = ParentOf(*rel, leaf);
-    if (!dir.Reached())
-        return Kind::Missing;
     int error = 0;
-    const UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
-                                       FILE_OPEN_REPARSE_POINT, error);
+    const UniqueHandle h = win::OpenAt(entry.dir.handle, Wide(entry.leaf), FILE_READ_ATTRIBUTES,
+                                       FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
     const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
     if (!a) {
         NoteReadError(h ? EIO : error);
@@ -312,64 +266,44 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     return a->IsFolder() ? Kind::Folder : Kind::File;
 }
 
-std::optional<std::string> ConfinedFolder::OwnPath(const std::string& path) const {
-    const auto rel = Relative(path);
-    if (!rel)
-        return std::nullopt;
-    if (rel->empty())
-        return std::string();
-    const auto parts = Components(*rel);
-    // The deepest folder on the way that exists, links on the way followed while inside.
-    std::size_t have = parts.size();
-    UniqueHandle folder;
-    for (; have > 0; --have) {
-        int error = 0;
-        folder = Walk(m_fd, std::vector<std::string>(parts.begin(), parts.begin() + have),
-                      FILE_READ_ATTRIBUTES, FILE_DIRECTORY_FILE, FILE_OPEN, true, error);
-        if (folder)
-            break;
-        // A way out ends here; anything else (a file on the way, a missing part) is not a
-        // folder that exists, and the one above is tried.
-        if (error == EXDEV) {
+std::optional<std::string> ConfinedFolder::OwnFolderPath(const std::string& prefix,
+                                                         bool& absent) const {
+    // Links on the way followed while they stay inside.
+    int error = 0;
+    const UniqueHandle folder = Walk(m_fd, SplitPath(prefix), FILE_READ_ATTRIBUTES,
+                                     FILE_DIRECTORY_FILE, FILE_OPEN, true, error);
+    if (!folder) {
+        // A way out ends the search; anything else (a file on the way, a missing part) is not a
+        // folder that exists.
+        absent = error != EXDEV;
+        if (!absent)
             m_error = error;
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
-    std::string own;
-    if (folder) {
-        const auto real = win::FinalPath(folder.get());
-        const auto top = win::FinalPath(m_fd);
-        if (!real || !top)
-            return std::nullopt;
-        std::wstring key = *real;
-        ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-        const auto rootKey = win::FinalPathKey(m_fd);
-        if (!rootKey || !Below(key, *rootKey))
-            return std::nullopt;
-        if (real->size() > top->size())
-            own = win::Narrow(real->substr(top->size() + 1));
-    }
-    for (std::size_t i = have; i < parts.size(); ++i)
-        own = own.empty() ? parts[i] : own + kSep + parts[i];
-    return own;
+    const auto real = win::FinalPath(folder.get());
+    const auto top = win::FinalPath(m_fd);
+    if (!real || !top)
+        return std::nullopt;
+    std::wstring key = *real;
+    ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    const auto rootKey = win::FinalPathKey(m_fd);
+    if (!rootKey || !Below(key, *rootKey))
+        return std::nullopt;
+    return real->size() > top->size() ? win::Narrow(real->substr(top->size() + 1)) : std::string();
 }
 
 std::optional<FileId> ConfinedFolder::IdentityOf(const std::string& path) const {
-    const auto rel = Relative(path);
-    if (!rel)
+    const Entry entry = Reach(path, /*self=*/true);
+    if (!entry.Reached())
         return std::nullopt;
-    std::string leaf;
-    const HeldFolder dir = rel->empty() ? HeldFolder{m_fd, nullptr} : ParentOf(*rel, leaf);
-    if (!dir.Reached())
-        return std::nullopt;
+    const bool self = entry.rel->empty();
     int error = 0;
     UniqueHandle own;
-    if (!rel->empty())
-        own = win::OpenAt(dir.handle, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
+    if (!self)
+        own = win::OpenAt(entry.dir.handle, Wide(entry.leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
                           FILE_OPEN_REPARSE_POINT, error);
     BY_HANDLE_FILE_INFORMATION info{};
-    if ((!rel->empty() && !own) ||
-        !::GetFileInformationByHandle(rel->empty() ? m_fd : own.get(), &info))
+    if ((!self && !own) || !::GetFileInformationByHandle(self ? m_fd : own.get(), &info))
         return std::nullopt;
     return FileId{info.dwVolumeSerialNumber,
                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
@@ -400,33 +334,27 @@ std::string ConfinedFolder::MountPointOf(const std::string&) const {
 }
 
 FsResult ConfinedFolder::CreateFolder(const std::string& path) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
-        return rel ? ResultOf(m_error) : FsResult::Outside;
+    const Entry entry = Reach(path);
+    if (!entry.Reached())
+        return Unreached(entry);
     if (Fail(FaultPlan::Call::MakeFolder))
         return ResultOf(m_error);
     int error = 0;
-    if (win::OpenAt(dir.handle, Wide(leaf), FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE,
-                    error))
+    if (win::OpenAt(entry.dir.handle, Wide(entry.leaf), FILE_LIST_DIRECTORY, FILE_CREATE,
+                    FILE_DIRECTORY_FILE, error))
         return FsResult::Ok;
     m_error = error;
     return ResultOf(m_error);
 }
 
 bool ConfinedFolder::RemoveFolder(const std::string& path) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
+    const Entry entry = Reach(path);
+    if (!entry.Reached() || Fail(FaultPlan::Call::Delete))
         return false;
-    if (Fail(FaultPlan::Call::Delete))
-        return false;
-    Forget(*rel);
+    Forget(*entry.rel);
     int error = 0;
     const UniqueHandle h =
-        win::OpenAt(dir.handle, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+        win::OpenAt(entry.dir.handle, Wide(entry.leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
                     FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
     if (h && LeadsOut(h.get(), m_fd))
         error = EXDEV;
@@ -446,16 +374,13 @@ std::size_t ConfinedFolder::DeleteEach(const std::string& folder,
 }
 
 bool ConfinedFolder::Delete(const std::string& path) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
-        return false;
-    if (Fail(FaultPlan::Call::Delete))
+    const Entry entry = Reach(path);
+    if (!entry.Reached() || Fail(FaultPlan::Call::Delete))
         return false;
     int error = 0;
-    const UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf), DELETE | FILE_READ_ATTRIBUTES,
-                                       FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
+    const UniqueHandle h =
+        win::OpenAt(entry.dir.handle, Wide(entry.leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                    FILE_OPEN_REPARSE_POINT, error);
     const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
     if (h && LeadsOut(h.get(), m_fd))
         error = EXDEV;
@@ -467,48 +392,29 @@ bool ConfinedFolder::Delete(const std::string& path) {
     return false;
 }
 
-FsResult ConfinedFolder::Move(const std::string& from, const std::string& to, bool replace,
-                              bool flush) {
-    const auto relFrom = Relative(from);
-    const auto relTo = Relative(to);
-    if (!relFrom || !relTo || relFrom->empty() || relTo->empty())
-        return FsResult::Outside;
-    std::string leafFrom;
-    std::string leafTo;
-    const HeldFolder heldFrom = ParentOf(*relFrom, leafFrom);
-    if (!heldFrom.Reached())
-        return ResultOf(m_error);
-    const HeldFolder heldTo = ParentOf(*relTo, leafTo);
-    if (!heldTo.Reached())
-        return ResultOf(m_error);
-    const NativeHandle dirFrom = heldFrom.handle;
-    const NativeHandle dirTo = heldTo.handle;
-    if (Fail(FaultPlan::Call::Rename))
-        return ResultOf(m_error);
+FsResult ConfinedFolder::RenameEntry(const Entry& from, const Entry& to, bool replace) {
     // Open handles inside a folder keep Windows from renaming it.
-    Forget(*relFrom);
+    Forget(*from.rel);
     int error = 0;
-    const UniqueHandle h = win::OpenAt(dirFrom, Wide(leafFrom), DELETE | FILE_READ_ATTRIBUTES,
-                                       FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
+    const UniqueHandle h =
+        win::OpenAt(from.dir.handle, Wide(from.leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                    FILE_OPEN_REPARSE_POINT, error);
     if (h && LeadsOut(h.get(), m_fd)) {
         m_error = EXDEV;
         return FsResult::Outside;
     }
-    if (!h || !win::RenameAt(h.get(), dirTo, Wide(leafTo), replace, error)) {
-        m_error = error;
-        return m_error == EXDEV ? FsResult::NoSuchMove : ResultOf(m_error);
-    }
-    if (flush) {
-        for (const NativeHandle dir : {dirTo, dirFrom}) {
-            int ignored = 0;
-            if (auto folder =
-                    win::OpenAt(dir, L"", FILE_ADD_FILE, FILE_OPEN, FILE_DIRECTORY_FILE, ignored))
-                ::FlushFileBuffers(folder.get());
-            if (dirTo == dirFrom)
-                break;
-        }
-    }
-    return FsResult::Ok;
+    if (h && win::RenameAt(h.get(), to.dir.handle, Wide(to.leaf), replace, error))
+        return FsResult::Ok;
+    m_error = error;
+    return ResultOf(m_error);
+}
+
+void ConfinedFolder::FlushFolder(NativeHandle folder) const {
+    int ignored = 0;
+    // Best effort, as the rename it follows is already whole: a folder the user cannot write
+    // holds nothing unflushed of ours.
+    if (auto h = win::OpenAt(folder, L"", FILE_ADD_FILE, FILE_OPEN, FILE_DIRECTORY_FILE, ignored))
+        (void)::FlushFileBuffers(h.get());
 }
 
 FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bool failIfExists,
@@ -537,24 +443,15 @@ FsResult ConfinedFolder::Copy(const std::string& from, const std::string& to, bo
             break;
         ok = out->Write(buf.data(), n);
     }
-    if (!ok) {
-        if (out)
-            m_error = out->LastError();
-        return FsResult::Failed;
-    }
-    const FsResult r = out->Commit(!failIfExists, sync);
-    if (r != FsResult::Ok)
-        m_error = out->LastError();
-    return r;
+    return Copied(out.get(), ok, !failIfExists, sync);
 }
 
 std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, bool begin) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
+    const Entry entry = Reach(path);
+    if (!entry.Reached())
         return nullptr;
-    auto writer = std::make_unique<FileWriter>(dir.handle, leaf, m_faults, dir.hold, begin);
+    auto writer =
+        std::make_unique<FileWriter>(entry.dir.handle, entry.leaf, m_faults, entry.dir.hold, begin);
     if (begin && !writer->Valid())
         m_error = writer->LastError();
     return writer;
@@ -573,16 +470,12 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenAppendExisting(const std::string
 }
 
 std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& path, int flags) {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
-        return nullptr;
-    if (Fail(FaultPlan::Call::Create))
+    const Entry entry = Reach(path);
+    if (!entry.Reached() || Fail(FaultPlan::Call::Create))
         return nullptr;
     // The link itself is opened, never followed; a link there is refused like O_NOFOLLOW does.
     int error = 0;
-    UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf),
+    UniqueHandle h = win::OpenAt(entry.dir.handle, Wide(entry.leaf),
                                  FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                  flags == kCreateOrEmpty ? FILE_OPEN_IF : FILE_OPEN,
                                  FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
@@ -592,7 +485,7 @@ std::unique_ptr<AppendFile> ConfinedFolder::OpenForAppend(const std::string& pat
     else if (h && flags == kCreateOrEmpty && !::SetEndOfFile(h.get()))
         error = win::LastErrno();
     else if (h)
-        return std::make_unique<AppendFile>(h.release(), m_faults, *rel);
+        return std::make_unique<AppendFile>(h.release(), m_faults, *entry.rel);
     m_error = error;
     return nullptr;
 }
@@ -686,19 +579,6 @@ bool ConfinedFolder::ReadChunks(const std::string& path,
     }
 }
 
-bool ConfinedFolder::WriteAtomically(const std::string& path, const std::string& data,
-                                     std::string* error) {
-    auto out = NewFile(path);
-    if (out && out->Valid() && out->Write(data.data(), data.size()) &&
-        out->Commit(true, true) == FsResult::Ok)
-        return true;
-    if (out)
-        m_error = out->LastError();
-    if (error)
-        *error = std::strerror(m_error ? m_error : EIO);
-    return false;
-}
-
 namespace {
 
 // Flushes an open file or folder through a second handle with write access. A file or folder the
@@ -746,14 +626,12 @@ bool ConfinedFolder::SyncFileSystem() {
 }
 
 std::optional<std::string> ConfinedFolder::ReadLink(const std::string& path) const {
-    const auto rel = Relative(path);
-    std::string leaf;
-    const HeldFolder dir = rel && !rel->empty() ? ParentOf(*rel, leaf) : HeldFolder{};
-    if (!dir.Reached())
+    const Entry entry = Reach(path);
+    if (!entry.Reached())
         return std::nullopt;
     int error = 0;
-    const UniqueHandle h = win::OpenAt(dir.handle, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
-                                       FILE_OPEN_REPARSE_POINT, error);
+    const UniqueHandle h = win::OpenAt(entry.dir.handle, Wide(entry.leaf), FILE_READ_ATTRIBUTES,
+                                       FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
     if (!h)
         return std::nullopt;
     // The reparse data: tag, lengths, then (after a flags word for symbolic links) the names.

@@ -263,6 +263,10 @@ std::vector<std::string> ProgramFilesFolders() {
     return folders;
 }
 
+std::string WindowsProgramsFolder() {
+    return "C:\\Program Files";
+}
+
 std::optional<std::uint64_t> FreeSpace(const std::string& path) {
     // The call takes a folder: for a file, its folder is asked.
     std::string folder = path;

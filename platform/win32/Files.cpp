@@ -1,6 +1,7 @@
 // File operations by path, Windows implementation: wide-character calls, UTF-8 paths inside.
 #include "platform/Files.h"
 #include "platform/Names.h"
+#include "platform/Outcomes.h"
 #include "platform/win32/Win32.h"
 
 #include <winternl.h>
@@ -42,19 +43,6 @@ UniqueHandle OpenPath(const std::string& path, DWORD access, bool noFollow = fal
                                       flags, nullptr));
 }
 
-FsResult ResultOfErrno(int error) {
-    switch (error) {
-    case EEXIST:
-        return FsResult::Exists;
-    case ENOENT:
-        return FsResult::NotFound;
-    case EXDEV:
-        return FsResult::NoSuchMove;
-    default:
-        return FsResult::Failed;
-    }
-}
-
 bool Injected(FaultPlan* faults, FaultPlan::Call call) {
     return faults && faults->Fail(call);
 }
@@ -93,7 +81,7 @@ FsResult CreateFolder(const std::string& path) {
     if (::CreateDirectoryW(Wide(path).c_str(), nullptr))
         return FsResult::Ok;
     const int error = win::LastErrno();
-    return error == ENOENT || error == EEXIST ? ResultOfErrno(error) : FsResult::Failed;
+    return error == ENOENT || error == EEXIST ? ResultOf(error) : FsResult::Failed;
 }
 
 FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
@@ -157,14 +145,7 @@ FileWriter::~FileWriter() {
         ::CloseHandle(m_folderFd);
 }
 
-bool FileWriter::Write(const void* data, std::size_t size) {
-    // A writer whose file could not be made keeps the reason it could not.
-    if (!Valid()) {
-        if (m_error == 0)
-            m_error = EBADF;
-        return false;
-    }
-    const char* p = static_cast<const char*>(data);
+bool FileWriter::WriteAll(const char* p, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
@@ -307,7 +288,7 @@ FsResult Move(const std::string& from, const std::string& to, bool replace, bool
         flags |= MOVEFILE_WRITE_THROUGH;
     if (!::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags)) {
         const int error = win::LastErrno();
-        return error == EEXIST && replace ? FsResult::Failed : ResultOfErrno(error);
+        return error == EEXIST && replace ? FsResult::Failed : ResultOf(error);
     }
     if (flush) {
         FlushFolderOf(to);
@@ -325,12 +306,6 @@ FsResult MoveFileReplace(const std::string& from, const std::string& to, bool fl
 
 FsResult MoveFileNoReplace(const std::string& from, const std::string& to, bool flush) {
     return Move(from, to, false, flush);
-}
-
-FsResult LinkFile(const std::string& from, const std::string& to) {
-    if (::CreateHardLinkW(Wide(to).c_str(), Wide(from).c_str(), nullptr))
-        return FsResult::Ok;
-    return ResultOfErrno(win::LastErrno());
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -369,10 +344,6 @@ std::vector<FindEntry> FindFiles(const std::string& folder, const std::string& p
     return found;
 }
 
-std::string ErrorText(int error) {
-    return std::strerror(error);
-}
-
 std::optional<std::string> ReadFile(const std::string& path) {
     UniqueHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -395,16 +366,6 @@ bool CreateFileIfMissing(const std::string& path) {
     UniqueHandle h(::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     return static_cast<bool>(h);
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& data, std::string* error) {
-    FileWriter out(path);
-    if (out.Valid() && out.Write(data.data(), data.size()) &&
-        out.Commit(true, true) == FsResult::Ok)
-        return true;
-    if (error)
-        *error = std::strerror(out.LastError() ? out.LastError() : EIO);
-    return false;
 }
 
 bool SyncPath(const std::string& path) {

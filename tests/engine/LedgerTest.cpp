@@ -274,16 +274,16 @@ TEST(LedgerParse, RefusesALayerOnTheProgramsOwnFilesButKeepsOriginalsThere) {
 }
 
 // A placed file's stamp is kept with its entry, and vouches for the file only while the file
-// still has it and it is older than the ledger.
+// still has it (the same file on the same file system) and it is older than the ledger.
 TEST(LedgerStamps, RoundTripAndVouchOnlyForAnUnchangedFileOlderThanTheLedger) {
-    const auto ledger =
-        CLedger::Parse(LedgerWith("place\tData/a\t" + kHash + "\tnew\tstamp=7,4,200\r\n" +
-                                  "place\tData/b\t" + kHash + "\tnew\r\n" + "place\tData/c\t" +
-                                  kHash + "\toriginal\tData/c.BAK\t" + kHash + "\tstamp=8,5,400"));
+    const auto ledger = CLedger::Parse(
+        LedgerWith("place\tData/a\t" + kHash + "\tnew\tstamp=3,7,4,200\r\n" + "place\tData/b\t" +
+                   kHash + "\tnew\r\n" + "place\tData/c\t" + kHash + "\toriginal\tData/c.BAK\t" +
+                   kHash + "\tstamp=3,8,5,400"));
     ASSERT_TRUE(ledger);
     ASSERT_EQ(ledger->entries.size(), 3u);
-    const plat::FileStamp a{7, 4, 200};
-    const plat::FileStamp c{8, 5, 400};
+    const plat::FileStamp a{{3, 7}, 4, 200};
+    const plat::FileStamp c{{3, 8}, 5, 400};
     EXPECT_EQ(ledger->StampAt(0), a);
     EXPECT_FALSE(ledger->StampAt(1).Known());
     EXPECT_EQ(ledger->StampAt(2), c);
@@ -303,12 +303,13 @@ TEST(LedgerStamps, RoundTripAndVouchOnlyForAnUnchangedFileOlderThanTheLedger) {
     } cases[] = {
         {0, a, 401, true},
         {2, c, 401, true},
-        {2, c, 400, false},           // changed in the tick the ledger was written
-        {0, {7, 4, 201}, 401, false}, // changed since
-        {0, {7, 5, 200}, 401, false}, // another size
-        {0, {9, 4, 200}, 401, false}, // another file
-        {1, {}, 401, false},          // no stamp recorded
-        {1, {7, 4, 200}, 401, false},
+        {2, c, 400, false},                // changed in the tick the ledger was written
+        {0, {{3, 7}, 4, 201}, 401, false}, // changed since
+        {0, {{3, 7}, 5, 200}, 401, false}, // another size
+        {0, {{3, 9}, 4, 200}, 401, false}, // another file
+        {0, {{4, 7}, 4, 200}, 401, false}, // its number on another file system
+        {1, {}, 401, false},               // no stamp recorded
+        {1, {{3, 7}, 4, 200}, 401, false},
         {0, {}, 401, false}, // no stamp now (nothing there, or none known)
     };
     for (const auto& t : cases) {
@@ -318,9 +319,24 @@ TEST(LedgerStamps, RoundTripAndVouchOnlyForAnUnchangedFileOlderThanTheLedger) {
     }
 }
 
+// A stamp written without the file's device still loads, but vouches for nothing: the file is
+// read instead.
+TEST(LedgerStamps, AStampWithoutTheDeviceLoadsUnknown) {
+    const auto ledger =
+        CLedger::Parse(LedgerWith("place\tData/a\t" + kHash + "\tnew\tstamp=7,4,200"));
+    ASSERT_TRUE(ledger);
+    ASSERT_EQ(ledger->entries.size(), 1u);
+    EXPECT_FALSE(ledger->StampAt(0).Known());
+    CLedger written = *ledger;
+    written.written = 401;
+    EXPECT_FALSE(written.StampVouches(0, {{0, 7}, 4, 200}));
+    EXPECT_EQ(written.Text().find("stamp="), std::string::npos);
+}
+
 TEST(LedgerStamps, MalformedStampsAreRefused) {
-    for (const std::string stamp : {"stamp=", "stamp=1,2", "stamp=1,2,3,4", "stamp=a,2,3",
-                                    "stamp=1,2,3x", "stamp=-1,2,3", "stamp=1,,3"})
+    for (const std::string stamp :
+         {"stamp=", "stamp=1,2", "stamp=1,2,3,4,5", "stamp=a,2,3", "stamp=1,2,3x", "stamp=-1,2,3",
+          "stamp=1,,3", "stamp=x,1,2,3", "stamp=1,2,3,4x", "stamp=-1,1,2,3"})
         EXPECT_FALSE(CLedger::Parse(LedgerWith("place\tData/a\t" + kHash + "\tnew\t" + stamp)))
             << stamp;
 }

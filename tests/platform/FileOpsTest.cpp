@@ -272,10 +272,11 @@ TEST_P(PlatformFileWriter, StampIsThePlacedFilesUntilItChanges) {
         EXPECT_TRUE(placed.Known()) << name;
         EXPECT_EQ(placed.size, 4u);
         EXPECT_EQ(root.StampOf(m_dir / name), placed) << name;
+        EXPECT_EQ(placed.file, root.IdentityOf(m_dir / name)) << name;
         WriteFile(m_dir / name, "same"); // same size, written in place
         const plat::FileStamp edited = root.StampOf(m_dir / name);
         EXPECT_TRUE(edited.Known());
-        EXPECT_TRUE(edited.id == placed.id && edited.changed >= placed.changed);
+        EXPECT_TRUE(edited.file == placed.file && edited.changed >= placed.changed);
         WriteFile(m_dir / "other", "made");
         ASSERT_EQ(::rename((m_dir / "other").c_str(), (m_dir / name).c_str()), 0);
         EXPECT_NE(root.StampOf(m_dir / name), placed) << name;
