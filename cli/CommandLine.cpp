@@ -99,12 +99,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Invocatio
 
 // A folder named on the command line, made absolute so that messages show full paths.
 std::string AbsoluteFolder(const std::string& folder) {
-    if (folder.empty() || folder[0] == '/' || folder[0] == '\\')
+    if (folder.empty() || folder[0] == '/' || folder[0] == '\\' || !plat::DriveOf(folder).empty())
         return folder;
-#ifdef _WIN32
-    if (folder.size() > 1 && folder[1] == ':')
-        return folder;
-#endif
     return Joined(plat::CurrentDirectory(), folder);
 }
 
