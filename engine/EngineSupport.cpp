@@ -1,4 +1,4 @@
-// Helpers shared by the backup store, the plans, apply, commit and recovery.
+// Helpers shared by the plans, apply, commit and recovery.
 #include "engine/EngineSupport.h"
 
 #include "common/ContentHash.h"
@@ -128,7 +128,14 @@ std::string RefuseSpecialFile(const std::string& mod, bool install, const std::s
                         {mod, path});
 }
 
-void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<std::string>& folders) {
+void RemoveStrayTempFilesOf(plat::ConfinedFolder& root,
+                            const std::vector<CJournalRecord>& records) {
+    // Temporary files of a change cut short lie beside its target; the registry's in the game
+    // folder itself.
+    std::set<std::string> folders{root.Path()};
+    for (const auto& r : records)
+        if (r.kind == CJournalRecord::Kind::Create || r.kind == CJournalRecord::Kind::Move)
+            folders.insert(FolderOfPath(r.kind == CJournalRecord::Kind::Create ? r.a : r.b));
     for (const auto& folder : folders)
         for (const auto& entry : root.Find(folder, std::string(plat::kTempPrefix) + "*"))
             if (!entry.isFolder && !entry.isLink && plat::IsTempName(entry.name))

@@ -1,4 +1,4 @@
-// Helpers shared by the backup store, the plans, apply, commit and recovery.
+// Helpers shared by the plans, apply, commit and recovery.
 #pragma once
 
 #include "common/ProgramFiles.h"
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct CJournalRecord;
 
 // The list sections of mod.ini.
 inline constexpr const char* kFilesHeader = "[Files]";
@@ -97,6 +99,7 @@ struct CLeftover {
 CLeftover CleanModFolder(plat::ConfinedFolder& root, const std::string& modFolder,
                          unsigned threads = 1);
 
-// Deletes the temporary files that writes cut short left in the folders: regular files whose names
-// start with the program's temporary prefix in its exact spelling, nothing else.
-void RemoveStrayTempFiles(plat::ConfinedFolder& root, const std::vector<std::string>& folders);
+// Deletes the temporary files that writes cut short left in the folders a journal's changes and
+// the registry's write reach: regular files whose names start with the program's temporary prefix
+// in its exact spelling, nothing else.
+void RemoveStrayTempFilesOf(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records);

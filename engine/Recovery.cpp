@@ -65,19 +65,9 @@ CFoundJournal ReadJournal(const plat::ConfinedFolder& root, const std::string& m
     return found;
 }
 
-// Temporary files of a change cut short lie beside its target; the registry's in the game folder
-// itself.
-void RemoveLeftovers(plat::ConfinedFolder& root, const CFoundJournal& found) {
-    std::vector<std::string> folders{root.Path()};
-    for (const auto& r : found.records)
-        if (r.kind == Kind::Create || r.kind == Kind::Move)
-            folders.push_back(FolderOfPath(r.kind == Kind::Create ? r.a : r.b));
-    RemoveStrayTempFiles(root, folders);
-}
-
 // Undoes an operation that had not committed; its mod folder is left as before it.
 void Undo(plat::ConfinedFolder& root, CFoundJournal& found) {
-    RemoveLeftovers(root, found);
+    RemoveStrayTempFilesOf(root, found.records);
     const CUndoOutcome outcome = UndoJournal(root, found.records, found.modFolder);
     const std::string& report = found.decision.report;
     if (outcome.error != 0) {
@@ -131,7 +121,7 @@ bool TakeIntoRegistry(CLocalConfig& config, CFoundJournal& found) {
 
 // After the registry holds the result: the leftovers of a committed operation go.
 void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
-    RemoveLeftovers(root, found);
+    RemoveStrayTempFilesOf(root, found.records);
     CLeftover left;
     if (found.decision.act == Act::FinishUninstall &&
         !FinishUninstall(root, found.modFolder, found.records, &left)) {

@@ -100,16 +100,6 @@ bool UndoOne(plat::ConfinedFolder& root, const CUndoRecords& undo, std::size_t i
     }
 }
 
-// Temporary files of a change cut short lie in the folders the journal names.
-void RemoveStrayTempFilesOf(plat::ConfinedFolder& root,
-                            const std::vector<CJournalRecord>& records) {
-    std::set<std::string> folders;
-    for (const auto& r : records)
-        if (r.kind == Kind::Create || r.kind == Kind::Move)
-            folders.insert(FolderOfPath(r.kind == Kind::Create ? r.a : r.b));
-    RemoveStrayTempFiles(root, {folders.begin(), folders.end()});
-}
-
 // A folder of the program's that a move took a file out of: a backup folder, or the private
 // folder of a mod's covered files.
 bool IsPrivateFolderOf(const plat::ConfinedFolder& root, const std::string& path) {

@@ -1,4 +1,4 @@
-// CLocalConfig: finding the game folder through the user-interface port, the registry's load
+// CLocalConfig: finding the game folder (and why not), the registry's load
 // rules and exact bytes, the list operations, the atomic write and the one-instance lock.
 
 #include "config/LocalConfig.h"
