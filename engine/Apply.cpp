@@ -211,100 +211,140 @@ bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
 // is made here. Nothing waits for the workers: the plan never moves a path that one of its own
 // creations makes (its targets are distinct, and what it moves aside goes to the program's own
 // places, which no target may name).
-bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
-    CProgress progress(m_monitor, plan.progressTotal);
-    plan.ledger.stamps.resize(plan.ledger.entries.size()); // filled in as files are placed
-    CWorkerPool pool(
-        m_workers,
-        [&](std::size_t index, plat::FileWriter& writer, int& error) {
-            return CreateFromEntry(plan, m_archive, index, writer, error);
-        },
-        kQueued);
-    const std::size_t count = plan.Size();
+// One run of a plan: the state its batches share.
+struct CApplier::CRun {
+    CApplier& applier;
+    CPlan& plan;
+    CProgress progress;
+    CWorkerPool pool;
     std::optional<CApplyFailure> own;
-    std::future<std::vector<std::string>> backupHashes; // waited for when it goes
-    std::uint64_t steps = 0;                            // those made on this thread
-    std::size_t batch = kFirstBatch;
-    for (std::size_t i = 0; i < count && !own && !pool.Failed();
-         batch = std::min(kBatchGrowth * batch, kLargestBatch)) {
-        // A stop before the next batch's records are written.
-        if (m_monitor.StopRequested()) {
-            own = CApplyFailure{i, 0, CApplyFailure::Cause::Stop};
-            break;
-        }
-        if (i >= plan.actions.size() && !backupHashes.valid())
-            backupHashes = StartHashingBackups(plan);
-        // A batch holds creations only, or other changes only: a creation's record is written
-        // once every change before it is made, so that undoing it can only remove what it made.
-        const bool creating = CreatesAt(plan, i);
-        std::size_t end = i;
-        while (end < count && end - i < batch && CreatesAt(plan, end) == creating)
-            m_journal.Stage(RecordAt(m_root, plan, m_archive, end++));
-        // On disk before any change it describes: after a power cut, the journal covers every
-        // change that reached the disk.
-        if (!m_journal.Flush() || !m_journal.Sync()) {
-            own = CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO,
-                                CApplyFailure::Cause::Journal};
-            break;
-        }
-        // The batch's folders are made first, and put on disk at once: a power cut never leaves
-        // a moved file in a folder that the disk does not know. Undo goes by what the game
-        // folder shows, so the order within a batch is free.
-        if (const auto failed = MakeFolders(plan, i, end)) {
-            own = failed;
-            break;
-        }
-        for (const std::size_t first = i; i < end && !own && !pool.Failed(); ++i) {
-            // Within a batch a stop is heeded every few steps too: an undo goes by what the game
-            // folder shows, so the records of changes not made yet undo to nothing.
-            if (i > first && (i - first) % kFirstBatch == 0 && m_monitor.StopRequested()) {
-                own = CApplyFailure{i, 0, CApplyFailure::Cause::Stop};
-                break;
-            }
-            if (i >= plan.actions.size()) {
-                const CAction creation = plan.At(i);
-                progress.Item([&] { return plan.Item(creation, m_archive); });
-                auto writer = m_root.NewFile(plan.Target(m_root, creation), /*begin=*/false);
-                if (!writer)
-                    own = CApplyFailure{i, m_root.LastError()};
-                else
-                    pool.Submit(i, std::move(writer));
-                progress.Show(steps + pool.Done());
-                continue;
-            }
-            const CAction& action = plan.actions[i];
-            if (action.kind == CAction::Kind::MakeFolder)
-                continue; // made with its batch's folders
-            progress.Item([&] { return plan.Item(action, m_archive); });
-            int error = 0;
-            if (!Do(plan, action, error)) {
-                own = CApplyFailure{i, error};
-            } else if (action.step) {
-                ++steps;
-            }
-            if (action.step)
-                progress.Show(steps + pool.Done());
-        }
+    std::uint64_t steps = 0; // those made on this thread
+
+    CRun(CApplier& a, CPlan& p)
+        : applier(a), plan(p), progress(a.m_monitor, p.progressTotal),
+          pool(
+              a.m_workers,
+              [this](std::size_t index, plat::FileWriter& writer, int& error) {
+                  return CreateFromEntry(plan, applier.m_archive, index, writer, error);
+              },
+              kQueued) {}
+
+    bool Going() const { return !own && !pool.Failed(); }
+    // A stop asked for is the run's end, at step `index`.
+    bool Stopped(std::size_t index) {
+        if (!applier.m_monitor.StopRequested())
+            return false;
+        own = CApplyFailure{index, 0, CApplyFailure::Cause::Stop};
+        return true;
     }
+    // Writes the records of the batch from step `first`, at most `size` of one kind, and puts
+    // them on disk with the batch's folders; the batch's end, or nothing when that failed.
+    std::optional<std::size_t> BeginBatch(std::size_t first, std::size_t size);
+    // Makes the changes of steps [i, end), handing the creations to the workers.
+    void MakeBatch(std::size_t& i, std::size_t end);
+    // Waits for the workers, moving the bar and heeding a stop meanwhile.
+    void WaitForWorkers();
+};
+
+std::optional<std::size_t> CApplier::CRun::BeginBatch(std::size_t first, std::size_t size) {
+    // A batch holds creations only, or other changes only: a creation's record is written once
+    // every change before it is made, so that undoing it can only remove what it made.
+    const std::size_t count = plan.Size();
+    const bool creating = CreatesAt(plan, first);
+    std::size_t end = first;
+    while (end < count && end - first < size && CreatesAt(plan, end) == creating)
+        applier.m_journal.Stage(RecordAt(applier.m_root, plan, applier.m_archive, end++));
+    // On disk before any change it describes: after a power cut, the journal covers every change
+    // that reached the disk.
+    COperationJournal& journal = applier.m_journal;
+    if (!journal.Flush() || !journal.Sync()) {
+        own = CApplyFailure{first, journal.LastError() ? journal.LastError() : EIO,
+                            CApplyFailure::Cause::Journal};
+        return std::nullopt;
+    }
+    // The batch's folders are made first, and put on disk at once: a power cut never leaves a
+    // moved file in a folder that the disk does not know. Undo goes by what the game folder
+    // shows, so the order within a batch is free.
+    if (const auto failed = applier.MakeFolders(plan, first, end)) {
+        own = failed;
+        return std::nullopt;
+    }
+    return end;
+}
+
+void CApplier::CRun::MakeBatch(std::size_t& i, std::size_t end) {
+    for (const std::size_t first = i; i < end && Going(); ++i) {
+        // Within a batch a stop is heeded every few steps too: an undo goes by what the game
+        // folder shows, so the records of changes not made yet undo to nothing.
+        if (i > first && (i - first) % kFirstBatch == 0 && Stopped(i))
+            return;
+        if (i >= plan.actions.size()) {
+            const CAction creation = plan.At(i);
+            progress.Item([&] { return plan.Item(creation, applier.m_archive); });
+            auto writer =
+                applier.m_root.NewFile(plan.Target(applier.m_root, creation), /*begin=*/false);
+            if (!writer)
+                own = CApplyFailure{i, applier.m_root.LastError()};
+            else
+                pool.Submit(i, std::move(writer));
+            progress.Show(steps + pool.Done());
+            continue;
+        }
+        const CAction& action = plan.actions[i];
+        if (action.kind == CAction::Kind::MakeFolder)
+            continue; // made with its batch's folders
+        progress.Item([&] { return plan.Item(action, applier.m_archive); });
+        int error = 0;
+        if (!applier.Do(plan, action, error))
+            own = CApplyFailure{i, error};
+        else if (action.step)
+            ++steps;
+        if (action.step)
+            progress.Show(steps + pool.Done());
+    }
+}
+
+void CApplier::CRun::WaitForWorkers() {
     std::uint64_t shown = steps + pool.Done();
     while (!pool.WaitFor(std::chrono::milliseconds(50))) {
         if (shown != steps + pool.Done())
             progress.Show(shown = steps + pool.Done());
-        if (!own && m_monitor.StopRequested())
-            own = CApplyFailure{count, 0, CApplyFailure::Cause::Stop};
+        if (!own)
+            (void)Stopped(plan.Size()); // a stop is recorded in `own`
     }
     if (shown != steps + pool.Done())
         progress.Show(steps + pool.Done());
     const auto theirs = pool.FirstFailure();
     if (theirs && (!own || theirs->action < own->action))
         own = CApplyFailure{theirs->action, theirs->error};
-    if (!own) {
+}
+
+bool CApplier::Run(CPlan& plan, CApplyFailure& failure) {
+    plan.ledger.stamps.resize(plan.ledger.entries.size()); // filled in as files are placed
+    CRun run(*this, plan);
+    const std::size_t count = plan.Size();
+    std::future<std::vector<std::string>> backupHashes; // waited for when it goes
+    std::size_t batch = kFirstBatch;
+    for (std::size_t i = 0; i < count && run.Going();
+         batch = std::min(kBatchGrowth * batch, kLargestBatch)) {
+        // A stop before the next batch's records are written.
+        if (run.Stopped(i))
+            break;
+        if (i >= plan.actions.size() && !backupHashes.valid())
+            backupHashes = StartHashingBackups(plan);
+        const auto end = run.BeginBatch(i, batch);
+        if (!end)
+            break;
+        run.MakeBatch(i, *end);
+    }
+    run.WaitForWorkers();
+    if (!run.own) {
         if (!backupHashes.valid())
             backupHashes = StartHashingBackups(plan);
-        own = RecordBackupHashes(plan, backupHashes.get());
+        run.own = RecordBackupHashes(plan, backupHashes.get());
     }
-    if (own) {
-        failure = *own;
+    if (run.own) {
+        failure = *run.own;
         return false;
     }
     return true;

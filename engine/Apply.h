@@ -37,6 +37,8 @@ public:
     bool Run(CPlan& plan, CApplyFailure& failure);
 
 private:
+    struct CRun;
+
     // Makes the folders among actions [from, to) and puts them on disk; the failure, if any.
     std::optional<CApplyFailure> MakeFolders(CPlan& plan, std::size_t from, std::size_t to);
     // Any action but a creation from the package, on this thread.
