@@ -26,6 +26,11 @@ struct LengthCase {
     const char* refusal; // empty when OK is accepted
 };
 
+// Rows print as their name in listings and failures.
+void PrintTo(const LengthCase& row, std::ostream* os) {
+    *os << row.what;
+}
+
 class LengthTest : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(LengthTest, OkChecksTheNameFirstThenTheDescriptionInBytes) {
