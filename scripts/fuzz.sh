@@ -3,16 +3,34 @@
 # FUZZ_BUILD_DIR) and runs each for SECONDS (default 60) from its seeds. A target that finds a
 # fault stops the script with a non-zero status after every target has run, naming the input
 # that reproduces it.
+#
+#   scripts/fuzz.sh [SECONDS]              configures and builds build-fuzz/ (or FUZZ_BUILD_DIR)
+#   scripts/fuzz.sh --build DIR [SECONDS]  uses the build in DIR as it is configured (with
+#                                          VT_FUZZ=ON, e.g. the sanitizer build of .ci/run that
+#                                          also runs the test suites); only its targets are built
 set -euo pipefail
-seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+configure=true
+if [ "${1:-}" = "--build" ]; then
+    [ $# -ge 2 ] || { echo "usage: $0 [--build DIR] [SECONDS]" >&2; exit 2; }
+    build="$(cd "$2" && pwd)"
+    configure=false
+    shift 2
+fi
+seconds="${1:-60}"
 targets=(general listline registry ledger journal banner archive launcher)
 
 "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DVT_FUZZ=ON -DVT_BUILD_GUI=OFF -DVT_BUILD_TESTS=OFF >/dev/null
+if $configure; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++-14 -DVT_FUZZ=ON -DVT_BUILD_GUI=OFF -DVT_BUILD_TESTS=OFF \
+        >/dev/null
+elif ! grep -q '^VT_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "$build is not a build configured with VT_FUZZ=ON" >&2
+    exit 1
+fi
 cmake --build "$build" -j2 --target make_seeds "${targets[@]/#/fuzz_}"
 
 # Working corpora and the targets' scratch folders live in a folder of our own, never in the

@@ -1,32 +1,45 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Varlock Tessel into build/package/:
+# Builds the Debian package of Varlock Tessel:
 #
 #   scripts/package.sh          installs what is missing, builds with Debian's compiler flags
-#                               and writes build/package/varlock-tessel_VERSION_ARCH.deb
-#   scripts/package.sh --check  the same, then checks the package: desktop-file-validate,
+#                               (scripts/debian-flags.sh) into build/package/build and writes
+#                               build/package/varlock-tessel_VERSION_ARCH.deb
+#   scripts/package.sh --build DIR
+#                               the same from the build in DIR, configured with the GUI (and, for
+#                               the package Debian would make, with those flags): its programs
+#                               are brought up to date, not built again; the package goes to
+#                               DIR/package/
+#   scripts/package.sh --check  (after either) then checks the package: desktop-file-validate,
 #                               appstreamcli validate, the mime type, lintian (no errors), and the
 #                               programs and manual pages unpacked into a scratch root
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+usage() { echo "usage: $0 [--build DIR] [--check]" >&2; exit 2; }
 out="$root/build/package"
-tree="$out/build"
+tree=""
 check=false
-case "${1:-}" in
-    "") ;;
-    --check) check=true ;;
-    *) echo "usage: $0 [--check]" >&2; exit 2 ;;
-esac
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --check) check=true ;;
+        --build) [ $# -ge 2 ] || usage; tree="$(cd "$2" && pwd)"; out="$tree/package"; shift ;;
+        *) usage ;;
+    esac
+    shift
+done
 
 "$root/scripts/install-deps.sh" dpkg-dev fakeroot file help2man gzip man-db \
     desktop-file-utils appstream shared-mime-info lintian
 
-# Debian's compiler flags with all hardening (CPPFLAGS go with the compiler's).
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-ldflags="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=None -DVT_BUILD_GUI=ON \
-    -DVT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$cxxflags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+if [ -z "$tree" ]; then
+    tree="$out/build"
+    flags_text="$("$root/scripts/debian-flags.sh")"
+    mapfile -t flags <<<"$flags_text"
+    cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=None -DVT_BUILD_GUI=ON \
+        -DVT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "${flags[@]}" >/dev/null
+elif ! grep -q '^VT_BUILD_GUI:BOOL=ON$' "$tree/CMakeCache.txt" 2>/dev/null; then
+    echo "$tree is not a build configured with the GUI (VT_BUILD_GUI=ON)" >&2
+    exit 1
+fi
 cmake --build "$tree" --target varlock-tessel varlock-tessel-cli man_pages debian_changelog
 rm -f "$out"/*.deb
 (cd "$tree" && cpack -G DEB -B "$out" >/dev/null)

@@ -66,24 +66,47 @@ wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 "$wine" cmd /c exit >/dev/null 2>&1 || true
+# The suites' game folders live in memory, as on Linux (scripts/test.sh): the prefix's
+# temporary folder (the user's TEMP) is a link to a folder of this run in /dev/shm.
+temp_win="$(sed -n 's/^"TEMP"="\(.*\)"$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
+if [[ $temp_win == [Cc]:\\* && -d /dev/shm && -w /dev/shm ]]; then
+    temp_unix="$WINEPREFIX/drive_c/$(echo "${temp_win:4}" | sed 's/\\\\/\//g')"
+    shm_temp="$(mktemp -d /dev/shm/vt-wine-temp.XXXXXX)"
+    trap 'rm -rf "$shm_temp"' EXIT
+    rm -rf "$temp_unix"
+    ln -s "$shm_temp" "$temp_unix"
+    echo "Wine's TEMP ($temp_win) is $shm_temp"
+fi
 step "Wine prefix"
 
 failed=0
-# The engine suite, the longest, runs beside the others.
+# The suites run side by side, each in folders of its own: the engine suite, the longest, in
+# two halves (GoogleTest's shards), beside the others one after another.
 run_suite() {
-    "$wine" "$1" --gtest_brief=1 >"$build/$(basename "$1" .exe).log" 2>&1
+    "$wine" "$1" --gtest_brief=1 >"$2" 2>&1
 }
 engine="$build/out/tests/test_engine.exe"
-run_suite "$engine" &
-engine_pid=$!
+shards=2
+engine_pids=()
+for ((shard = 0; shard < shards; ++shard)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+        run_suite "$engine" "$build/test_engine-$shard.log" &
+    engine_pids+=($!)
+done
 mapfile -t suites < <(find "$build/out/tests" -name 'test_*.exe' ! -name test_engine.exe | sort)
 for suite in "${suites[@]}"; do
-    run_suite "$suite" || failed=1
+    run_suite "$suite" "$build/$(basename "$suite" .exe).log" || failed=1
 done
-wait "$engine_pid" || failed=1
-for suite in "${suites[@]}" "$engine"; do
+for pid in "${engine_pids[@]}"; do
+    wait "$pid" || failed=1
+done
+for suite in "${suites[@]}"; do
     echo "-- $(basename "$suite")"
     grep -v '^Running main()' "$build/$(basename "$suite" .exe).log" || true
+done
+for ((shard = 0; shard < shards; ++shard)); do
+    echo "-- test_engine.exe, shard $((shard + 1)) of $shards"
+    grep -v '^Running main()' "$build/test_engine-$shard.log" || true
 done
 step "test suites under Wine"
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. Arguments go to the configuration
+# (scripts/build.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" "$@"
 # The suites' game folders live in memory when the machine offers it: every commit flushes the
 # file system that holds them, which on a shared disk costs several times the test itself. The
 # file systems players use are tried on their own images (scripts/test-filesystems.sh).

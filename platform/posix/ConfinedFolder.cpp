@@ -563,13 +563,17 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads
                          const std::function<void(std::size_t, const PieceSource&)>& read) const {
     std::vector<char> whole(paths.size(), 0);
     std::atomic<std::size_t> next{0};
-    // Makes no change to the handle's own state: it runs on several threads at once.
+    // Makes no change to the handle's own state: it runs on several threads at once. The fault
+    // plan (which locks) is asked directly, without noting its failures in the handle.
+    const auto injected = [this](FaultPlan::Call call) { return m_faults && m_faults->Fail(call); };
     const auto work = [&] {
         constexpr std::size_t kChunk = 64 * 1024;
         const auto buf = std::make_unique<char[]>(kChunk);
         for (std::size_t i; (i = next++) < paths.size();) {
             const auto rel = Relative(paths[i]);
-            const int fd = rel && !rel->empty() ? OpenAt2(m_fd, *rel, kReadOpen | O_NOFOLLOW) : -1;
+            const int fd = rel && !rel->empty() && !injected(FaultPlan::Call::Open)
+                               ? OpenAt2(m_fd, *rel, kReadOpen | O_NOFOLLOW)
+                               : -1;
             struct stat st {};
             if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 if (fd >= 0)
@@ -583,8 +587,9 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads
                 if (ended || failed)
                     return false;
                 ssize_t n;
-                while ((n = ::read(fd, buf.get(), kChunk)) < 0 && errno == EINTR) {
-                }
+                do
+                    n = injected(FaultPlan::Call::Read) ? -1 : ::read(fd, buf.get(), kChunk);
+                while (n < 0 && errno == EINTR);
                 failed = n < 0;
                 total += n > 0 ? n : 0;
                 // A short read that reaches the file's size is its end: no further read to see.

@@ -533,7 +533,8 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned,
             DWORD n = 0;
             if (ended || failed)
                 return false;
-            failed = !::ReadFile(h.get(), buf.get(), static_cast<DWORD>(kChunk), &n, nullptr);
+            failed = Fail(FaultPlan::Call::Read) ||
+                     !::ReadFile(h.get(), buf.get(), static_cast<DWORD>(kChunk), &n, nullptr);
             ended = !failed && n == 0;
             data = buf.get();
             size = n;

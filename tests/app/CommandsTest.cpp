@@ -223,6 +223,11 @@ struct PlaceCase {
     QStringList expected;
 };
 
+// Rows print as their name in listings and failures.
+void PrintTo(const PlaceCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class PlaceTest : public CommandsTest, public ::testing::WithParamInterface<PlaceCase> {};
 
 TEST_P(PlaceTest, InstalledNameGoesToItsSortedPlaceAndOthersStay) {

@@ -25,6 +25,11 @@ struct LengthCase {
     std::string description;
 };
 
+// Rows print as their name in listings and failures.
+void PrintTo(const LengthCase& row, std::ostream* os) {
+    *os << row.what;
+}
+
 class LengthTest : public ::testing::TestWithParam<LengthCase> {};
 
 // The confirmation takes a package's texts at any length, as the command line does: the engine

@@ -83,6 +83,23 @@ TEST_F(MainWindowTest, GrayedUninstallDoesNothing) {
 // uninstall leaves the registry as it was: it is in a form that any write would change.
 enum class EndBy { Escape, Enter, Exit, CloseButton };
 
+void PrintTo(EndBy way, std::ostream* os) {
+    switch (way) {
+    case EndBy::Escape:
+        *os << "Escape";
+        return;
+    case EndBy::Enter:
+        *os << "Enter";
+        return;
+    case EndBy::Exit:
+        *os << "Exit";
+        return;
+    case EndBy::CloseButton:
+        *os << "CloseButton";
+        return;
+    }
+}
+
 class EndingTest : public ::testing::TestWithParam<EndBy> {};
 
 TEST_P(EndingTest, EndsTheRunAndLeavesTheRegistryAsItWas) {
@@ -130,19 +147,7 @@ TEST_P(EndingTest, EndsTheRunAndLeavesTheRegistryAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Ways, EndingTest,
                          ::testing::Values(EndBy::Escape, EndBy::Enter, EndBy::Exit,
                                            EndBy::CloseButton),
-                         [](const ::testing::TestParamInfo<EndBy>& info) -> std::string {
-                             switch (info.param) {
-                             case EndBy::Escape:
-                                 return "Escape";
-                             case EndBy::Enter:
-                                 return "Enter";
-                             case EndBy::Exit:
-                                 return "Exit";
-                             case EndBy::CloseButton:
-                                 return "CloseButton";
-                             }
-                             return "Unknown";
-                         });
+                         ::testing::PrintToStringParamName());
 
 // Lowers the process's effective user and group to nobody while it lives, when the test runs as
 // root, whom permission bits do not stop. Other users keep their own rights.

@@ -295,11 +295,12 @@ TEST_F(CliTest, ShortNameAliasesReachTheFoldersTheyStandFor) {
 }
 
 struct AnswerCase {
+    const char* name;
     const char* input;
     bool accepted;
 };
 
-// Shows the typed input in test names and failures.
+// Shows the typed input in failures.
 void PrintTo(const AnswerCase& c, std::ostream* os) {
     *os << '"';
     for (const char* p = c.input; *p; ++p)
@@ -323,13 +324,15 @@ TEST_P(CliAnswerTest, InstallQuestionIsAnsweredByOneLineOfInput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CliAnswerTest,
-                         ::testing::Values(AnswerCase{"y\n", true}, AnswerCase{"YES\n", true},
-                                           AnswerCase{"  Yes  \r\n", true},
-                                           AnswerCase{"y", true}, // last line without its end
-                                           AnswerCase{"n\n", false}, AnswerCase{"", false},
-                                           AnswerCase{"\n", false}, AnswerCase{"yess\n", false},
-                                           AnswerCase{"no\ny\n", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CliAnswerTest,
+    ::testing::Values(AnswerCase{"y", "y\n", true}, AnswerCase{"YES", "YES\n", true},
+                      AnswerCase{"Yes_in_blanks_and_CRLF", "  Yes  \r\n", true},
+                      AnswerCase{"y_without_line_end", "y", true}, AnswerCase{"n", "n\n", false},
+                      AnswerCase{"no_input", "", false}, AnswerCase{"empty_line", "\n", false},
+                      AnswerCase{"yess", "yess\n", false},
+                      AnswerCase{"y_on_the_second_line", "no\ny\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, UninstallQuestionDeclinedByNoOrEndOfInputChangesNothing) {
     ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
@@ -450,6 +453,11 @@ struct EntryRefusal {
     std::string reason;           // after the message of a file that cannot be installed
     bool secondDirectory = false; // the package's comment holds another directory
 };
+
+// Rows print as their name in listings and failures.
+void PrintTo(const EntryRefusal& row, std::ostream* os) {
+    *os << row.what;
+}
 
 class CliEntryRefusalTest : public CliTest, public ::testing::WithParamInterface<EntryRefusal> {};
 

@@ -42,6 +42,11 @@ struct StateRow {
     std::string aAtEnd; // Data/a.dat once the earlier mod is uninstalled
 };
 
+// Rows print as their name in listings and failures.
+void PrintTo(const StateRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class ProgramState : public Confinement, public ::testing::WithParamInterface<StateRow> {};
 
 TEST_P(ProgramState, IsNeverChangedByAPackage) {
@@ -153,6 +158,10 @@ struct LinkRow {
     std::string sections;
     std::string link; // the link the refusal names, relative to the game folder; empty: installs
 };
+
+void PrintTo(const LinkRow& row, std::ostream* os) {
+    *os << row.label;
+}
 
 class Links : public Confinement, public ::testing::WithParamInterface<LinkRow> {};
 

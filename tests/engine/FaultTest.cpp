@@ -6,8 +6,10 @@
 #include "engine/Journal.h"
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 using namespace vt_test;
 
@@ -128,6 +130,65 @@ TEST_F(Faults, DiskFillingUpAtAnyCallIsUndoneToTheEnd) {
             }
         }
     }
+}
+
+// Reads failing for a while: from the k-th on, until one made on the operation's own thread has
+// failed, for every k. The reads made side by side on worker threads (the game files hashed in
+// their backups during the install, the placed files hashed while the uninstall is planned) fail
+// like the others, and so does the read again of what they could not read. The operation ends
+// before any change or after it, with one message naming the reason, and the next start finds
+// nothing to do.
+TEST_F(Faults, ReadsFailingOnWorkerThreadsEndBeforeOrAfter) {
+    const Tree before = TreeOf(game.Path());
+    const auto [installCalls, uninstallCalls, installed] = RunUncut();
+    const auto caller = std::this_thread::get_id();
+    unsigned stoppedByWorkerRead = 0;
+    for (const bool install : {true, false}) {
+        Reset(install ? before : installed);
+        plat::FaultPlan count;
+        count.kind = plat::FaultPlan::Call::Read;
+        std::atomic<unsigned> onWorkers{0};
+        count.onCall = [&](unsigned) { onWorkers += std::this_thread::get_id() != caller; };
+        ASSERT_TRUE(Run(install, count));
+        const unsigned reads = count.seen;
+        if (install) {
+            ASSERT_GT(onWorkers.load(), 0u) << "the install hashes its backups on a worker";
+        }
+        for (unsigned k = 1; k <= reads; ++k) {
+            const std::string what = std::string(install ? "install" : "uninstall") +
+                                     ", reads failing from read " + std::to_string(k);
+            Reset(install ? before : installed);
+            plat::FaultPlan failing;
+            failing.kind = plat::FaultPlan::Call::Read;
+            failing.failAt = k;
+            failing.error = EIO;
+            bool firstOnWorker = false;
+            bool stillFailing = false;
+            // Called under the plan's lock, before the call it numbers.
+            failing.onCall = [&](unsigned n) {
+                const bool onCaller = std::this_thread::get_id() == caller;
+                if (n == k)
+                    firstOnWorker = stillFailing = !onCaller;
+                else if (n > k && stillFailing) {
+                    failing.failAt = n;
+                    stillFailing = !onCaller;
+                }
+            };
+            const bool ok = Run(install, failing);
+            const auto messages = ui.Errors();
+            ui.events.clear();
+            RecoverUnfinished(*config);
+            EXPECT_TRUE(ui.Errors().empty()) << what << ": " << ui.Errors()[0];
+            EXPECT_EQ(TreeOf(game.Path()), ok == install ? installed : before) << what;
+            if (!ok) {
+                ASSERT_EQ(messages.size(), 1u) << what;
+                EXPECT_NE(messages[0].find("(" + plat::ErrorText(EIO) + ")"), std::string::npos)
+                    << what << ": " << messages[0];
+                stoppedByWorkerRead += firstOnWorker;
+            }
+        }
+    }
+    EXPECT_GT(stoppedByWorkerRead, 0u) << "no operation was stopped by a read on a worker";
 }
 
 // The game saves a file at one of the install's targets while the install runs: the install

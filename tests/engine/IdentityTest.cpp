@@ -59,6 +59,11 @@ struct StateRow {
     bool installs; // a hide that passes over the program's files installs
 };
 
+// Rows print as their name in listings and failures.
+void PrintTo(const StateRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class ThroughLinks : public Identity, public ::testing::WithParamInterface<StateRow> {};
 
 TEST_P(ThroughLinks, NeverReachTheProgramsState) {
@@ -118,6 +123,10 @@ struct TwoWaysRow {
     std::string entry;  // the name of B's file in its package (A's is f.dat)
     std::string word;   // what B's dry run says about its file
 };
+
+void PrintTo(const TwoWaysRow& row, std::ostream* os) {
+    *os << row.label;
+}
 
 class TwoWays : public Identity, public ::testing::WithParamInterface<TwoWaysRow> {};
 

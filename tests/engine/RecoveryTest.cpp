@@ -130,6 +130,9 @@ protected:
                 {"VT_RECOVERY_GAME", game.Path()},
                 {"VT_RECOVERY_PACKAGE", package},
                 {"VT_RECOVERY_CALLS", countFile},
+                // Its one test runs whichever shard of the suite this process is.
+                {"GTEST_TOTAL_SHARDS", "1"},
+                {"GTEST_SHARD_INDEX", "0"},
             },
             {}, nullptr, nullptr, nullptr);
         const int status = child.Wait();

@@ -66,6 +66,11 @@ struct InstallRow {
     bool afterOtherMod; // another mod placed a file there first
 };
 
+// Rows print as their name in listings and failures.
+void PrintTo(const InstallRow& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class InstallOverPipe : public SpecialFiles, public ::testing::WithParamInterface<InstallRow> {};
 
 TEST_P(InstallOverPipe, IsRefusedNamingItBeforeAnyChange) {
@@ -101,6 +106,10 @@ struct UninstallRow {
     std::string pipe; // below the game folder, made once the mod is installed
     std::string verifyLine;
 };
+
+void PrintTo(const UninstallRow& row, std::ostream* os) {
+    *os << row.label;
+}
 
 class UninstallOverPipe : public SpecialFiles,
                           public ::testing::WithParamInterface<UninstallRow> {};

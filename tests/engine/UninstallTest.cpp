@@ -216,6 +216,8 @@ TEST_P(Overlap, HiddenFileComesBack) {
     EXPECT_EQ(ReadFile(game / "Data/p.tmp"), "game p");
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, Overlap, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Orders, Overlap, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "InstallOrder" : "ReverseOrder");
+});
 
 } // namespace

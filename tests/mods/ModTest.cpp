@@ -14,9 +14,14 @@ using namespace vt_test;
 namespace {
 
 struct VersionCase {
+    const char* name;
     const char* text;
     double expected;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" gives " << c.expected;
+}
 
 class VersionText : public ::testing::TestWithParam<VersionCase> {};
 
@@ -31,10 +36,14 @@ TEST_P(VersionText, ConvertsFromTheFirstDigit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, VersionText,
-                         ::testing::Values(VersionCase{"4", 4.0}, VersionCase{"version 4.5", 4.5},
-                                           VersionCase{"4.0.1", 4.0}, VersionCase{"-2", 2.0},
-                                           VersionCase{".5", 5.0}, VersionCase{"abc", 0.0},
-                                           VersionCase{"", 1.0}));
+                         ::testing::Values(VersionCase{"digit", "4", 4.0},
+                                           VersionCase{"word_before", "version 4.5", 4.5},
+                                           VersionCase{"two_dots", "4.0.1", 4.0},
+                                           VersionCase{"minus_sign", "-2", 2.0},
+                                           VersionCase{"dot_first", ".5", 5.0},
+                                           VersionCase{"no_digit", "abc", 0.0},
+                                           VersionCase{"empty", "", 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModRecord, MissingVersionKeyKeepsDefaultAndNameMakesValid) {
     TempDir dir;
@@ -195,6 +204,7 @@ TEST_F(LoadInstalled, CopiesThatAreLinksAreNotReadThrough) {
 #endif
 
 struct LineCase {
+    const char* name;
     const char* line;
     bool valid;
     bool inside;
@@ -203,6 +213,10 @@ struct LineCase {
     const char* targetFile; // relative to the game folder; "" when not checked
     bool pattern;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << '"' << c.line << '"';
+}
 
 class ListLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -226,38 +240,45 @@ TEST_P(ListLines, SplitAndResolve) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ListLines,
     ::testing::Values(
-        LineCase{"=Data", false, false, "", "", "", false},
-        LineCase{"no equals sign", false, false, "", "", "", false},
-        LineCase{"a/b/c.dat = Data", true, true, "a/b/c.dat", "c.dat", "Data/c.dat", false},
-        LineCase{"x.dat=", true, true, "x.dat", "x.dat", "x.dat", false},
-        LineCase{"a=b=c", true, true, "a", "a", "b=c/a", false},
-        LineCase{"dir/*.tmp=Sub", true, true, "dir/*.tmp", "*.tmp", "", true},
-        LineCase{"*x.dat=Sub", true, true, "*x.dat", "*x.dat", "", true},
-        LineCase{";x.dat=Data", true, true, ";x.dat", ";x.dat", "Data/;x.dat", false},
-        LineCase{"x.dat=..\\Other", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"x.dat=Data\\..\\..", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"x.dat=Data\\..", true, true, "x.dat", "x.dat", "x.dat", false},
-        LineCase{"x.dat=/abs", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"x.dat=\\abs", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"x.dat=C:\\x", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"a/..=Data", true, false, "a/..", "..", "", false},
+        LineCase{"no_source", "=Data", false, false, "", "", "", false},
+        LineCase{"no_equals_sign", "no equals sign", false, false, "", "", "", false},
+        LineCase{"folders_in_the_source", "a/b/c.dat = Data", true, true, "a/b/c.dat", "c.dat",
+                 "Data/c.dat", false},
+        LineCase{"no_folder", "x.dat=", true, true, "x.dat", "x.dat", "x.dat", false},
+        LineCase{"second_equals_in_folder", "a=b=c", true, true, "a", "a", "b=c/a", false},
+        LineCase{"pattern_in_a_folder", "dir/*.tmp=Sub", true, true, "dir/*.tmp", "*.tmp", "",
+                 true},
+        LineCase{"star_first", "*x.dat=Sub", true, true, "*x.dat", "*x.dat", "", true},
+        LineCase{"semicolon_first", ";x.dat=Data", true, true, ";x.dat", ";x.dat", "Data/;x.dat",
+                 false},
+        LineCase{"parent_of_the_game", "x.dat=..\\Other", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"climbs_out_of_the_game", "x.dat=Data\\..\\..", true, false, "x.dat", "x.dat", "",
+                 false},
+        LineCase{"climbs_back_to_the_game", "x.dat=Data\\..", true, true, "x.dat", "x.dat", "x.dat",
+                 false},
+        LineCase{"absolute_slash", "x.dat=/abs", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"absolute_backslash", "x.dat=\\abs", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"drive_letter", "x.dat=C:\\x", true, false, "x.dat", "x.dat", "", false},
+        LineCase{"parent_as_file_name", "a/..=Data", true, false, "a/..", "..", "", false},
         // The value loses the blanks around it; those within are part of the names, so
         // " .." is a name and not a step up, and "data " is not "Data".
-        LineCase{"x.dat= \t Data\\Textures ", true, true, "x.dat", "x.dat", "Data/Textures/x.dat",
-                 false},
-        LineCase{"a/ ..=", true, true, "a/ ..", " ..", " ..", false},
-        LineCase{"x.dat=a\\ ..\\ ..\\etc", true, true, "x.dat", "x.dat", "a/ ../ ../etc/x.dat",
-                 false},
-        LineCase{"x.dat=InstalledMods \\", true, true, "x.dat", "x.dat", "InstalledMods /x.dat",
-                 false},
-        LineCase{"x.dat=data \\ textures", true, true, "x.dat", "x.dat", "data / textures/x.dat",
-                 false},
-        LineCase{"sub/ old.tmp =Data", true, true, "sub/ old.tmp", " old.tmp", "Data/ old.tmp",
-                 false},
-        LineCase{"x.dat=Data\\VarlockQuillonBackup", true, false, "x.dat", "x.dat", "", false},
-        LineCase{"t.pak=data\\textures", true, true, "t.pak", "t.pak", "Data/Textures/t.pak",
-                 false},
-        LineCase{"t.pak=data/textures/new", true, true, "t.pak", "t.pak", "Data/Textures/new/t.pak",
-                 false}));
+        LineCase{"blanks_around_the_folder", "x.dat= \t Data\\Textures ", true, true, "x.dat",
+                 "x.dat", "Data/Textures/x.dat", false},
+        LineCase{"blank_before_dots_in_name", "a/ ..=", true, true, "a/ ..", " ..", " ..", false},
+        LineCase{"blank_before_dots_in_folder", "x.dat=a\\ ..\\ ..\\etc", true, true, "x.dat",
+                 "x.dat", "a/ ../ ../etc/x.dat", false},
+        LineCase{"blank_before_backslash", "x.dat=InstalledMods \\", true, true, "x.dat", "x.dat",
+                 "InstalledMods /x.dat", false},
+        LineCase{"blanks_around_backslash", "x.dat=data \\ textures", true, true, "x.dat", "x.dat",
+                 "data / textures/x.dat", false},
+        LineCase{"blank_before_file_name", "sub/ old.tmp =Data", true, true, "sub/ old.tmp",
+                 " old.tmp", "Data/ old.tmp", false},
+        LineCase{"backup_folder", "x.dat=Data\\VarlockQuillonBackup", true, false, "x.dat", "x.dat",
+                 "", false},
+        LineCase{"folder_other_case", "t.pak=data\\textures", true, true, "t.pak", "t.pak",
+                 "Data/Textures/t.pak", false},
+        LineCase{"slashes_in_folder", "t.pak=data/textures/new", true, true, "t.pak", "t.pak",
+                 "Data/Textures/new/t.pak", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

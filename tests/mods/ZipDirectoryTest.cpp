@@ -256,6 +256,11 @@ struct BadDirectory {
     Layout layout;
 };
 
+// Rows print as their name in listings and failures.
+void PrintTo(const BadDirectory& row, std::ostream* os) {
+    *os << row.what;
+}
+
 const BadDirectory kBadDirectories[] = {
     {"bytes_before_the_archive", With([](Layout& l) { l.prefix = "MZ a self-extracting stub"; })},
     {"bytes_between_directory_and_end",
@@ -359,6 +364,10 @@ struct EndRecordCase {
     std::function<std::string()> archive;
     ZipFault fault; // None: read as the one directory it has
 };
+
+void PrintTo(const EndRecordCase& row, std::ostream* os) {
+    *os << row.what;
+}
 
 const EndRecordCase kEndRecordCases[] = {
     // The first end record lists a.dat, the one in its comment the same entry as c.dat.

@@ -152,6 +152,11 @@ struct BadArchive {
     std::optional<std::string> (*make)(const std::string& valid);
 };
 
+// Rows print as their name in listings and failures.
+void PrintTo(const BadArchive& row, std::ostream* os) {
+    *os << row.what;
+}
+
 const BadArchive kBadArchives[] = {
     {"missing", [](const std::string&) -> std::optional<std::string> { return std::nullopt; }},
     {"empty", [](const std::string&) -> std::optional<std::string> { return std::string(); }},
@@ -361,6 +366,10 @@ struct UnsafeName {
     const char* stored;
 };
 
+void PrintTo(const UnsafeName& row, std::ostream* os) {
+    *os << row.what;
+}
+
 const UnsafeName kUnsafeNames[] = {
     {"parent_then_name", "../x"},
     {"ends_in_parent", "a/.."},
@@ -466,6 +475,10 @@ struct EntryCase {
     ZipEntryProblem problem;
 };
 
+void PrintTo(const EntryCase& row, std::ostream* os) {
+    *os << row.what;
+}
+
 const EntryCase kEntryCases[] = {
     {"plain", "data/a.dat", {}, ZipEntryProblem::None},
     {"regular_unix_mode", "a.dat", vt_test::ZipEntryPatch::UnixMode(0100644),
@@ -520,6 +533,10 @@ struct BadCrc {
     const char* what;
     std::size_t size;
 };
+
+void PrintTo(const BadCrc& row, std::ostream* os) {
+    *os << row.what;
+}
 
 const BadCrc kBadCrcs[] = {
     {"small", 200},

@@ -201,6 +201,12 @@ TEST(PlatformFileOps, DeleteFileAndRemoveFolderTakeOnlyTheirKind) {
 // until it is committed), made at once or begun later as the install's workers do.
 enum class WriterKind { ByPath, Confined, ConfinedBegunLater };
 
+void PrintTo(WriterKind kind, std::ostream* os) {
+    *os << (kind == WriterKind::ByPath     ? "ByPath"
+            : kind == WriterKind::Confined ? "Confined"
+                                           : "ConfinedBegunLater");
+}
+
 class PlatformFileWriter : public ::testing::TestWithParam<WriterKind> {
 protected:
     std::unique_ptr<plat::FileWriter> Writer(const std::string& target) {
@@ -286,12 +292,7 @@ TEST_P(PlatformFileWriter, StampIsThePlacedFilesUntilItChanges) {
 INSTANTIATE_TEST_SUITE_P(Writers, PlatformFileWriter,
                          ::testing::Values(WriterKind::ByPath, WriterKind::Confined,
                                            WriterKind::ConfinedBegunLater),
-                         [](const auto& info) {
-                             return std::string(info.param == WriterKind::ByPath ? "ByPath"
-                                                : info.param == WriterKind::Confined
-                                                    ? "Confined"
-                                                    : "ConfinedBegunLater");
-                         });
+                         ::testing::PrintToStringParamName());
 
 // KindEach, which looks paths up side by side, says of each path what KindOf says.
 TEST(PlatformConfinedFolder, KindEachAndStampEachAgreeWithKindOfAndStampOf) {
