@@ -177,7 +177,7 @@ TEST_F(Faults, ReadsFailingOnWorkerThreadsEndBeforeOrAfter) {
             const bool ok = Run(install, failing);
             const auto messages = ui.Errors();
             ui.events.clear();
-            RecoverUnfinished(*config);
+            Recover(ui, *config);
             EXPECT_TRUE(ui.Errors().empty()) << what << ": " << ui.Errors()[0];
             EXPECT_EQ(TreeOf(game.Path()), ok == install ? installed : before) << what;
             if (!ok) {
