@@ -186,19 +186,12 @@ public:
         return allOk ? kExitDone : kExitFailed;
     }
 
-    int Install(const std::string& package) {
-        const auto installed = m_presenter.Install(package);
-        if (!installed)
+    // An install or uninstall through the presenter, and its one result line.
+    int Change(bool install, const std::string& operand) {
+        const auto name = install ? m_presenter.Install(operand) : m_presenter.Uninstall(operand);
+        if (!name)
             return kExitFailed;
-        m_io.out << "Installed " << Printable(*installed) << ".\n";
-        return kExitDone;
-    }
-
-    int Uninstall(const std::string& name) {
-        const auto removed = m_presenter.Uninstall(name);
-        if (!removed)
-            return kExitFailed;
-        m_io.out << "Uninstalled " << Printable(*removed) << ".\n";
+        m_io.out << (install ? "Installed " : "Uninstalled ") << Printable(*name) << ".\n";
         return kExitDone;
     }
 
@@ -298,8 +291,7 @@ int Run(const Invocation& inv, const CliStreams& io) {
         return commands.DryRun(name == "install", inv.operand);
     int status = kExitFailed;
     Uninterrupted(io, ui, [&] {
-        status =
-            name == "install" ? commands.Install(inv.operand) : commands.Uninstall(inv.operand);
+        status = commands.Change(name == "install", inv.operand);
         return status == kExitDone;
     });
     return status;

@@ -112,7 +112,7 @@ public:
     // Writes both lists to instmods.ini atomically, only when an install or uninstall commits.
     // Shows nothing: false gives the reason (the system's, or that the file is unreadable and so
     // is not written over), and the old file then stays as it was.
-    bool WriteRegistry(std::string& reason);
+    [[nodiscard]] bool WriteRegistry(std::string& reason);
 
     // Reads the lists from the text of instmods.ini. `problem` gets the first line that is
     // neither blank, a header of the two sections nor an entry under one of them (empty when

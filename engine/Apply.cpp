@@ -252,8 +252,9 @@ std::optional<std::size_t> CApplier::CRun::BeginBatch(std::size_t first, std::si
     const std::size_t count = plan.Size();
     const bool creating = CreatesAt(plan, first);
     std::size_t end = first;
+    // Staging fails only on a journal that is not open, which the flush below reports.
     while (end < count && end - first < size && CreatesAt(plan, end) == creating)
-        applier.m_journal.Stage(RecordAt(applier.m_root, plan, applier.m_archive, end++));
+        (void)applier.m_journal.Stage(RecordAt(applier.m_root, plan, applier.m_archive, end++));
     // On disk before any change it describes: after a power cut, the journal covers every change
     // that reached the disk.
     COperationJournal& journal = applier.m_journal;

@@ -38,7 +38,7 @@ struct FileProof {
     std::uint32_t crc = 0;
 
     std::string Text() const;
-    static std::optional<FileProof> Parse(const std::string& text);
+    [[nodiscard]] static std::optional<FileProof> Parse(const std::string& text);
 };
 
 class COperationJournal {
@@ -51,22 +51,23 @@ public:
 
     // Starts a journal in the mod folder; the first record and the journal's own folder entry
     // are on disk when it returns true.
-    bool Start(const std::string& modFolder, Operation operation, const std::string& name);
+    [[nodiscard]] bool Start(const std::string& modFolder, Operation operation,
+                             const std::string& name);
     bool Active() const { return m_file != nullptr; }
     // Appends a record; false when it could not be written (the change must not happen).
-    bool Append(const CJournalRecord& record);
+    [[nodiscard]] bool Append(const CJournalRecord& record);
     // Stage keeps records in memory and Flush writes them all at once: the changes they describe
     // may happen once Flush has returned true. A failed Flush drops what was staged.
-    bool Stage(const CJournalRecord& record);
-    bool Flush();
-    bool Sync();
+    [[nodiscard]] bool Stage(const CJournalRecord& record);
+    [[nodiscard]] bool Flush();
+    [[nodiscard]] bool Sync();
     // Takes the last record written back (the commit record, when the registry could not be
     // written after it), so that the operation is undone rather than finished; needs no space.
-    bool RetractLast();
+    [[nodiscard]] bool RetractLast();
     // Removes the journal: the operation has committed or was undone completely.
-    bool Finish();
+    [[nodiscard]] bool Finish();
     // Removes the journal of `modFolder` once every change made before is on disk.
-    static bool Remove(plat::ConfinedFolder& root, const std::string& modFolder);
+    [[nodiscard]] static bool Remove(plat::ConfinedFolder& root, const std::string& modFolder);
     // Closes the journal and leaves it for the next start.
     void Abandon() { m_file.reset(); }
 
@@ -80,13 +81,13 @@ public:
     // one was cut short. nullopt when the file cannot be read, a whole record is not one of ours
     // (an undone record names no earlier record), or a path does not lie below the game folder
     // (`unconfined` then gets it).
-    static std::optional<std::vector<CJournalRecord>> Read(const plat::ConfinedFolder& root,
-                                                           const std::string& path, bool& damaged,
-                                                           std::string* unconfined = nullptr);
+    [[nodiscard]] static std::optional<std::vector<CJournalRecord>>
+    Read(const plat::ConfinedFolder& root, const std::string& path, bool& damaged,
+         std::string* unconfined = nullptr);
     // The same for the text of a journal already in memory.
-    static std::optional<std::vector<CJournalRecord>> Parse(const plat::ConfinedFolder& root,
-                                                            const std::string& text, bool& damaged,
-                                                            std::string* unconfined = nullptr);
+    [[nodiscard]] static std::optional<std::vector<CJournalRecord>>
+    Parse(const plat::ConfinedFolder& root, const std::string& text, bool& damaged,
+          std::string* unconfined = nullptr);
 
 private:
     plat::ConfinedFolder& m_root;

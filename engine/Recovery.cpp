@@ -266,7 +266,7 @@ COutcome RecoverUnfinished(CLocalConfig& config) {
             Undo(root, f);
         } else if (f.decision.act == Act::Drop) {
             // Nothing was changed; a journal that stays is dropped at the next start.
-            COperationJournal::Remove(root, f.modFolder);
+            (void)COperationJournal::Remove(root, f.modFolder);
             (void)root.RemoveFolder(f.modFolder); // only an empty one goes
             f.done = true;
         } else if (f.decision.act == Act::Refuse) {

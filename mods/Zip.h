@@ -40,9 +40,9 @@ public:
 
     // Opens and lists the archive. On success the path and the totals are stored and the archive
     // stays open for Extract; on failure the object is left as it was.
-    bool Open(const std::string& path);
+    [[nodiscard]] bool Open(const std::string& path);
     // The same for an archive held in memory (the object keeps the bytes while it is open).
-    bool OpenMemory(std::string data);
+    [[nodiscard]] bool OpenMemory(std::string data);
     // Why the last Open or OpenMemory failed; None after one that succeeded.
     ZipFault OpenFault() const { return m_openFault; }
 
@@ -51,9 +51,11 @@ public:
     // missing, Check finds a problem with it, or its data do not match its CRC and size.
     // With a hash, the data is hashed as it streams past. Several threads may extract at once;
     // none may while the archive is opened again.
-    bool Extract(const std::string& entry, plat::FileWriter& out, CContentHash* hash = nullptr);
+    [[nodiscard]] bool Extract(const std::string& entry, plat::FileWriter& out,
+                               CContentHash* hash = nullptr);
     // The same for the entry at an index (see IndexOf).
-    bool ExtractAt(std::uint64_t index, plat::FileWriter& out, CContentHash* hash = nullptr);
+    [[nodiscard]] bool ExtractAt(std::uint64_t index, plat::FileWriter& out,
+                                 CContentHash* hash = nullptr);
     // Whether the entry at an index can be extracted, judged before any data are read: every
     // extraction checks this first, and an install plan checks it for every entry it places.
     ZipEntryProblem Check(std::uint64_t index) const;
@@ -69,8 +71,8 @@ public:
 
     // Reads a whole entry into memory (for small entries such as mod.ini and banner.bmp).
     // Fails above maxBytes.
-    bool ReadEntry(const std::string& entry, std::string& data,
-                   std::uint64_t maxBytes = 64u * 1024 * 1024);
+    [[nodiscard]] bool ReadEntry(const std::string& entry, std::string& data,
+                                 std::uint64_t maxBytes = 64u * 1024 * 1024);
 
     const std::string& GetPath() const { return m_strPath; }
     // Sum of the uncompressed sizes of all entries.
