@@ -127,8 +127,7 @@ private:
     bool LayOverMod(const Target& t, const std::string& path, bool onDisk,
                     const std::vector<CLayerIndex::Ref>& layers, CLedgerEntry& entry,
                     const char*& word);
-    // Whether no mod with a layer on `path` has a record that contradicts itself; refuses if one
-    // has.
+    // Whether no record of a mod with a layer on `path` contradicts itself; refuses if one does.
     bool RecordsSound(const std::vector<CLayerIndex::Ref>& layers, const std::string& path);
     // Reads the installed mods' ledgers and finds the mod's folder; false when refused.
     bool Start(const std::string& name);
