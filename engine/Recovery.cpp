@@ -204,8 +204,7 @@ void FinishCommitted(CLocalConfig& config, std::vector<CFoundJournal>& found,
         Finish(config.GetGameRoot(), *f);
 }
 
-// The journals of unfinished operations in the mods folder, read; empty mod folders, left by an
-// install cut before its journal, are removed.
+// The journals of unfinished operations in the mods folder, read; empty mod folders go.
 std::vector<CFoundJournal> FindJournals(plat::ConfinedFolder& root, const std::string& modsFolder) {
     std::vector<CFoundJournal> found;
     for (const auto& entry : root.Find(modsFolder, "*")) {
