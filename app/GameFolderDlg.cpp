@@ -40,6 +40,24 @@ CGameFolderDlg::CGameFolderDlg(QWidget* owner, std::vector<CGameCandidate> candi
     setFont(face);
     setWindowIcon(gui::ProgramIcon());
 
+    MakePrompt();
+    MakeList();
+    auto* layout = new QVBoxLayout(this); // owned by this dialog; it takes the button row
+    layout->addWidget(m_prompt);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(MakeButtonRow());
+    resize(720, 240);
+
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CGameFolderDlg::OnSelectionChanged);
+    connect(m_list, &QTreeWidget::itemActivated, this, &CGameFolderDlg::accept);
+
+    if (preselected && *preselected < m_candidates.size())
+        m_list->setCurrentItem(m_list->topLevelItem(static_cast<int>(*preselected)));
+    OnSelectionChanged();
+    m_list->setFocus();
+}
+
+void CGameFolderDlg::MakePrompt() {
     m_prompt = new QLabel(this); // children of this dialog
     m_prompt->setObjectName(QStringLiteral("labelPrompt"));
     m_prompt->setWordWrap(true);
@@ -47,7 +65,9 @@ CGameFolderDlg::CGameFolderDlg(QWidget* owner, std::vector<CGameCandidate> candi
                           ? tr("Varlock was not found. Choose Browse... to pick the folder that "
                                "holds Varlock.exe.")
                           : tr("Varlock was found in these folders. Choose the one to work on:"));
+}
 
+void CGameFolderDlg::MakeList() {
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("listCandidates"));
     m_list->setColumnCount(2);
@@ -66,7 +86,9 @@ CGameFolderDlg::CGameFolderDlg(QWidget* owner, std::vector<CGameCandidate> candi
         item->setToolTip(kFolderColumn, folder);
         item->setText(kSourceColumn, gui::ToQt(SourceLabel(candidate.source)));
     }
+}
 
+QHBoxLayout* CGameFolderDlg::MakeButtonRow() {
     auto* browse = new QPushButton(tr("&Browse..."), this);
     browse->setObjectName(QStringLiteral("buttonBrowse"));
     browse->setAutoDefault(false);
@@ -76,28 +98,16 @@ CGameFolderDlg::CGameFolderDlg(QWidget* owner, std::vector<CGameCandidate> candi
     auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("buttonCancel"));
     cancel->setAutoDefault(false);
+    connect(browse, &QPushButton::clicked, this, &CGameFolderDlg::OnBrowse);
+    connect(m_ok, &QPushButton::clicked, this, &CGameFolderDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CGameFolderDlg::reject);
 
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout; // taken by the dialog's layout
     buttons->addWidget(browse);
     buttons->addStretch(1);
     buttons->addWidget(m_ok);
     buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this); // owned by this dialog; it takes the button row
-    layout->addWidget(m_prompt);
-    layout->addWidget(m_list, 1);
-    layout->addLayout(buttons);
-    resize(720, 240);
-
-    connect(browse, &QPushButton::clicked, this, &CGameFolderDlg::OnBrowse);
-    connect(m_ok, &QPushButton::clicked, this, &CGameFolderDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CGameFolderDlg::reject);
-    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CGameFolderDlg::OnSelectionChanged);
-    connect(m_list, &QTreeWidget::itemActivated, this, &CGameFolderDlg::accept);
-
-    if (preselected && *preselected < m_candidates.size())
-        m_list->setCurrentItem(m_list->topLevelItem(static_cast<int>(*preselected)));
-    OnSelectionChanged();
-    m_list->setFocus();
+    return buttons;
 }
 
 CGameFolderDlg::~CGameFolderDlg() = default;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -33,6 +34,12 @@ public:
     void accept() override;
 
 private:
+    // The line above the list: what was found, and what to do.
+    void MakePrompt();
+    // The list of candidates, each with where it was found.
+    void MakeList();
+    // Browse..., OK and Cancel, connected, in a row for the dialog's layout.
+    QHBoxLayout* MakeButtonRow();
     void OnBrowse();
     void OnSelectionChanged();
     // Index in m_candidates of the selected row; nullopt when none is selected.

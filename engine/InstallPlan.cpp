@@ -120,6 +120,25 @@ private:
     void CollectHidden(const std::vector<CListLine>& hides);
     // Takes the target's path into the ledger.
     bool AddLayer(Target& t, plat::ConfinedFolder::Kind kind);
+    // Moves the game's own file at `path` to its backup, under the new layer.
+    bool BackUpGameFile(const Target& t, const std::string& path, int index, CLedgerEntry& entry,
+                        const char*& word);
+    // Moves the file of the mod on top of `path` into that mod's folder, under the new layer.
+    bool LayOverMod(const Target& t, const std::string& path, bool onDisk,
+                    const std::vector<CLayerIndex::Ref>& layers, CLedgerEntry& entry,
+                    const char*& word);
+    // Whether no record of a mod with a layer on `path` contradicts itself; refuses if one does.
+    bool RecordsSound(const std::vector<CLayerIndex::Ref>& layers, const std::string& path);
+    // Reads the installed mods' ledgers and finds the mod's folder; false when refused.
+    bool Start(const std::string& name);
+    // The new ledger's name, install order, exclusive keys and folder.
+    void DescribeLedger(CTextFile& description);
+    // The mod's description and banner, created in its folder first.
+    void AddModFiles(std::string description);
+    // A layer for each target, by what lies there now; false when one is refused.
+    bool AddLayers();
+    // Whether no move crosses mounts, now or at the uninstall; refuses one that does.
+    bool MovesStayOnMounts();
     void MakeFolderOnce(const std::string& folder);
     std::uint32_t FolderIndex(const std::string& folder);
     bool Refuse(const std::string& message);
@@ -278,71 +297,12 @@ bool CInstallPlanner::AddLayer(Target& t, plat::ConfinedFolder::Kind kind) {
                                                                        m_plan.folders[t.folder]}));
     const bool onDisk = kind != plat::ConfinedFolder::Kind::Missing;
     const auto& layers = m_index->Layers(entry.path);
-    const char* word = nullptr;
-    if (layers.empty()) {
-        if (onDisk) {
-            const std::string folder = FolderOfPath(path);
-            const std::string backupFolder =
-                place ? std::string() : Joined(folder, m_names.Resolve(folder, kBackupFolderName));
-            const std::string name = path.substr(path.rfind(plat::kSep) + 1);
-            const std::string location = place ? BakPathOf(path) : Joined(backupFolder, name);
-            // A backup that the ledgers do not know is not the program's: it is never taken as
-            // the game's own file, and never written over.
-            if (m_root.KindOf(location) != plat::ConfinedFolder::Kind::Missing)
-                return Refuse(BuildMessage(
-                    "Error: The mod %1!s! cannot be installed: %2!s! is in the place where "
-                    "Varlock Tessel keeps the game's own %3!s!, and it was not put there by "
-                    "Varlock Tessel. Move it away and try again.",
-                    {m_plan.name, location, path}));
-            if (!place)
-                MakeFolderOnce(backupFolder);
-            CAction& move = m_plan.actions.emplace_back(CAction::Move(path, location));
-            move.source = t.entry;
-            move.folder = t.folder;
-            move.ledgerEntry = index;
-            move.hashesBase = true;
-            move.hiding = !place;
-            entry.baseExists = true;
-            entry.baseLocation = m_root.Relative(location).value_or(location);
-            word = place ? "replace" : "hide";
-        } else {
-            word = place ? "place" : nullptr;
-        }
-    } else {
-        // A mod whose record contradicts itself is not changed until the record is mended.
-        for (const auto& layer : layers)
-            if (m_faulty[layer.ledger])
-                return Refuse(BuildMessage(
-                    "Error: The mod %1!s! cannot be installed: the record %2!s! of the mod %3!s!, "
-                    "which also changed %4!s!, names a file more than once or keeps a backup out "
-                    "of its place. Nothing was changed. Mend that record, and try again.",
-                    {m_plan.name,
-                     m_root.Absolute(Joined(m_ledgers[layer.ledger].folder, CLedger::kFileName)),
-                     m_ledgers[layer.ledger].name, path}));
-        const CLedger& below = m_ledgers[layers.back().ledger];
-        const CLedgerEntry& top = below.entries[layers.back().entry];
-        entry.baseExists = top.baseExists;
-        entry.baseLocation = top.baseLocation;
-        entry.baseHash = top.baseHash;
-        if (top.kind == CLedgerEntry::Kind::Place) {
-            if (onDisk) {
-                const std::string kept = m_root.Absolute(below.KeptPath(layers.back().entry));
-                MakeFolderOnce(FolderOfPath(kept));
-                CAction& move = m_plan.actions.emplace_back(CAction::Move(path, kept));
-                move.source = t.entry;
-                move.folder = t.folder;
-                move.hiding = !place;
-            }
-            word = place ? "override" : "hide";
-        } else if (onDisk) {
-            return Refuse(BuildMessage(
-                "Error: The mod %1!s! cannot be installed: %2!s! is there again although the mod "
-                "%3!s! hid it. Uninstall %3!s! first.",
-                {m_plan.name, path, below.name}));
-        } else {
-            word = place ? "place" : nullptr;
-        }
-    }
+    // What the plan's line says: nothing for a file hidden that is not there.
+    const char* word = place ? "place" : nullptr;
+    const bool laid = layers.empty() ? !onDisk || BackUpGameFile(t, path, index, entry, word)
+                                     : LayOverMod(t, path, onDisk, layers, entry, word);
+    if (!laid)
+        return false;
     if (place)
         m_creates.push_back({index, t.folder, t.entry});
     if (word)
@@ -351,18 +311,92 @@ bool CInstallPlanner::AddLayer(Target& t, plat::ConfinedFolder::Kind kind) {
     return true;
 }
 
-std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string description) {
-    const std::string modsFolder = m_config.GetInstalledModsFolder();
+bool CInstallPlanner::BackUpGameFile(const Target& t, const std::string& path, int index,
+                                     CLedgerEntry& entry, const char*& word) {
+    const bool place = t.kind == CLedgerEntry::Kind::Place;
+    const std::string folder = FolderOfPath(path);
+    const std::string backupFolder =
+        place ? std::string() : Joined(folder, m_names.Resolve(folder, kBackupFolderName));
+    const std::string name = path.substr(path.rfind(plat::kSep) + 1);
+    const std::string location = place ? BakPathOf(path) : Joined(backupFolder, name);
+    // A backup that the ledgers do not know is not the program's: it is never taken as the
+    // game's own file, and never written over.
+    if (m_root.KindOf(location) != plat::ConfinedFolder::Kind::Missing)
+        return Refuse(
+            BuildMessage("Error: The mod %1!s! cannot be installed: %2!s! is in the place where "
+                         "Varlock Tessel keeps the game's own %3!s!, and it was not put there by "
+                         "Varlock Tessel. Move it away and try again.",
+                         {m_plan.name, location, path}));
+    if (!place)
+        MakeFolderOnce(backupFolder);
+    CAction& move = m_plan.actions.emplace_back(CAction::Move(path, location));
+    move.source = t.entry;
+    move.folder = t.folder;
+    move.ledgerEntry = index;
+    move.hashesBase = true;
+    move.hiding = !place;
+    entry.baseExists = true;
+    entry.baseLocation = m_root.Relative(location).value_or(location);
+    word = place ? "replace" : "hide";
+    return true;
+}
+
+bool CInstallPlanner::LayOverMod(const Target& t, const std::string& path, bool onDisk,
+                                 const std::vector<CLayerIndex::Ref>& layers, CLedgerEntry& entry,
+                                 const char*& word) {
+    const bool place = t.kind == CLedgerEntry::Kind::Place;
+    if (!RecordsSound(layers, path))
+        return false;
+    const CLedger& below = m_ledgers[layers.back().ledger];
+    const CLedgerEntry& top = below.entries[layers.back().entry];
+    entry.baseExists = top.baseExists;
+    entry.baseLocation = top.baseLocation;
+    entry.baseHash = top.baseHash;
+    if (top.kind != CLedgerEntry::Kind::Place) {
+        if (onDisk)
+            return Refuse(BuildMessage(
+                "Error: The mod %1!s! cannot be installed: %2!s! is there again although the mod "
+                "%3!s! hid it. Uninstall %3!s! first.",
+                {m_plan.name, path, below.name}));
+        return true;
+    }
+    if (onDisk) {
+        const std::string kept = m_root.Absolute(below.KeptPath(layers.back().entry));
+        MakeFolderOnce(FolderOfPath(kept));
+        CAction& move = m_plan.actions.emplace_back(CAction::Move(path, kept));
+        move.source = t.entry;
+        move.folder = t.folder;
+        move.hiding = !place;
+    }
+    word = place ? "override" : "hide";
+    return true;
+}
+
+// A mod whose record contradicts itself is not changed until the record is mended.
+bool CInstallPlanner::RecordsSound(const std::vector<CLayerIndex::Ref>& layers,
+                                   const std::string& path) {
+    for (const auto& layer : layers)
+        if (m_faulty[layer.ledger])
+            return Refuse(BuildMessage(
+                "Error: The mod %1!s! cannot be installed: the record %2!s! of the mod %3!s!, "
+                "which also changed %4!s!, names a file more than once or keeps a backup out "
+                "of its place. Nothing was changed. Mend that record, and try again.",
+                {m_plan.name,
+                 m_root.Absolute(Joined(m_ledgers[layer.ledger].folder, CLedger::kFileName)),
+                 m_ledgers[layer.ledger].name, path}));
+    return true;
+}
+
+bool CInstallPlanner::Start(const std::string& name) {
+    const std::string& modsFolder = m_config.GetInstalledModsFolder();
     m_plan.operation = Operation::Install;
     m_plan.name = name;
     m_plan.modFolder = Joined(modsFolder, m_names.Resolve(modsFolder, name));
     m_root.TakeReadError();
     std::string problem;
     m_ledgers = InstalledLedgers(m_config, problem);
-    if (!problem.empty()) {
-        Refuse(problem);
-        return std::nullopt;
-    }
+    if (!problem.empty())
+        return Refuse(problem);
     m_index.emplace(m_ledgers);
     for (const CLedger& ledger : m_ledgers)
         m_faulty.push_back(ledger.FirstFault().has_value());
@@ -370,31 +404,27 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
     m_own.emplace(m_root, m_names, modsFolder);
     // A name that is another name of an existing folder (a short alias of another mod's folder)
     // would make the install work in that folder.
-    if (m_own->ReachedAnotherWay(m_plan.modFolder)) {
-        Refuse(
+    if (m_own->ReachedAnotherWay(m_plan.modFolder))
+        return Refuse(
             BuildMessage("Error: The mod %1!s! cannot be installed: its name is another name "
                          "of the folder %2!s!, which belongs to another mod. Nothing was "
                          "changed.",
                          {name, m_root.Absolute(m_root.OwnPath(m_plan.modFolder).value_or(""))}));
-        return std::nullopt;
-    }
+    return true;
+}
 
-    CTextFile file;
-    file.OpenText(description);
-    if (!CollectTargets(file))
-        return std::nullopt;
-
+void CInstallPlanner::DescribeLedger(CTextFile& description) {
     CLedger& ledger = m_plan.ledger;
-    ledger.name = name;
+    ledger.name = m_plan.name;
     std::uint64_t order = m_config.GetInstalledModCount();
-    for (const auto& l : LoadLedgers(m_root, modsFolder, nullptr))
+    for (const auto& l : LoadLedgers(m_root, m_config.GetInstalledModsFolder(), nullptr))
         order = std::max(order, l.order);
     ledger.order = order + 1;
-    ledger.keys = ReadListSection(file, kExclusiveHeader);
-    file.Close();
+    ledger.keys = ReadListSection(description, kExclusiveHeader);
     ledger.folder = m_root.Relative(m_plan.modFolder).value_or(m_plan.modFolder);
+}
 
-    // The mod's description and banner in its folder come first.
+void CInstallPlanner::AddModFiles(std::string description) {
     m_plan.contents.push_back(std::move(description));
     m_plan.actions.push_back(
         CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kDescriptionEntry), 0));
@@ -404,6 +434,9 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
         m_plan.actions.push_back(
             CAction::CreateFromData(Joined(m_plan.modFolder, CMod::kBannerEntry), 1));
     }
+}
+
+bool CInstallPlanner::AddLayers() {
     m_plan.ledger.entries.reserve(m_targets.size());
     m_plan.lines.reserve(m_targets.size());
     m_creates.reserve(m_targets.size());
@@ -413,25 +446,41 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
         kDiskThreads);
     for (std::size_t i = 0; i < m_targets.size(); ++i)
         if (!AddLayer(m_targets[i], kinds[i]))
-            return std::nullopt;
+            return false;
     m_targets = {};
-    // Nothing is moved across mounts, now or at the uninstall, which moves every placed file
-    // into the mod folder until it commits.
+    return true;
+}
+
+// Nothing is moved across mounts, now or at the uninstall, which moves every placed file into
+// the mod folder until it commits.
+bool CInstallPlanner::MovesStayOnMounts() {
     CMountPoints mounts(m_root);
     for (const CAction& action : m_plan.actions)
         if (action.kind == CAction::Kind::Move)
-            if (auto refusal = mounts.RefuseMove(name, true, action.from, action.to)) {
-                Refuse(*refusal);
-                return std::nullopt;
-            }
+            if (auto refusal = mounts.RefuseMove(m_plan.name, true, action.from, action.to))
+                return Refuse(*refusal);
     for (std::size_t i = 0; i < m_plan.ledger.entries.size(); ++i)
         if (m_plan.ledger.entries[i].kind == CLedgerEntry::Kind::Place)
-            if (auto refusal =
-                    mounts.RefuseMove(name, true, m_root.Absolute(m_plan.ledger.entries[i].path),
-                                      m_root.Absolute(m_plan.ledger.TrashPath(i)))) {
-                Refuse(*refusal);
-                return std::nullopt;
-            }
+            if (auto refusal = mounts.RefuseMove(m_plan.name, true,
+                                                 m_root.Absolute(m_plan.ledger.entries[i].path),
+                                                 m_root.Absolute(m_plan.ledger.TrashPath(i))))
+                return Refuse(*refusal);
+    return true;
+}
+
+std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string description) {
+    if (!Start(name))
+        return std::nullopt;
+    CTextFile file;
+    file.OpenText(description);
+    if (!CollectTargets(file))
+        return std::nullopt;
+    DescribeLedger(file);
+    file.Close();
+    // The mod's description and banner in its folder come first.
+    AddModFiles(std::move(description));
+    if (!AddLayers() || !MovesStayOnMounts())
+        return std::nullopt;
     // Every file moved aside first, then every file created: the journal then takes them in
     // long batches. The targets are distinct, so no creation waits for another target's move.
     m_plan.creations = std::move(m_creates);

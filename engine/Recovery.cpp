@@ -204,6 +204,59 @@ void FinishCommitted(CLocalConfig& config, std::vector<CFoundJournal>& found,
         Finish(config.GetGameRoot(), *f);
 }
 
+// The journals of unfinished operations in the mods folder, read; empty mod folders go.
+std::vector<CFoundJournal> FindJournals(plat::ConfinedFolder& root, const std::string& modsFolder) {
+    std::vector<CFoundJournal> found;
+    for (const auto& entry : root.Find(modsFolder, "*")) {
+        if (!entry.isFolder)
+            continue;
+        const std::string modFolder = Joined(modsFolder, entry.name);
+        if (root.KindOf(JournalOf(modFolder)) != plat::ConfinedFolder::Kind::File) {
+            (void)root.RemoveFolder(
+                modFolder); // only an empty one: an install cut before its journal
+            continue;
+        }
+        found.push_back(ReadJournal(root, modFolder));
+    }
+    return found;
+}
+
+// Undoes the operations that did not commit and drops the journals that changed nothing.
+void UndoUncommitted(plat::ConfinedFolder& root, std::vector<CFoundJournal>& found) {
+    for (auto& f : found) {
+        if (f.decision.act == Act::Undo) {
+            Undo(root, f);
+        } else if (f.decision.act == Act::Drop) {
+            // Nothing was changed; a journal that stays is dropped at the next start.
+            (void)COperationJournal::Remove(root, f.modFolder);
+            (void)root.RemoveFolder(f.modFolder); // only an empty one goes
+            f.done = true;
+        } else if (f.decision.act == Act::Refuse) {
+            f.line = f.decision.report;
+        }
+    }
+}
+
+// The report of a recovery as one message (empty when there is nothing to tell).
+CMessage RecoveryMessage(const std::vector<CFoundJournal>& found,
+                         std::vector<std::string>& report) {
+    for (const auto& f : found)
+        if (!f.line.empty())
+            report.push_back(f.done && f.damaged ? f.line + " (Its record was cut short; every "
+                                                            "whole entry of it was used.)"
+                                                 : f.line);
+    if (report.empty())
+        return {};
+    // One line, so that the command line shows it as one message like any other.
+    std::string text;
+    if (!found.empty() &&
+        std::any_of(found.begin(), found.end(), [](const auto& f) { return !f.line.empty(); }))
+        text = "Varlock Tessel found operations that did not finish when it last ran.";
+    for (const auto& l : report)
+        text += (text.empty() ? "" : " ") + l;
+    return CMessage::Text(std::move(text), kProductName);
+}
+
 } // namespace
 
 CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
@@ -247,53 +300,14 @@ COutcome RecoverUnfinished(CLocalConfig& config) {
     config.GetGameRoot().ForgetOpenFolders();
     const OpenFoldersClosed closed(config.GetGameRoot());
     plat::ConfinedFolder& root = config.GetGameRoot();
-    const std::string modsFolder = config.GetInstalledModsFolder();
-    std::vector<CFoundJournal> found;
-    for (const auto& entry : root.Find(modsFolder, "*")) {
-        if (!entry.isFolder)
-            continue;
-        const std::string modFolder = Joined(modsFolder, entry.name);
-        if (root.KindOf(JournalOf(modFolder)) != plat::ConfinedFolder::Kind::File) {
-            (void)root.RemoveFolder(
-                modFolder); // only an empty one: an install cut before its journal
-            continue;
-        }
-        found.push_back(ReadJournal(root, modFolder));
-    }
+    std::vector<CFoundJournal> found = FindJournals(root, config.GetInstalledModsFolder());
     // Undone first: an install undone takes its ledger away before the registry is rebuilt.
-    for (auto& f : found) {
-        if (f.decision.act == Act::Undo) {
-            Undo(root, f);
-        } else if (f.decision.act == Act::Drop) {
-            // Nothing was changed; a journal that stays is dropped at the next start.
-            (void)COperationJournal::Remove(root, f.modFolder);
-            (void)root.RemoveFolder(f.modFolder); // only an empty one goes
-            f.done = true;
-        } else if (f.decision.act == Act::Refuse) {
-            f.line = f.decision.report;
-        }
-    }
+    UndoUncommitted(root, found);
     std::vector<std::string> report;
     FinishCommitted(config, found, report);
-    bool allDone = true;
-    for (const auto& f : found) {
-        allDone = allDone && f.done;
-        if (!f.line.empty())
-            report.push_back(f.done && f.damaged ? f.line + " (Its record was cut short; every "
-                                                            "whole entry of it was used.)"
-                                                 : f.line);
-    }
-    CMessage message;
-    if (!report.empty()) {
-        // One line, so that the command line shows it as one message like any other.
-        std::string text;
-        if (!found.empty() &&
-            std::any_of(found.begin(), found.end(), [](const auto& f) { return !f.line.empty(); }))
-            text = "Varlock Tessel found operations that did not finish when it last ran.";
-        for (const auto& l : report)
-            text += (text.empty() ? "" : " ") + l;
-        message = CMessage::Text(std::move(text), kProductName);
-    }
+    const bool allDone =
+        std::all_of(found.begin(), found.end(), [](const auto& f) { return f.done; });
+    CMessage message = RecoveryMessage(found, report);
     if (!allDone)
         return COutcome::Failed(std::move(message));
     COutcome done = COutcome::Done();

@@ -27,6 +27,12 @@ private:
         if (m_message.Empty())
             m_message = CMessage::Text(message);
     }
+    // Reads the installed mods' ledgers and finds the mod's; false when refused.
+    bool FindMine(const std::string& name);
+    // The mod folder and the folders of the mod's files and backups, each once.
+    std::vector<std::string> ReachedFolders() const;
+    // Refuses when those folders are not reached as they were at the install.
+    bool FoldersAsInstalled();
     bool OnTop(std::size_t index) const;
     std::optional<std::string> RefuseAnotherWay(const std::vector<std::string>& folders);
     void HashTopFiles();
@@ -306,57 +312,71 @@ bool CUninstallPlanner::RefuseFault(const CLedger& ledger) {
     return true;
 }
 
-std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
-    const std::string modsFolder = m_config.GetInstalledModsFolder();
+bool CUninstallPlanner::FindMine(const std::string& name) {
+    const std::string& modsFolder = m_config.GetInstalledModsFolder();
     m_root.TakeReadError();
     std::string problem;
     m_ledgers = InstalledLedgers(m_config, problem);
     if (!problem.empty()) {
         Refuse(problem);
-        return std::nullopt;
+        return false;
     }
     const auto it = std::find_if(m_ledgers.begin(), m_ledgers.end(),
                                  [&](const CLedger& l) { return plat::EqualNoCase(l.name, name); });
     if (it == m_ledgers.end()) {
         const std::string folder = Joined(modsFolder, plat::ResolveName(modsFolder, name));
         Refuse(BuildMessage(IDS_READ_FAILED, {Joined(folder, CMod::kDescriptionEntry), name}));
-        return std::nullopt;
+        return false;
     }
     m_mine = static_cast<std::size_t>(it - m_ledgers.begin());
     if (RefuseFault(*it))
-        return std::nullopt;
+        return false;
     m_index.emplace(m_ledgers);
     m_plan.operation = Operation::Uninstall;
     m_plan.name = it->name;
     m_plan.modFolder = m_root.Absolute(it->folder);
     m_plan.ledger = *it;
+    return true;
+}
 
-    // Many files lie in few folders: each is named once.
+// Many files lie in few folders: each is named once.
+std::vector<std::string> CUninstallPlanner::ReachedFolders() const {
     std::vector<std::string> reached{m_plan.modFolder};
     std::set<std::string> seen;
     auto reach = [&](const std::string& path) {
         if (const std::string folder = FolderOfPath(path); seen.insert(folder).second)
             reached.push_back(FolderOfPath(m_root.Absolute(path)));
     };
-    for (const auto& e : it->entries) {
+    for (const auto& e : m_ledgers[m_mine].entries) {
         reach(e.path);
         if (e.baseExists)
             reach(e.baseLocation);
     }
+    return reached;
+}
+
+bool CUninstallPlanner::FoldersAsInstalled() {
+    std::vector<std::string> reached = ReachedFolders();
     if (auto refusal = RefuseEscapingLinks(m_root, reached)) {
         Refuse(*refusal);
-        return std::nullopt;
+        return false;
     }
     for (auto& folder : reached)
         while (folder.size() > 1 && folder.back() == plat::kSep)
             folder.pop_back();
     if (auto refusal = RefuseAnotherWay(reached)) {
         Refuse(*refusal);
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
+    if (!FindMine(name) || !FoldersAsInstalled())
+        return std::nullopt;
     HashTopFiles();
     m_mounts.emplace(m_root);
-    for (std::size_t i = 0; i < it->entries.size() && !m_refusal; ++i)
+    for (std::size_t i = 0; i < m_ledgers[m_mine].entries.size() && !m_refusal; ++i)
         RemoveLayer(i);
     // A copy that could not be read is not known to be wrong: the reading is what failed.
     if (const int error = m_root.TakeReadError()) {
