@@ -159,13 +159,15 @@ public:
         m_failed = ::setegid(kNobody) != 0;
         if (!m_failed && ::seteuid(kNobody) != 0) {
             m_failed = true;
-            static_cast<void>(::setegid(0));
+            // The group goes back with the user; a failure leaves the test process as it is.
+            [[maybe_unused]] const int restored = ::setegid(0);
         }
         m_lowered = !m_failed;
     }
     ~UnprivilegedScope() {
-        if (m_lowered && ::seteuid(0) == 0)
-            static_cast<void>(::setegid(0));
+        if (m_lowered && ::seteuid(0) == 0) {
+            [[maybe_unused]] const int restored = ::setegid(0); // as above
+        }
     }
     UnprivilegedScope(const UnprivilegedScope&) = delete;
     UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
