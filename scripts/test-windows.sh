@@ -66,9 +66,15 @@ wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 "$wine" cmd /c exit >/dev/null 2>&1 || true
+# A new prefix's registry reaches its files when its server ends.
+"$(command -v wineserver || echo /usr/lib/wine/wineserver64)" -w 2>/dev/null || true
 # The suites' game folders live in memory, as on Linux (scripts/test.sh): the prefix's
-# temporary folder (the user's TEMP) is a link to a folder of this run in /dev/shm.
-temp_win="$(sed -n 's/^"TEMP"="\(.*\)"$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
+# temporary folder (the user's TEMP) is a link to a folder of this run in /dev/shm. Without the
+# registry's word on it, they stay in the prefix.
+temp_win=""
+if [[ -f "$WINEPREFIX/user.reg" ]]; then
+    temp_win="$(sed -n 's/^"TEMP"="\(.*\)"$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
+fi
 if [[ $temp_win == [Cc]:\\* && -d /dev/shm && -w /dev/shm ]]; then
     temp_unix="$WINEPREFIX/drive_c/$(echo "${temp_win:4}" | sed 's/\\\\/\//g')"
     shm_temp="$(mktemp -d /dev/shm/vt-wine-temp.XXXXXX)"
