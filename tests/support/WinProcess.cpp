@@ -124,10 +124,18 @@ Process Start(const std::string& program, const std::vector<std::string>& args,
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(
-        nullptr, commandLine.data(), nullptr, nullptr, count > 0, flags, block.data(),
-        folder.empty() ? nullptr : folder.c_str(), &info.StartupInfo, &pi);
-    const DWORD error = ::GetLastError();
+    BOOL started = FALSE;
+    DWORD error = 0;
+    // Under load, Wine now and then fails a start with an internal error that the next try does
+    // not meet; any other error ends it at once.
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, count > 0, flags,
+                                   block.data(), folder.empty() ? nullptr : folder.c_str(),
+                                   &info.StartupInfo, &pi);
+        error = ::GetLastError();
+        if (!started && error != ERROR_INTERNAL_ERROR)
+            break;
+    }
     if (info.lpAttributeList)
         ::DeleteProcThreadAttributeList(list);
     for (void* h : {in, out, err})
