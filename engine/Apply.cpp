@@ -163,12 +163,29 @@ std::optional<CApplyFailure> CApplier::RecordBackupHashes(CPlan& plan,
 
 std::optional<CApplyFailure> CApplier::MakeFolders(CPlan& plan, std::size_t from, std::size_t to) {
     bool made = false;
+    // The batch's records are the journal's last ones.
+    const std::size_t firstRecord = m_journal.Count() - (to - from);
     for (std::size_t i = from; i < to && i < plan.actions.size(); ++i) {
-        if (plan.actions[i].kind != CAction::Kind::MakeFolder)
+        const CAction& action = plan.actions[i];
+        if (action.kind != CAction::Kind::MakeFolder)
             continue;
-        int error = 0;
-        if (!Do(plan, plan.actions[i], error))
-            return CApplyFailure{i, error};
+        const plat::FsResult r = m_root.CreateFolder(action.to);
+        if (r == plat::FsResult::Exists && m_root.IsFolder(action.to)) {
+            // Made meanwhile by someone else: not the operation's, so neither an undo nor the
+            // mod's uninstall removes it.
+            if (!m_journal.Append({CJournalRecord::Kind::Undone,
+                                   std::to_string(firstRecord + (i - from)),
+                                   {}}))
+                return CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO,
+                                     CApplyFailure::Cause::Journal};
+            auto& folders = plan.ledger.folders;
+            folders.erase(std::remove(folders.begin(), folders.end(),
+                                      m_root.Relative(action.to).value_or(action.to)),
+                          folders.end());
+            continue;
+        }
+        if (r != plat::FsResult::Ok)
+            return CApplyFailure{i, m_root.LastError()};
         made = true;
     }
     if (made && !m_root.SyncFileSystem())
@@ -178,13 +195,8 @@ std::optional<CApplyFailure> CApplier::MakeFolders(CPlan& plan, std::size_t from
 
 bool CApplier::Do(CPlan& plan, const CAction& action, int& error) {
     switch (action.kind) {
-    case CAction::Kind::MakeFolder: {
-        const plat::FsResult r = m_root.CreateFolder(action.to);
-        if (r == plat::FsResult::Ok || (r == plat::FsResult::Exists && m_root.IsFolder(action.to)))
-            return true;
-        error = m_root.LastError();
-        return false;
-    }
+    case CAction::Kind::MakeFolder:
+        break; // made with its batch's folders (MakeFolders)
     case CAction::Kind::Move:
         // A game file moved into its backup is hashed there, once every change is made.
         if (m_root.Move(action.from, action.to, /*replace=*/false, /*flush=*/false) ==

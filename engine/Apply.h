@@ -39,7 +39,8 @@ public:
 private:
     struct CRun;
 
-    // Makes the folders among actions [from, to) and puts them on disk; the failure, if any.
+    // Makes the folders among actions [from, to), whose records the journal has just taken, and
+    // puts them on disk; the failure, if any.
     std::optional<CApplyFailure> MakeFolders(CPlan& plan, std::size_t from, std::size_t to);
     // Any action but a creation from the package, on this thread.
     bool Do(CPlan& plan, const CAction& action, int& error);

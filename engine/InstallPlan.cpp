@@ -140,6 +140,14 @@ private:
     // Whether no move crosses mounts, now or at the uninstall; refuses one that does.
     bool MovesStayOnMounts();
     void MakeFolderOnce(const std::string& folder);
+    // Each folder on the way to `folder` (a full path) takes its name into the name cache.
+    void NameFoldersOnTheWay(const std::string& folder);
+    // The folders on the way to the placed file at `path`: those missing are made, and recorded
+    // with those another installed mod made; false when one cannot be made.
+    bool AddFolders(const Target& t, const std::string& path);
+    // Takes the folder `relative` on the way to the target `t` into the plan; false when it
+    // cannot be made.
+    bool AddFolder(const Target& t, const std::string& relative, const std::string& leaf);
     std::uint32_t FolderIndex(const std::string& folder);
     bool Refuse(const std::string& message);
     // The names a folder holds, and the names the installed mods' layers give files there that
@@ -160,6 +168,10 @@ private:
     // The files the install creates from the package: they follow every other action.
     std::vector<CCreation> m_creates;
     std::set<std::string> m_madeFolders;
+    std::set<std::string> m_namedFolders;   // full paths
+    std::set<std::string> m_plannedFolders; // below the game folder: their way is planned
+    std::set<std::string> m_othersFolders;  // the folders the installed mods made
+    bool m_making = false;                  // the way being planned reached a missing folder
     std::map<std::string, std::uint32_t> m_folderIndex;
     CPlan m_plan;
     CMessage m_refusal;
@@ -251,7 +263,9 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
         }
         if (!refusal)
             refusal = EntryRefusal(m_archive, *entry, item.left, item.targetFolder);
-        // Later lines that name the file in another letter case name this one.
+        // Later lines that name the file, or a folder still to be made on its way, in another
+        // letter case name this one.
+        NameFoldersOnTheWay(FolderOfPath(*target));
         m_names.Add(target->substr(0, target->rfind(plat::kSep)), LeafOf(*target));
         places.push_back({CLedgerEntry::Kind::Place, folder, *entry, std::move(*rel)});
     });
@@ -269,6 +283,61 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
     m_targets.reserve(m_targets.size() + places.size());
     std::move(places.begin(), places.end(), std::back_inserter(m_targets));
     KeepLastOfEachPath(m_targets);
+    return true;
+}
+
+void CInstallPlanner::NameFoldersOnTheWay(const std::string& folder) {
+    if (!m_namedFolders.insert(folder).second)
+        return;
+    const auto rel = m_root.Relative(folder);
+    if (!rel || rel->empty())
+        return;
+    std::string parent = m_root.Path();
+    for (const auto& part : SplitPath(*rel)) {
+        m_names.Add(parent, part);
+        parent = Joined(parent, part);
+    }
+}
+
+bool CInstallPlanner::AddFolders(const Target& t, const std::string& path) {
+    const auto rel = m_root.Relative(FolderOfPath(path));
+    if (!rel || rel->empty() || m_plannedFolders.count(*rel))
+        return true;
+    std::string prefix;
+    m_making = false;
+    for (const auto& part : SplitPath(*rel)) {
+        prefix = prefix.empty() ? part : prefix + plat::kSep + part;
+        if (m_plannedFolders.insert(prefix).second && !AddFolder(t, prefix, part))
+            return false;
+    }
+    return true;
+}
+
+bool CInstallPlanner::AddFolder(const Target& t, const std::string& relative,
+                                const std::string& leaf) {
+    const std::string folder = m_root.Absolute(relative);
+    const auto kind = m_making ? plat::ConfinedFolder::Kind::Missing : m_root.KindOf(folder);
+    auto refuse = [&](const std::string& reason) {
+        return Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED,
+                                   {m_archive.NameOf(t.entry), m_plan.folders[t.folder]}) +
+                      " (" + reason + ")");
+    };
+    if (kind == plat::ConfinedFolder::Kind::Folder) {
+        // Made by another installed mod: it stays while this one's files need it.
+        if (m_othersFolders.count(relative))
+            m_plan.ledger.folders.push_back(relative);
+        return true;
+    }
+    if (kind != plat::ConfinedFolder::Kind::Missing)
+        return refuse(folder + " is not a folder");
+    // The program's own names are never made by a mod, nor names the system cannot give.
+    if (IsProgramPath(SplitPath(relative)) || !plat::IsUsableFileName(leaf))
+        return refuse("the folder " + folder + " cannot be made for a mod");
+    m_making = true; // what lies below a missing folder is missing too
+    m_plan.actions.push_back(CAction::MakeFolder(folder));
+    m_plan.lines.push_back(
+        {"mkdir", static_cast<std::uint32_t>(m_plan.ledger.folders.size()), true});
+    m_plan.ledger.folders.push_back(relative);
     return true;
 }
 
@@ -296,6 +365,8 @@ bool CInstallPlanner::AddLayer(Target& t, plat::ConfinedFolder::Kind kind) {
         return !place || Refuse(BuildMessage(IDS_INSTALL_FILE_FAILED, {m_archive.NameOf(t.entry),
                                                                        m_plan.folders[t.folder]}));
     const bool onDisk = kind != plat::ConfinedFolder::Kind::Missing;
+    if (place && !AddFolders(t, path))
+        return false;
     const auto& layers = m_index->Layers(entry.path);
     // What the plan's line says: nothing for a file hidden that is not there.
     const char* word = place ? "place" : nullptr;
@@ -320,13 +391,17 @@ bool CInstallPlanner::BackUpGameFile(const Target& t, const std::string& path, i
     const std::string name = path.substr(path.rfind(plat::kSep) + 1);
     const std::string location = place ? BakPathOf(path) : Joined(backupFolder, name);
     // A backup that the ledgers do not know is not the program's: it is never taken as the
-    // game's own file, and never written over.
+    // game's own file, and never written over. It may be the game's own version that an
+    // uninstall left beside a file changed meanwhile; which of the two to keep is the user's
+    // choice.
     if (m_root.KindOf(location) != plat::ConfinedFolder::Kind::Missing)
-        return Refuse(
-            BuildMessage("Error: The mod %1!s! cannot be installed: %2!s! is in the place where "
-                         "Varlock Tessel keeps the game's own %3!s!, and it was not put there by "
-                         "Varlock Tessel. Move it away and try again.",
-                         {m_plan.name, location, path}));
+        return Refuse(BuildMessage(
+            "Error: The mod %1!s! cannot be installed: %2!s! is in the place where Varlock "
+            "Tessel keeps the game's own %3!s!, and no installed mod keeps it there (an "
+            "uninstall leaves the backup of a file that was changed after the mod was installed "
+            "there, for you to keep). Nothing was changed. Move it back over %3!s! to return to "
+            "that version, or away to keep %3!s! as it is, and try again.",
+            {m_plan.name, location, path}));
     if (!place)
         MakeFolderOnce(backupFolder);
     CAction& move = m_plan.actions.emplace_back(CAction::Move(path, location));
@@ -401,6 +476,8 @@ bool CInstallPlanner::Start(const std::string& name) {
     for (const CLedger& ledger : m_ledgers)
         m_faulty.push_back(ledger.FirstFault().has_value());
     NoteRecordedNames();
+    for (const CLedger& ledger : m_ledgers)
+        m_othersFolders.insert(ledger.folders.begin(), ledger.folders.end());
     m_own.emplace(m_root, m_names, modsFolder);
     // A name that is another name of an existing folder (a short alias of another mod's folder)
     // would make the install work in that folder.

@@ -22,6 +22,7 @@ constexpr KindName kKinds[] = {
     {CJournalRecord::Kind::MakeFolder, "mkdir", 1, 0},
     {CJournalRecord::Kind::Move, "move", 2, 0},
     {CJournalRecord::Kind::Create, "create", 2, 1},
+    {CJournalRecord::Kind::RemoveFolder, "rmdir", 1, 0},
     {CJournalRecord::Kind::Committing, "commit", 0, 0},
     {CJournalRecord::Kind::Undone, "undone", 1, 0},
 };
@@ -35,7 +36,7 @@ const KindName& NameOf(CJournalRecord::Kind kind) {
 
 bool IsPathKind(CJournalRecord::Kind kind) {
     return kind == CJournalRecord::Kind::MakeFolder || kind == CJournalRecord::Kind::Move ||
-           kind == CJournalRecord::Kind::Create;
+           kind == CJournalRecord::Kind::Create || kind == CJournalRecord::Kind::RemoveFolder;
 }
 
 // A record's path as the file keeps it: relative to the game folder, with '/' between folders.

@@ -21,6 +21,9 @@ struct CJournalRecord {
         MakeFolder, // a: the folder made
         Move,       // a file or link renamed from a to b (b did not exist)
         Create,     // a new file written at a (nothing was there); b: its proof (see FileProof)
+        // a: a folder the mod made, to be removed once the operation has committed, when it is
+        // empty (an uninstall); nothing to undo
+        RemoveFolder,
         Committing, // every change is made; the registry write follows
         Undone,     // a: the number of the record whose change was undone
     };

@@ -130,6 +130,10 @@ bool CLedger::WriteText(const std::function<bool(std::string_view)>& write) cons
         AppendFields(text, {"key", key});
         text += "\r\n";
     }
+    for (const auto& folder : folders) {
+        AppendFields(text, {"mkdir", PortablePath(folder)});
+        text += "\r\n";
+    }
     std::string path;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const CLedgerEntry& e = entries[i];
@@ -179,6 +183,13 @@ std::optional<CLedger> CLedger::Parse(const std::string& text) {
             ordered = true;
         } else if (f[0] == "key" && f.size() == 2) {
             ledger.keys.push_back(f[1]);
+        } else if (f[0] == "mkdir" && f.size() == 2) {
+            // An uninstall removes it: it lies below the game folder and is none of the
+            // program's own.
+            std::string folder = NativePath(f[1]);
+            if (!plat::IsPlainRelativePath(folder) || IsProgramPath(SplitPath(folder)))
+                return std::nullopt;
+            ledger.folders.push_back(std::move(folder));
         } else {
             CLedgerEntry entry;
             plat::FileStamp stamp;

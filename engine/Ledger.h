@@ -35,6 +35,10 @@ public:
     std::string name;
     std::uint64_t order = 0; // install order: later installs have higher numbers
     std::vector<std::string> keys;
+    // The folders below the game folder that the mod's files needed and the game did not have
+    // (native separators, each below the ones before it): those it made itself, and those another
+    // installed mod made. The last mod that records a folder takes it away at its uninstall.
+    std::vector<std::string> folders;
     std::vector<CLedgerEntry> entries;
     // By entry, where known: the stamp of the file the mod placed, taken as it was placed. Empty
     // when no entry has one. An uninstall takes a file that still has its stamp as unchanged

@@ -39,6 +39,7 @@ std::vector<std::string> CPlan::LineTexts() const {
     texts.reserve(lines.size());
     for (const auto& line : lines)
         texts.push_back(std::string(line.word) + "\t" +
-                        PortablePath(ledger.entries[line.entry].path));
+                        PortablePath(line.folder ? ledger.folders[line.entry]
+                                                 : ledger.entries[line.entry].path));
     return texts;
 }

@@ -80,10 +80,12 @@ struct CCreation {
     std::uint64_t entry;  // the package entry's index
 };
 
-// One line of a dry run: what happens to the file of a ledger entry.
+// One line of a dry run: what happens to the file of a ledger entry, or to a folder of the
+// ledger's.
 struct CPlanLine {
-    const char* word; // place, replace, override, hide, restore, remove
+    const char* word; // mkdir, place, replace, override, hide, restore, remove
     std::uint32_t entry;
+    bool folder = false; // `entry` indexes the ledger's folders
 };
 
 struct CPlan {
@@ -96,7 +98,13 @@ struct CPlan {
     std::vector<CPlanLine> lines;
     std::vector<std::string> folders;  // the list lines' target folders, for messages
     std::vector<std::string> contents; // the bytes of the files created from data
-    std::vector<std::string> changed;  // uninstall: files left as the user or the game left them
+    // Uninstall: files left as the user or the game left them, with a backup of what they
+    // replaced beside them (`changed`) or without one (nothing lay there before the mod).
+    std::vector<std::string> changed;
+    std::vector<std::string> changedNew;
+    // Uninstall: the folders the mod made that no other installed mod records, deepest first;
+    // each goes once the uninstall has committed, when it is empty.
+    std::vector<std::string> removeFolders;
     // Uninstall: files left because the backup of the game's own version was missing, each
     // with that backup's place ("<file> (<backup>)").
     std::vector<std::string> backupsMissing;

@@ -182,6 +182,10 @@ bool CTransaction::Commit(std::string& failure) {
             return false;
         }
     }
+    // The folders an uninstall takes away once it has committed, when they are empty; staged,
+    // they reach the journal with the commit record.
+    for (const auto& folder : m_plan.removeFolders)
+        (void)m_journal.Stage({Kind::RemoveFolder, folder, {}}); // a failure fails the Append below
     // Every change is on disk before the registry says that the operation is done.
     int error = 0;
     if (!m_root.SyncFileSystem())
@@ -427,6 +431,12 @@ bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
                 root.LastError() != ENOTEMPTY && root.LastError() != EEXIST)
                 (void)root.RemoveFolder(folder); // only an empty one goes
         }
+    // The folders the mod made go, deepest first, once nothing is in them: one that holds a
+    // file of the user's or of another mod stays, without a word.
+    for (const auto& r : records)
+        if (r.kind == Kind::RemoveFolder && root.IsFolder(r.a) && !root.RemoveFolder(r.a) &&
+            root.LastError() != ENOTEMPTY && root.LastError() != EEXIST)
+            (void)root.RemoveFolder(r.a); // a second try for a passing failure
     // What is left of the mod folder is the journal, and what the user put there.
     const auto left = root.List(modFolder, "*");
     if (!left)

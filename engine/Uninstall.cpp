@@ -23,8 +23,17 @@ void AddLeftFiles(COutcome& outcome, const CPlan& plan) {
     if (!plan.changed.empty())
         outcome.AddMessage(CMessage(
             "%1!s! was uninstalled. These files were changed after it was installed and were left "
-            "as they are; the versions they replaced stay as backups beside them: %2!s!.",
+            "as they are; the game's own versions they replaced stay as backups (named in "
+            "brackets), which are yours now: move a backup back over its file to return to the "
+            "game's version, or away to keep the file as it is. Until then, a mod that changes "
+            "that file cannot be installed: %2!s!.",
             {plan.name, ListOf(plan.changed)}));
+    if (!plan.changedNew.empty())
+        outcome.AddMessage(CMessage(
+            "%1!s! was uninstalled. These files were changed after it was installed and were left "
+            "as they are; they replaced no file of the game's, so no backup of them was kept: "
+            "%2!s!.",
+            {plan.name, ListOf(plan.changedNew)}));
     if (!plan.backupsMissing.empty())
         outcome.AddMessage(CMessage(
             "%1!s! was uninstalled. These files were left as they are, because the copies of the "

@@ -8,6 +8,7 @@
 #include "mods/Mod.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -48,6 +49,8 @@ private:
     bool RefuseSpecial(plat::ConfinedFolder::Kind kind, const std::string& path);
     bool RefuseFault(const CLedger& ledger);
     void MakeFolderOnce(const std::string& folder);
+    // The folders the mod made that no other installed mod records, deepest first.
+    void PlanFolderRemovals();
 
     CLocalConfig& m_config;
     plat::ConfinedFolder& m_root;
@@ -241,7 +244,10 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
         return;
     }
     if (present && (!place || (ahead.empty() ? HashOf(m_root, path) : ahead) != entry.hash)) {
-        m_plan.changed.push_back(path);
+        if (entry.baseExists)
+            m_plan.changed.push_back(path + " (" + m_root.Absolute(entry.baseLocation) + ")");
+        else
+            m_plan.changedNew.push_back(path);
         return;
     }
     bool missing = false;
@@ -280,6 +286,21 @@ void CUninstallPlanner::MarkMoves(std::size_t first, std::size_t before, std::si
     if (m_plan.actions.size() > before && before > 0 && m_plan.actions[before - 1].step &&
         m_plan.actions[before - 1].from == path)
         m_plan.actions[before - 1].step = false;
+}
+
+void CUninstallPlanner::PlanFolderRemovals() {
+    std::set<std::string> others;
+    for (std::size_t l = 0; l < m_ledgers.size(); ++l)
+        if (l != m_mine)
+            others.insert(m_ledgers[l].folders.begin(), m_ledgers[l].folders.end());
+    for (const auto& folder : m_ledgers[m_mine].folders)
+        if (!others.count(folder))
+            m_plan.removeFolders.push_back(m_root.Absolute(folder));
+    const auto depth = [](const std::string& path) {
+        return std::count(path.begin(), path.end(), plat::kSep);
+    };
+    std::stable_sort(m_plan.removeFolders.begin(), m_plan.removeFolders.end(),
+                     [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
 }
 
 // A ledger with contradictory records is not acted on: the user is told which record, and the
@@ -378,6 +399,7 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
     m_mounts.emplace(m_root);
     for (std::size_t i = 0; i < m_ledgers[m_mine].entries.size() && !m_refusal; ++i)
         RemoveLayer(i);
+    PlanFolderRemovals();
     // A copy that could not be read is not known to be wrong: the reading is what failed.
     if (const int error = m_root.TakeReadError()) {
         Refuse(UnreadableGameFolder(m_config, error));
