@@ -173,9 +173,8 @@ std::optional<CApplyFailure> CApplier::MakeFolders(CPlan& plan, std::size_t from
         if (r == plat::FsResult::Exists && m_root.IsFolder(action.to)) {
             // Made meanwhile by someone else: not the operation's, so neither an undo nor the
             // mod's uninstall removes it.
-            if (!m_journal.Append({CJournalRecord::Kind::Undone,
-                                   std::to_string(firstRecord + (i - from)),
-                                   {}}))
+            if (!m_journal.Append(
+                    {CJournalRecord::Kind::Undone, std::to_string(firstRecord + (i - from)), {}}))
                 return CApplyFailure{i, m_journal.LastError() ? m_journal.LastError() : EIO,
                                      CApplyFailure::Cause::Journal};
             auto& folders = plan.ledger.folders;

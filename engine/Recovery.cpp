@@ -270,10 +270,9 @@ CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
                                  modFolder + "; nothing was changed."};
     for (const auto& r : records)
         for (const std::string* p : {&r.a, &r.b})
-            if ((r.kind == Kind::Move ||
-                 ((r.kind == Kind::Create || r.kind == Kind::MakeFolder ||
-                   r.kind == Kind::RemoveFolder) &&
-                  p == &r.a)) &&
+            if ((r.kind == Kind::Move || ((r.kind == Kind::Create || r.kind == Kind::MakeFolder ||
+                                           r.kind == Kind::RemoveFolder) &&
+                                          p == &r.a)) &&
                 root.EscapingLink(FolderOfPath(*p)))
                 return {Act::Refuse, "The record of an unfinished operation in " + modFolder +
                                          " names a path outside the game folder (" + *p +

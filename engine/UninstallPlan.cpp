@@ -299,8 +299,9 @@ void CUninstallPlanner::PlanFolderRemovals() {
     const auto depth = [](const std::string& path) {
         return std::count(path.begin(), path.end(), plat::kSep);
     };
-    std::stable_sort(m_plan.removeFolders.begin(), m_plan.removeFolders.end(),
-                     [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
+    std::stable_sort(
+        m_plan.removeFolders.begin(), m_plan.removeFolders.end(),
+        [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
 }
 
 // A ledger with contradictory records is not acted on: the user is told which record, and the

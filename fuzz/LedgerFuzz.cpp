@@ -73,12 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "original kept at " + Shown(e.baseLocation));
     }
 
+    // The folders an uninstall takes away lie below it too, and none is the program's own.
+    for (const auto& folder : ledger->folders) {
+        std::vector<std::string> parts;
+        FUZZ_CHECK(LiesBelow(game, game + "/" + folder, &parts), "folder " + Shown(folder));
+        FUZZ_CHECK(!IsProgramPath(parts), "folder " + Shown(folder) + " is the program's own");
+    }
+
     // Written and read again, the ledger is the same, and so is its text.
     const std::string text = ledger->Text();
     const auto again = CLedger::Parse(text);
     FUZZ_CHECK(again.has_value(), "the ledger written cannot be read: " + Shown(text));
     FUZZ_CHECK(again->name == ledger->name && again->order == ledger->order &&
-                   again->keys == ledger->keys && SameEntries(*again, *ledger),
+                   again->keys == ledger->keys && again->folders == ledger->folders &&
+                   SameEntries(*again, *ledger),
                "the ledger written reads back otherwise: " + Shown(text));
     FUZZ_CHECK(again->Text() == text, "the text of the ledger read back differs");
     CheckFaults(*ledger);

@@ -556,6 +556,30 @@ TEST_F(CliTest, NamesWindowsRefusesFollowTheSystemsRuleInDryRunAndInstall) {
 #endif
 }
 
+// A mod that brings folders of its own: the dry run names each before the files beneath it, the
+// install makes them, and the uninstall takes them away.
+TEST_F(CliTest, DryRunNamesTheFoldersAnInstallMakes) {
+    const std::string package = Package(
+        "deep.vlm",
+        ModIni("Deep", "[Files]\r\ntextures/sky.pak=Data\\Skies\r\nb.pak=Data\\Skies\\Far\r\n"),
+        {{"textures/sky.pak", "sky"}, {"b.pak", "far"}});
+    ASSERT_EQ(Cli({"list"}).status, 0); // makes the program's own folder
+    const auto gameBefore = TreeOf(game);
+    const CliResult dryRun = Cli({"install", package, "--dry-run"});
+    EXPECT_EQ(dryRun.status, 0) << dryRun.err;
+    EXPECT_EQ(dryRun.out, "mkdir\tData/Skies\nplace\tData/Skies/sky.pak\n"
+                          "mkdir\tData/Skies/Far\nplace\tData/Skies/Far/b.pak\n");
+    EXPECT_EQ(TreeOf(game), gameBefore);
+    ASSERT_EQ(Cli({"install", package, "--yes"}).status, 0);
+    EXPECT_EQ(ReadFile(game + "/Data/Skies/Far/b.pak"), "far");
+    ASSERT_EQ(Cli({"uninstall", "Deep", "--yes"}).status, 0);
+    auto after = TreeOf(game);
+    auto before = gameBefore;
+    after.erase("instmods.ini");
+    before.erase("instmods.ini");
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(CliTest, UninstallOfAModThatIsNotInstalledIsRefused) {
     CliResult r = Cli({"uninstall", "Nothing", "--yes"});
     EXPECT_EQ(r.status, 1);

@@ -177,8 +177,12 @@ TEST_F(Ledgers, SameSizeEditsRightAfterTheInstallSurviveTheUninstall) {
     EXPECT_EQ(ReadFile(game / "Data/new.dat"), "Mixed NEW");
     EXPECT_EQ(ReadFile(game / "Data/a.dat"), "Mixed A");
     EXPECT_EQ(ReadFile(game / "Data/a.dat.BAK"), "game a");
-    ASSERT_EQ(ui.Errors().size(), 1u);
-    EXPECT_NE(ui.Errors()[0].find(game / "Data/new.dat"), std::string::npos) << ui.Errors()[0];
+    // a.dat kept the game's version as its backup; new.dat replaced nothing.
+    ASSERT_EQ(ui.Errors().size(), 2u);
+    const std::string a = game / "Data/a.dat";
+    EXPECT_NE(ui.Errors()[0].find(a + " (" + a + ".BAK)"), std::string::npos) << ui.Errors()[0];
+    EXPECT_NE(ui.Errors()[1].find(game / "Data/new.dat"), std::string::npos) << ui.Errors()[1];
+    EXPECT_EQ(ui.Errors()[1].find(".BAK"), std::string::npos) << ui.Errors()[1];
 }
 
 TEST_F(Ledgers, NamesThatCannotRoundTripThroughTheRegistryAreRefused) {
@@ -271,6 +275,22 @@ TEST(LedgerParse, RefusesALayerOnTheProgramsOwnFilesButKeepsOriginalsThere) {
         EXPECT_TRUE(CLedger::Parse(LedgerWith("hide\tData/x\t-\toriginal\t" + path + "\t" + kHash)))
             << path;
     }
+}
+
+// The folders a mod made are kept in the order they were made, and lie below the game folder
+// without being the program's own; a ledger without them (an older one) reads as before.
+TEST(LedgerParse, FoldersTheModMadeRoundTripAndStayBelowTheGameFolder) {
+    const auto ledger = CLedger::Parse(LedgerWith("mkdir\tData/New\r\nmkdir\tData/New/Deeper"));
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ(ledger->folders,
+              (std::vector<std::string>{Native("Data/New"), Native("Data/New/Deeper")}));
+    const auto again = CLedger::Parse(ledger->Text());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->folders, ledger->folders);
+    for (const std::string folder : {"../out", "/etc", "Data/./New", "", "InstalledMods/Sky",
+                                     "Data/New.BAK", "Data/VarlockQuillonBackup/x", "instmods.ini"})
+        EXPECT_FALSE(CLedger::Parse(LedgerWith("mkdir\t" + folder))) << folder;
+    EXPECT_FALSE(CLedger::Parse(LedgerWith("mkdir\tData/a\tData/b")));
 }
 
 // A placed file's stamp is kept with its entry, and vouches for the file only while the file

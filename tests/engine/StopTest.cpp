@@ -9,7 +9,7 @@ using namespace vt_test;
 namespace {
 
 // Enough files for several journal batches of moves (game files kept as backups, hidden files)
-// and of creations.
+// and of creations, some of them in folders the install makes.
 struct Stopping : EngineFixture {
     static constexpr int kReplaced = 560;
     static constexpr int kAdded = 360;
@@ -25,7 +25,10 @@ struct Stopping : EngineFixture {
             const std::string name = "f" + std::to_string(i) + ".dat";
             if (i < kReplaced)
                 WriteFile(game / ("Data/" + name), "game " + name);
-            files += name + (i < kReplaced || i % 2 ? "=Data\r\n" : "=Data\\Sub\r\n");
+            // Added files go to Data, to Data\Sub, and to folders the game does not have.
+            files += name + (i < kReplaced || i % 2 ? "=Data\r\n"
+                             : i % 4                ? "=Data\\Sub\r\n"
+                                                    : "=Data\\Fresh\\Deeper\r\n");
             entries.push_back({name, "mod " + name});
         }
         for (int i = 0; i < 280; ++i)

@@ -1,6 +1,6 @@
 // A game folder with an installed mod, and a package "Trip" that covers that mod's file and both
-// hides and places c.dat, as well as replacing, creating and hiding other files: the operation
-// the crash and failure sweeps cut at every call.
+// hides and places c.dat, as well as replacing, creating and hiding other files and placing one in
+// folders the game does not have: the operation the crash and failure sweeps cut at every call.
 #pragma once
 
 #include "EngineFixture.h"
@@ -23,10 +23,12 @@ struct TripFixture : EngineFixture {
                                     {{"r.dat", "first r"}})));
         package = Package(
             "trip.vlm",
-            Ini("Trip", "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\nc.dat=Data\r\n[Files]\r\n"
-                        "c.dat=Data\r\nr.dat=Data\r\nadded.dat=Data\r\n[ExclusiveFiles]\r\n"
-                        "Data\\c.dat\r\n"),
-            {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}});
+            Ini("Trip",
+                "[HideFiles]\r\n*.tmp=Data\r\nhide.me=Data\r\nc.dat=Data\r\n[Files]\r\n"
+                "c.dat=Data\r\nr.dat=Data\r\nadded.dat=Data\r\ndeep.dat=Data\\New\\Deeper\r\n"
+                "[ExclusiveFiles]\r\n"
+                "Data\\c.dat\r\n"),
+            {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}, {"deep.dat", "deep"}});
     }
 
     // Installs Trip or uninstalls it with the calls through the game-folder handle following

@@ -113,14 +113,19 @@ TEST_F(Uninstalling, HiddenFilesComeBackAndKeysGoInAnyCase) {
     ASSERT_TRUE(Uninstall("Hide"));
     EXPECT_EQ(ReadFile(game / "Data/a.tmp"), "a");
     EXPECT_EQ(ReadFile(game / "Data/b.TMP"), "b");
-    // A hidden file that is there again stays, and so does its backup; one message names them.
+    // A hidden file that is there again stays, and so does its backup: one message names them,
+    // another the one that has no backup.
     EXPECT_EQ(ReadFile(game / "Data/old.dat"), "something placed there since");
     EXPECT_EQ(ReadFile(game / "Data/VarlockQuillonBackup/old.dat"), "old");
     EXPECT_TRUE(FileExists(game / "Data/VarlockQuillonBackup/other.dat"));
     EXPECT_EQ(ReadFile(game / "Data/gone.dat"), "no backup of this one");
-    ASSERT_EQ(ui.Errors().size(), 1u);
-    EXPECT_NE(ui.Errors()[0].find(game / "Data/old.dat"), std::string::npos) << ui.Errors()[0];
-    EXPECT_NE(ui.Errors()[0].find(game / "Data/gone.dat"), std::string::npos) << ui.Errors()[0];
+    ASSERT_EQ(ui.Errors().size(), 2u);
+    EXPECT_NE(
+        ui.Errors()[0].find(game / "Data/old.dat (" + game / "Data/VarlockQuillonBackup/old.dat)"),
+        std::string::npos)
+        << ui.Errors()[0];
+    EXPECT_EQ(ui.Errors()[0].find("gone.dat"), std::string::npos) << ui.Errors()[0];
+    EXPECT_NE(ui.Errors()[1].find(game / "Data/gone.dat"), std::string::npos) << ui.Errors()[1];
     EXPECT_FALSE(config->IsFileExclusive("data\\x"));
     EXPECT_TRUE(config->IsFileExclusive("kept"));
 }
