@@ -85,6 +85,34 @@ TEST_F(Folders, SharedNewFolderStaysUntilTheLastModThatNeedsItGoes) {
     }
 }
 
+// A folder that someone else makes between the plan and its making is not the install's: neither
+// the undo of a failed install nor the uninstall takes it away.
+TEST_F(Folders, FolderMadeMeanwhileIsNotTheInstalls) {
+    const std::string pkg = Mod("Deep", {{"a.dat", "Data\\New\\Deeper"}});
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "install fails" : "install succeeds");
+        // Made before the first folder the install makes (InstalledMods); with `fails`, making
+        // Data/New/Deeper fails after Data/New was found there.
+        plat::FaultPlan plan;
+        plan.kind = plat::FaultPlan::Call::MakeFolder;
+        plan.onCall = [&](unsigned call) {
+            if (call == 1)
+                std::filesystem::create_directories(game / "Data/New");
+        };
+        plan.failAt = fails ? 4 : 0;
+        plan.error = EIO;
+        config->GetGameRoot().SetFaultPlan(&plan);
+        EXPECT_EQ(Install(pkg), !fails);
+        config->GetGameRoot().SetFaultPlan(nullptr);
+        if (!fails) {
+            ASSERT_TRUE(Uninstall("Deep"));
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(game / "Data/New"));
+        EXPECT_FALSE(std::filesystem::exists(game / "Data/New/Deeper"));
+        std::filesystem::remove(game / "Data/New");
+    }
+}
+
 // A file the user put into a folder the mod made keeps that folder (and the folders above it);
 // the uninstall succeeds without a word about it, and takes away what is empty.
 TEST_F(Folders, UserFileKeepsItsFolder) {
