@@ -330,8 +330,13 @@ bool CInstallPlanner::AddFolder(const Target& t, const std::string& relative,
     }
     if (kind != plat::ConfinedFolder::Kind::Missing)
         return refuse(folder + " is not a folder");
-    // The program's own names are never made by a mod, nor names the system cannot give.
-    if (IsProgramPath(SplitPath(relative)) || !plat::IsUsableFileName(leaf))
+    // The program's own names are never made by a mod, nor names the system cannot give; nor a
+    // name that Windows reads as one of the program's (without blanks and dots at its end).
+    auto parts = SplitPath(relative);
+    for (auto& part : parts)
+        part.erase(part.find_last_not_of(". ") + 1);
+    if (IsProgramPath(SplitPath(relative)) || IsProgramPath(parts) || parts.back().empty() ||
+        !plat::IsUsableFileName(leaf))
         return refuse("the folder " + folder + " cannot be made for a mod");
     m_making = true; // what lies below a missing folder is missing too
     m_plan.actions.push_back(CAction::MakeFolder(folder));
