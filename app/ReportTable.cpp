@@ -92,6 +92,9 @@ void CReportDlg::AddNotes(const std::vector<std::string>& notes) {
 }
 
 void CReportDlg::AddTable(QTreeWidget* table) {
+    // Each column as wide as its texts to start with; the user may change them.
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->resizeColumnToContents(column);
     m_layout->addWidget(table, 1);
 }
 
