@@ -3,10 +3,13 @@
 #include "app/AboutDlg.h"
 #include "app/AnchorLayout.h"
 #include "app/ConfirmInstall.h"
+#include "app/ConflictsDlg.h"
+#include "app/DetailsDlg.h"
 #include "app/GameFolderDlg.h"
 #include "app/GuiSupport.h"
 #include "app/ProgressDlg.h"
 #include "app/SplashWnd.h"
+#include "app/VerifyDlg.h"
 #include "common/Messages.h"
 #include "common/Paths.h"
 #include "mods/Mod.h"
@@ -18,6 +21,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -94,6 +99,65 @@ CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
     connect(m_ui->actionAbout, &QAction::triggered, this, &CQuillonDlg::OnAbout);
     connect(m_ui->listInstalled, &QListWidget::itemSelectionChanged, this,
             &CQuillonDlg::OnSelChange);
+    AddReportCommands();
+}
+
+void CQuillonDlg::AddReportCommands() {
+    // Before Help, as the last menu of the bar.
+    auto* menu = new QMenu(tr("&View"), m_ui->menuBar); // owned by the menu bar
+    menu->setObjectName(QStringLiteral("menuView"));
+    m_ui->menuBar->insertMenu(m_ui->menuHelp->menuAction(), menu);
+    m_actionDetails = menu->addAction(tr("&Details..."), this, &CQuillonDlg::OnDetails);
+    m_actionDetails->setObjectName(QStringLiteral("actionDetails"));
+    QAction* conflicts = menu->addAction(tr("&Conflicts..."), this, &CQuillonDlg::OnConflicts);
+    conflicts->setObjectName(QStringLiteral("actionConflicts"));
+    menu->addSeparator();
+    m_actionVerify = menu->addAction(tr("&Verify"), this, [this] { OnVerify(false); });
+    m_actionVerify->setObjectName(QStringLiteral("actionVerify"));
+    QAction* verifyAll = menu->addAction(tr("Verify &All"), this, [this] { OnVerify(true); });
+    verifyAll->setObjectName(QStringLiteral("actionVerifyAll"));
+    // The list's selection model and model speak even while the list's own signals are blocked
+    // (filling it, removing an uninstalled mod).
+    QListWidget* list = m_ui->listInstalled;
+    const auto update = [this] { UpdateReportCommands(); };
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, &m_listWatch, update);
+    connect(list->model(), &QAbstractItemModel::modelReset, &m_listWatch, update);
+    connect(list->model(), &QAbstractItemModel::rowsRemoved, &m_listWatch, update);
+    UpdateReportCommands();
+}
+
+void CQuillonDlg::UpdateReportCommands() {
+    const bool selected = SelectedRow() >= 0;
+    m_actionDetails->setEnabled(selected);
+    m_actionVerify->setEnabled(selected);
+}
+
+void CQuillonDlg::OnDetails() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    if (const auto details = m_presenter->Details(EntryText(row))) {
+        CDetailsDlg dialog(this, *details);
+        dialog.exec();
+    }
+}
+
+void CQuillonDlg::OnConflicts() {
+    if (const auto conflicts = m_presenter->Conflicts()) {
+        CConflictsDlg dialog(this, *conflicts);
+        dialog.exec();
+    }
+}
+
+void CQuillonDlg::OnVerify(bool all) {
+    const int row = SelectedRow();
+    if (!all && row < 0)
+        return;
+    const std::string mod = all ? std::string() : EntryText(row);
+    if (const auto lines = m_presenter->Verify(mod)) {
+        CVerifyDlg dialog(this, mod, *lines);
+        dialog.exec();
+    }
 }
 
 CQuillonDlg::~CQuillonDlg() {

@@ -1,5 +1,6 @@
 // The main window (template 102, menu 129): the list of installed mods, the description pane, the
-// banner and the commands Install, Uninstall, Change game folder, Exit and About. It is the view
+// banner and the commands Install, Uninstall, Change game folder, Exit and About, and in the View
+// menu the reports on the installed mods: a mod's details, the conflicts and verify. It is the view
 // of the program's one presenter, which holds the open game folder (replaced when the user
 // changes it) and leads every conversation through it. Its title names the game folder.
 #pragma once
@@ -21,6 +22,7 @@
 #include <vector>
 
 class CProgressDlg;
+class QAction;
 class CSplashWnd;
 class QPixmap;
 namespace Ui {
@@ -95,6 +97,14 @@ private:
     void OnExit();
     void OnAbout();
     void InstallStartPackages();
+    // The View menu: Details..., Conflicts..., Verify and Verify All, each opening its report.
+    void AddReportCommands();
+    // Details and Verify are for the selected mod.
+    void UpdateReportCommands();
+    void OnDetails();
+    void OnConflicts();
+    // Verifies the selected mod, or with `all` every installed mod.
+    void OnVerify(bool all);
     // Fills the list from the registry (in its order), with nothing selected, the description
     // empty and the program's banner.
     void FillList();
@@ -121,6 +131,11 @@ private:
     PackageChooser m_packageChooser;
     std::vector<std::string> m_startPackages;
     QSize m_bannerBox;
-    QPointer<CProgressDlg> m_progress; // the progress window open, owned by the operation
+    QPointer<CProgressDlg> m_progress;  // the progress window open, owned by the operation
+    QAction* m_actionDetails = nullptr; // the View menu's, children of this window
+    QAction* m_actionVerify = nullptr;
+    // The context of the connections that keep the View menu up to date with the list: it goes
+    // with this window's members, before the list empties its model on the way out.
+    QObject m_listWatch;
     bool m_bInitDone = false;
 };

@@ -32,7 +32,7 @@ constexpr CommandInfo kCommands[] = {
     {"list", nullptr, false, true},       {"show", "NAME", false, true},
     {"inspect", "PACKAGE", false, false}, {"install", "PACKAGE", true, true},
     {"uninstall", "NAME", true, true},    {"verify", "NAME", false, true, true},
-    {"locate", nullptr, false, false},
+    {"conflicts", nullptr, false, true},  {"locate", nullptr, false, false},
 };
 
 struct Invocation {
@@ -41,6 +41,7 @@ struct Invocation {
     std::optional<std::string> gameFolder;
     bool assumeYes = false;
     bool dryRun = false;
+    bool files = false;
     bool help = false;
     bool version = false;
 };
@@ -63,6 +64,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Invocatio
             inv.assumeYes = true;
         } else if (arg == "--dry-run") {
             inv.dryRun = true;
+        } else if (arg == "--files") {
+            inv.files = true;
         } else if (arg == "--game-folder") {
             if (i + 1 >= args.size())
                 return "--game-folder needs a folder";
@@ -94,6 +97,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Invocatio
         return "--yes is only for install and uninstall";
     if (inv.dryRun && !inv.command->takesYes)
         return "--dry-run is only for install and uninstall";
+    if (inv.files && name != "show")
+        return "--files is only for show";
     return std::nullopt;
 }
 
@@ -142,6 +147,50 @@ public:
         PrintField(m_io.out, "Name:", mod->m_strName);
         PrintField(m_io.out, "Description:", mod->m_strDescription, TextShape::Paragraph);
         PrintField(m_io.out, "Game version:", VersionText(mod->m_dVersionRequired));
+        return kExitDone;
+    }
+
+    // The files an installed mod placed or hid, "STATE<TAB>PATH[<TAB>MOD]" a line (MOD: the mod
+    // above it), then the game files it covered, "backup[-CHECK]<TAB>BACKUP"; notes on standard
+    // error.
+    int ShowFiles(const std::string& name) {
+        const auto details = m_presenter.Details(name);
+        if (!details)
+            return kExitFailed;
+        for (const auto& note : details->notes)
+            m_io.err << "Note: " << Printable(note, TextShape::Paragraph) << '\n';
+        for (const auto& file : details->files) {
+            m_io.out << StateWord(file.state) << '\t' << Printable(file.path);
+            if (!file.by.empty())
+                m_io.out << '\t' << Printable(file.by);
+            m_io.out << '\n';
+        }
+        for (const auto& backup : details->backups) {
+            m_io.out << "backup";
+            if (backup.check != CRecordCheck::Ok)
+                m_io.out << '-' << CheckWord(backup.check);
+            m_io.out << '\t' << Printable(backup.backup) << '\n';
+        }
+        return kExitDone;
+    }
+
+    // Each file several installed mods have a layer on, "PATH<TAB>MOD1,MOD2,...<TAB>WINNER"
+    // (bottom to top), then each exclusive claim, "PATH<TAB>MOD<TAB>MOD<TAB>exclusive".
+    int Conflicts() {
+        const auto conflicts = m_presenter.Conflicts();
+        if (!conflicts)
+            return kExitFailed;
+        for (const auto& note : conflicts->notes)
+            m_io.err << "Note: " << Printable(note, TextShape::Paragraph) << '\n';
+        for (const auto& conflict : conflicts->shared) {
+            m_io.out << Printable(conflict.path) << '\t';
+            for (std::size_t i = 0; i < conflict.layers.size(); ++i)
+                m_io.out << (i ? "," : "") << Printable(conflict.layers[i].mod);
+            m_io.out << '\t' << Printable(conflict.layers.back().mod) << '\n';
+        }
+        for (const auto& claim : conflicts->claims)
+            m_io.out << Printable(claim.path) << '\t' << Printable(claim.mod) << '\t'
+                     << Printable(claim.mod) << "\texclusive\n";
         return kExitDone;
     }
 
@@ -284,7 +333,9 @@ int Run(const Invocation& inv, const CliStreams& io) {
     if (name == "list")
         return commands.List();
     if (name == "show")
-        return commands.Show(inv.operand);
+        return inv.files ? commands.ShowFiles(inv.operand) : commands.Show(inv.operand);
+    if (name == "conflicts")
+        return commands.Conflicts();
     if (name == "verify")
         return commands.Verify(inv.operand);
     if (inv.dryRun)
@@ -305,7 +356,10 @@ std::string UsageText() {
            "\n"
            "Commands:\n"
            "  list                     list the installed mods, one name per line\n"
-           "  show NAME                show an installed mod's description\n"
+           "  show NAME [--files]      show an installed mod's description (--files: each\n"
+           "                           file it placed or hid, STATE<TAB>PATH[<TAB>MOD], STATE\n"
+           "                           top, overridden (by MOD), changed, missing, unproven or\n"
+           "                           hidden; then its backups of game files, backup<TAB>PATH)\n"
            "  inspect PACKAGE          show what a mod package holds, without installing it\n"
            "  install PACKAGE [--yes] [--dry-run]\n"
            "                           install a mod package (--yes: do not ask first;\n"
@@ -314,6 +368,9 @@ std::string UsageText() {
            "                           uninstall an installed mod (options as for install)\n"
            "  verify [NAME]            check the files the installed mods (or NAME) placed,\n"
            "                           hid or keep as backups; changes nothing\n"
+           "  conflicts                list the files several installed mods claim,\n"
+           "                           PATH<TAB>MOD1,MOD2,...<TAB>WINNER (bottom to top), then\n"
+           "                           the exclusive claims, PATH<TAB>MOD<TAB>MOD<TAB>exclusive\n"
            "  locate                   list the folders that hold the game, SOURCE<TAB>PATH,\n"
            "                           the one used without --game-folder first\n"
            "\n"

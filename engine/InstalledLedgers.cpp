@@ -120,8 +120,25 @@ private:
 
 } // namespace
 
+namespace {
+
+// The entry of LoadLedgers' unreadable list ("path" or "path (reason)") for the ledger of the
+// registered mod `name`; empty when its ledger was not among them.
+std::string UnreadableLedgerOf(const CLocalConfig& config, const std::string& name,
+                               const std::vector<std::string>& unreadable) {
+    const std::string& mods = config.GetInstalledModsFolder();
+    const std::string path =
+        Joined(Joined(mods, NameInFolder(config.GetGameRoot(), mods, name)), CLedger::kFileName);
+    for (const auto& entry : unreadable)
+        if (entry == path || entry.rfind(path + " (", 0) == 0)
+            return entry;
+    return {};
+}
+
+} // namespace
+
 std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem,
-                                      std::vector<std::string>* unrecorded) {
+                                      CLedgerGaps* gaps) {
     // Every plan and check starts from the game folder as it is now.
     config.GetGameRoot().ForgetOpenFolders();
     std::vector<std::string> unreadable;
@@ -140,13 +157,23 @@ std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem
             continue;
         const auto it = std::find_if(read.begin(), read.end(), seen);
         std::optional<CLedger> ledger;
-        if (it != read.end())
+        if (it != read.end()) {
             ledger = std::move(*it);
-        else if (CMod::IsUsableFolderName(name))
+        } else if (CMod::IsUsableFolderName(name)) {
+            // A ledger that cannot be read is never stood in for by the mod's mod.ini.
+            if (const std::string bad = UnreadableLedgerOf(config, name, unreadable);
+                !bad.empty()) {
+                if (gaps)
+                    gaps->unreadable.push_back(name + '\t' + bad);
+                continue;
+            }
             ledger = CLegacyLedger(config, name).Build();
+            if (ledger && gaps)
+                gaps->earlier.push_back(name);
+        }
         if (!ledger) {
-            if (unrecorded && CMod::IsUsableFolderName(name))
-                unrecorded->push_back(name);
+            if (gaps && CMod::IsUsableFolderName(name))
+                gaps->unrecorded.push_back(name);
             continue;
         }
         ledger->order = i + 1;

@@ -104,6 +104,8 @@ public:
     explicit CLayerIndex(const std::vector<CLedger>& ledgers);
     // The layers on a path, bottom first; empty when no installed mod has one.
     const std::vector<Ref>& Layers(const std::string& path) const;
+    // Every file that has a layer, with its layers, in byte order of the paths.
+    const std::map<std::string, std::vector<Ref>>& All() const { return m_layers; }
 
 private:
     std::map<std::string, std::vector<Ref>> m_layers;

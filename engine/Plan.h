@@ -133,11 +133,21 @@ CResult<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::strin
 // Plans the uninstall of an installed mod, or refuses it.
 CResult<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name);
 
+// The registered mods whose ledger InstalledLedgers could not give as recorded.
+struct CLedgerGaps {
+    // No record at all: neither a ledger nor a mod folder with its mod.ini.
+    std::vector<std::string> unrecorded;
+    // A ledger file that cannot be read, "name<TAB>path" with the system's reason when known.
+    std::vector<std::string> unreadable;
+    // Installed by an earlier version: the ledger was built from the installed mod.ini.
+    std::vector<std::string> earlier;
+};
+
 // The ledgers of the mods the registry holds, in install order. A mod whose ledger cannot be read
-// gives `problem` the message that refuses the operation; `unrecorded` gets the registered mods
-// that have no record at all (neither a ledger nor a mod folder with its mod.ini).
+// gives `problem` the message that refuses the operation, and no ledger; `gaps` gets the
+// registered mods whose record is missing or unreadable or was built from their mod.ini.
 std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem,
-                                      std::vector<std::string>* unrecorded = nullptr);
+                                      CLedgerGaps* gaps = nullptr);
 // The mods an earlier version installed whose folders (mod.ini, no ledger) the `recorded` ledgers
 // do not name, by the time of their folders: for a registry rebuilt from the ledgers.
 std::vector<CLedger> EarlierVersionLedgers(CLocalConfig& config,

@@ -8,15 +8,34 @@
 
 #include <set>
 
+CRecordCheck CheckRecorded(const plat::ConfinedFolder& root, const std::string& path,
+                           const std::string& hash) {
+    if (root.KindOf(path) == plat::ConfinedFolder::Kind::Missing)
+        return CRecordCheck::Missing;
+    if (hash.empty()) // a placed file that an earlier version recorded nothing of
+        return CRecordCheck::Unproven;
+    return HashOf(root, path) == hash ? CRecordCheck::Ok : CRecordCheck::Changed;
+}
+
+const char* CheckWord(CRecordCheck check) {
+    switch (check) {
+    case CRecordCheck::Ok:
+        return "ok";
+    case CRecordCheck::Changed:
+        return "changed";
+    case CRecordCheck::Missing:
+        return "missing";
+    case CRecordCheck::Unproven:
+        return "unproven";
+    }
+    return "changed";
+}
+
 namespace {
 
 const char* Check(const plat::ConfinedFolder& root, const std::string& path,
                   const std::string& hash) {
-    if (root.KindOf(path) == plat::ConfinedFolder::Kind::Missing)
-        return "missing";
-    if (hash.empty()) // a placed file that an earlier version recorded nothing of
-        return "unproven";
-    return HashOf(root, path) == hash ? "ok" : "changed";
+    return CheckWord(CheckRecorded(root, path, hash));
 }
 
 std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const std::string& name,
@@ -27,18 +46,19 @@ std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const 
         problem = "The mod " + name + " is not installed.";
         return std::nullopt;
     }
-    std::vector<std::string> unrecorded;
-    const auto ledgers = InstalledLedgers(config, problem, &unrecorded);
+    CLedgerGaps gaps;
+    const auto ledgers = InstalledLedgers(config, problem, &gaps);
     if (!problem.empty())
         return std::nullopt;
     const CLayerIndex index(ledgers);
     std::vector<CVerifyLine> lines;
-    for (const auto& mod : unrecorded)
+    for (const auto& mod : gaps.unrecorded)
         if (name.empty() || plat::EqualNoCase(mod, name))
             lines.push_back(
                 {"unrecorded",
                  PortablePath(
-                     root.Relative(Joined(config.GetInstalledModsFolder(), mod)).value_or(mod))});
+                     root.Relative(Joined(config.GetInstalledModsFolder(), mod)).value_or(mod)),
+                 mod});
     std::set<std::string> basesSeen;
     for (std::size_t l = 0; l < ledgers.size(); ++l) {
         const CLedger& ledger = ledgers[l];
@@ -52,16 +72,18 @@ std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const 
             const std::string path = root.Absolute(e.path);
             if (e.kind == CLedgerEntry::Kind::Hide) {
                 const bool absent = root.KindOf(path) == plat::ConfinedFolder::Kind::Missing;
-                lines.push_back({!top || absent ? "ok" : "changed", PortablePath(e.path)});
+                lines.push_back(
+                    {!top || absent ? "ok" : "changed", PortablePath(e.path), ledger.name});
             } else if (top) {
-                lines.push_back({Check(root, path, e.hash), PortablePath(e.path)});
+                lines.push_back({Check(root, path, e.hash), PortablePath(e.path), ledger.name});
             } else {
                 const std::string kept = ledger.KeptPath(k);
-                lines.push_back({Check(root, root.Absolute(kept), e.hash), PortablePath(kept)});
+                lines.push_back(
+                    {Check(root, root.Absolute(kept), e.hash), PortablePath(kept), ledger.name});
             }
             if (e.baseExists && basesSeen.insert(e.baseLocation).second)
                 lines.push_back({Check(root, root.Absolute(e.baseLocation), e.baseHash),
-                                 PortablePath(e.baseLocation)});
+                                 PortablePath(e.baseLocation), ledger.name});
         }
     }
     return lines;

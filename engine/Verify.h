@@ -4,11 +4,28 @@
 
 #include "common/Outcome.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CLocalConfig;
+namespace plat {
+class ConfinedFolder;
+}
+
+// A file against the hash its ledger recorded.
+enum class CRecordCheck : std::uint8_t {
+    Ok,
+    Changed,
+    Missing,
+    Unproven, // nothing was recorded of it (a file an earlier version placed)
+};
+// Reads the file at `path` (below the game folder) once, unless it is missing.
+CRecordCheck CheckRecorded(const plat::ConfinedFolder& root, const std::string& path,
+                           const std::string& hash);
+// "ok", "changed", "missing", "unproven".
+const char* CheckWord(CRecordCheck check);
 
 struct CVerifyLine {
     // ok, changed, missing; unproven for a file of a mod an earlier version installed, which
@@ -16,6 +33,7 @@ struct CVerifyLine {
     // then its mod folder)
     std::string word;
     std::string path; // below the game folder, '/' between folders
+    std::string mod;  // the installed mod whose record it is
 };
 
 // The lines for every installed mod, or for the one named (matched without regard to case).

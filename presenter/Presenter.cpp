@@ -174,3 +174,25 @@ std::optional<std::vector<CVerifyLine>> CPresenter::Verify(const std::string& na
     }
     return std::move(*lines);
 }
+
+std::optional<CModDetails> CPresenter::Details(const std::string& name) {
+    if (!m_config)
+        return std::nullopt;
+    auto details = ModDetails(*m_config, name);
+    if (!details) {
+        Show(m_view, details.TakeFailure());
+        return std::nullopt;
+    }
+    return std::move(*details);
+}
+
+std::optional<CConflicts> CPresenter::Conflicts() {
+    if (!m_config)
+        return std::nullopt;
+    auto conflicts = InstalledConflicts(*m_config);
+    if (!conflicts) {
+        Show(m_view, conflicts.TakeFailure());
+        return std::nullopt;
+    }
+    return std::move(*conflicts);
+}

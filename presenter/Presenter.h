@@ -1,11 +1,13 @@
 // The presenter: leads every conversation with the user over one view (the Qt window, the
 // terminal, a test's recording view). It holds the open game folder's configuration, settles it
 // at start (recovery), and runs the install, uninstall, dry-run, verify and description flows:
-// it asks the questions, shows the engine's outcomes and answers the view with what changed.
+// it asks the questions, shows the engine's outcomes and answers the view with what changed. It
+// also answers what the installed mods changed: each one's details, and their conflicts.
 #pragma once
 
 #include "common/Outcome.h"
 #include "config/LocalConfig.h"
+#include "engine/Details.h"
 #include "engine/Installer.h"
 #include "engine/Verify.h"
 #include "presenter/UserInterface.h"
@@ -67,6 +69,11 @@ public:
     std::optional<std::vector<std::string>> DryRunUninstall(const std::string& name);
     // Every file the installed mods (or the one named) placed, hid or keep, against the records.
     std::optional<std::vector<CVerifyLine>> Verify(const std::string& name);
+    // What an installed mod (named without regard to case) placed, hid and backed up, and the
+    // state of each file now; nullopt, the user told why, when it cannot be shown.
+    std::optional<CModDetails> Details(const std::string& name);
+    // The files claimed by more than one installed mod, and the exclusive claims.
+    std::optional<CConflicts> Conflicts();
 
     // Shows every message of an outcome.
     static void Show(IUserInterface& view, const COutcome& outcome);

@@ -7,14 +7,19 @@
 // The main window is taken at its smallest size (main-window.png), enlarged
 // (main-window-large.png) and, by a second run of this program with Qt's scale factor at 2, at
 // 200% (main-window-200.png). The game-folder chooser (game-folder-chooser.png) lists the game
-// as found in a made-up home folder: a Steam library, a Bottles bottle and ~/.wine.
+// as found in a made-up home folder: a Steam library, a Bottles bottle and ~/.wine. The View
+// menu's reports (details.png, conflicts.png, verify.png, and at 200% the same names with @2x)
+// are taken once a fourth mod has placed its textures over the first one's.
 #include "GuiTestSupport.h"
 
 #include "app/AboutDlg.h"
 #include "app/ConfirmInstall.h"
+#include "app/ConflictsDlg.h"
+#include "app/DetailsDlg.h"
 #include "app/GameFolderDlg.h"
 #include "app/QuillonDlg.h"
 #include "app/SplashWnd.h"
+#include "app/VerifyDlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +41,47 @@ bool Save(QWidget& widget, const QString& path) {
     return ok;
 }
 
+// A mod that places its own textures over those of HD Texture Pack.
+std::string SharperTextures(const vt_test::TempDir& folder) {
+    const std::string path = folder / "sharper-textures.vlm";
+    vt_test::WriteZip(path, {{"mod.ini", ModIni("Sharper Textures", "Even sharper stone.",
+                                                "[Files]\r\ntextures.pak=Data\r\n"
+                                                "[ExclusiveFiles]\r\nData\\textures.pak\r\n")},
+                             {"textures.pak", "SHARPER TEXTURES (demo payload)\n"}});
+    return path;
+}
+
+// Saves the report dialog `Dialog` that `command` of the View menu opens, then closes it.
+template <typename Dialog>
+bool SaveReport(CQuillonDlg& window, const char* command, const QString& path) {
+    bool ok = false;
+    ModalScript script;
+    script.Then([&](QWidget* modal) -> ModalScript::Action {
+        auto* dialog = qobject_cast<Dialog*>(modal);
+        if (!dialog)
+            return {};
+        QTest::qWait(50);
+        ok = Save(*dialog, path);
+        return [dialog] { dialog->reject(); };
+    });
+    MenuCommand(window, "&View", command)->trigger();
+    return ok && script.Finished();
+}
+
+// The View menu's reports, with HD Texture Pack (the first entry) selected and covered by a
+// fourth mod.
+bool TakeReports(CQuillonDlg& window, const QString& docs, const QString& suffix) {
+    const vt_test::TempDir folder;
+    ModalScript script;
+    script.Then(AnswerConfirm(true));
+    window.InstallPackage(SharperTextures(folder));
+    ClickEntry(window, 0);
+    bool ok = SaveReport<CDetailsDlg>(window, "&Details...", docs + "/details" + suffix + ".png");
+    ok &= SaveReport<CConflictsDlg>(window, "&Conflicts...", docs + "/conflicts" + suffix + ".png");
+    ok &= SaveReport<CVerifyDlg>(window, "Verify &All", docs + "/verify" + suffix + ".png");
+    return ok;
+}
+
 // The main window at 200%, in the run with the doubled scale factor.
 bool TakeScaled(const QString& docs, const std::string& packages) {
     GameFolder game;
@@ -51,7 +97,8 @@ bool TakeScaled(const QString& docs, const std::string& packages) {
     // Quiet Start has no banner, so the program's own banner stays in view.
     ClickEntry(window, 2);
     QTest::qWait(50);
-    return Save(window, docs + "/main-window-200.png");
+    return Save(window, docs + "/main-window-200.png") &&
+           TakeReports(window, docs, QStringLiteral("@2x"));
 }
 
 // Runs this program again with Qt's scale factor at 2 for the 200% picture.
@@ -146,6 +193,7 @@ int main(int argc, char** argv) {
         return [button] { button->click(); };
     });
     MenuCommand(window, "&Help", "&About...")->trigger();
+    ok &= TakeReports(window, docs, {});
     ok &= TakeChooser(docs);
     ok &= RunScaled(docs, QString::fromStdString(packages));
     return ok ? 0 : 1;

@@ -631,6 +631,48 @@ TEST_F(CliTest, ListMarksUnlistedFoldersAndVerifyFailsModsWithoutARecord) {
     EXPECT_EQ(Snapshot(game), before);
 }
 
+// show --files gives each file's state, naming the mod above it, and the backups; conflicts gives
+// each shared file's mods bottom to top and the winner, then the exclusive claims. Neither
+// changes anything.
+TEST_F(CliTest, ShowFilesAndConflictsTellWhoHoldsEachFile) {
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    const std::string shields =
+        Package("shields.vlm",
+                ModIni("Shields", "[Files]\r\nSword.dds=Data\\Textures\r\nshield.dds=Data\r\n"
+                                  "[ExclusiveFiles]\r\nData\\shield.dds\r\n"),
+                {{"Sword.dds", "shield sword"}, {"shield.dds", "shield"}});
+    ASSERT_EQ(Cli({"install", shields, "--yes"}).status, 0);
+    WriteFile(game + "/Data/shield.dds", "edited");
+    const auto before = Snapshot(game);
+
+    CliResult swords = Cli({"show", "better swords", "--files"});
+    EXPECT_EQ(swords.status, 0) << swords.err;
+    EXPECT_EQ(swords.out, "hidden\tData/old.txt\n"
+                          "overridden\tData/Textures/Sword.dds\tShields\n"
+                          "top\tnew.dat\n"
+                          "backup\tData/VarlockQuillonBackup/old.txt\n"
+                          "backup\tData/Textures/Sword.dds.BAK\n");
+    EXPECT_EQ(swords.err, "");
+    CliResult own = Cli({"show", "Shields", "--files"});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, "top\tData/Textures/Sword.dds\n"
+                       "changed\tData/shield.dds\n");
+
+    CliResult conflicts = Cli({"conflicts"});
+    EXPECT_EQ(conflicts.status, 0) << conflicts.err;
+    EXPECT_EQ(conflicts.out, "Data/Textures/Sword.dds\tBetter Swords,Shields\tShields\n"
+                             "Data/Textures/Sword.dds\tBetter Swords\tBetter Swords\texclusive\n"
+                             "Data/shield.dds\tShields\tShields\texclusive\n");
+    EXPECT_EQ(Snapshot(game), before);
+
+    CliResult missing = Cli({"show", "Nothing", "--files"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "The mod Nothing is not installed.\n");
+    CliResult misplaced = Cli({"list", "--files"});
+    EXPECT_EQ(misplaced.status, 2);
+    EXPECT_EQ(misplaced.err.rfind("varlock-tessel-cli: --files is only for show", 0), 0u);
+}
+
 TEST_F(CliTest, ListPrintsTheRegistryInItsOrder) {
     WriteFile(game + "/instmods.ini", "[InstalledMods]\r\nBeta\r\n  Alpha  \r\n\r\nGamma\r\n"
                                       "[ExclusiveFiles]\r\nData\\x.dat\r\n");
@@ -928,9 +970,9 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* line :
-         {"\n  list  ", "\n  show NAME  ", "\n  inspect PACKAGE  ",
-          "\n  install PACKAGE [--yes] [--dry-run]\n", "\n  uninstall NAME [--yes] [--dry-run]\n",
-          "\n  verify [NAME]  ", "\n  --game-folder DIR  "})
+         {"\n  list  ", "\n  inspect PACKAGE  ", "\n  install PACKAGE [--yes] [--dry-run]\n",
+          "\n  uninstall NAME [--yes] [--dry-run]\n", "\n  verify [NAME]  ",
+          "\n  show NAME [--files]  ", "\n  conflicts  ", "\n  --game-folder DIR  "})
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
     // The README section shows the same text.
     EXPECT_NE(ReadFile(VT_SOURCE_DIR "/README.md").find(help.out), std::string::npos);
