@@ -35,6 +35,13 @@ public:
     // `opened` runs once the new folder has replaced the old one, before its recovery speaks.
     CLocalConfig::State Open(const ConfigOptions& options,
                              const std::function<void()>& opened = {});
+    // What Refresh found.
+    enum class Refreshed { Unchanged, Changed, Busy };
+    // Reads the registry again when another program changed it. Busy (nothing read) while an
+    // operation of this presenter runs or another program is changing the folder. Asks nothing
+    // and waits for nothing.
+    Refreshed Refresh();
+
     // The open game folder's configuration; null before one has opened.
     CLocalConfig* Config() { return m_config; }
     const CLocalConfig* Config() const { return m_config; }
@@ -75,10 +82,32 @@ private:
     // False, after telling the user why, while nothing may change: recovery left something
     // unsettled, or the registry cannot be read.
     bool CanChange();
+    // Takes the folder for a change: the exclusive lock, what another program left unfinished
+    // settled, the registry read again if it changed. False, the user told, when it cannot.
+    bool HoldForChange();
+    // Takes the folder for reading (the shared lock) and reads the registry again if it
+    // changed. False, the user told, when another program is changing it.
+    bool HoldForReading();
+    // Settles the folder just opened: recovery when it is held exclusively, else the lists
+    // rebuilt from the ledgers where the registry cannot give them.
+    void Settle();
+
+    // The folder's lock while an operation runs; let go with it.
+    class CHolding {
+    public:
+        explicit CHolding(CPresenter& presenter);
+        ~CHolding();
+        CHolding(const CHolding&) = delete;
+        CHolding& operator=(const CHolding&) = delete;
+
+    private:
+        CPresenter& m_presenter;
+    };
 
     IUserInterface& m_view;
     CInstallOptions m_installOptions;
     std::unique_ptr<CLocalConfig> m_owned; // the folder this presenter opened
     CLocalConfig* m_config = nullptr;
     bool m_blocked = false; // recovery left something unsettled
+    bool m_working = false; // an operation runs (Refresh waits for its end)
 };
