@@ -4,6 +4,8 @@
 
 #include "config/LocalConfig.h"
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -22,7 +24,12 @@ public:
     // false, as the program keeps no message loop of its own.
     bool InitInstance();
 
+    // The socket on which the main window, once open, takes the packages of later starts (see
+    // app/InstanceLink.h); empty for none.
+    void SetInstanceName(QString name) { m_instanceName = std::move(name); }
+
 private:
     ConfigOptions m_options;
     std::vector<std::string> m_packages;
+    QString m_instanceName;
 };

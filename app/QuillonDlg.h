@@ -22,7 +22,9 @@
 
 class CProgressDlg;
 class CSplashWnd;
+class QFileSystemWatcher;
 class QPixmap;
+class QTimer;
 namespace Ui {
 class CQuillonDlg;
 }
@@ -68,6 +70,10 @@ public:
         m_startPackages = std::move(packagePaths);
     }
 
+    // Packages handed over by a second start of the program: the window comes to the front and
+    // installs them one after the other, as if dropped on it, once no other window is open.
+    void ReceivePackages(const std::vector<std::string>& packagePaths);
+
     // The view port.
     void ShowError(const std::string& text, const std::string& caption = {}) override;
     bool AskYesNo(const std::string& text, const std::string& caption = {}) override;
@@ -85,6 +91,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -99,6 +106,15 @@ private:
     // empty and the program's banner.
     void FillList();
     void ShowGameFolderInTitle();
+
+    // Another program may change the game folder: the window watches the registry's folder and
+    // InstalledMods, and looks again when it is activated.
+    void WatchGameFolder();
+    // Reads the registry again when another program changed it, and fills the list anew with
+    // the selected mod still selected; tries again a little later while the folder is busy.
+    void RefreshList();
+    // Installs the handed-over packages waiting, one after the other.
+    void InstallHandedPackages();
 
     // Row of the selected list entry, or -1.
     int SelectedRow() const;
@@ -123,4 +139,8 @@ private:
     QSize m_bannerBox;
     QPointer<CProgressDlg> m_progress; // the progress window open, owned by the operation
     bool m_bInitDone = false;
+    QFileSystemWatcher* m_watcher = nullptr; // children of this window
+    QTimer* m_refreshTimer = nullptr;
+    std::vector<std::string> m_handedPackages;
+    bool m_installingHanded = false;
 };
