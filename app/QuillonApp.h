@@ -19,8 +19,8 @@ public:
 
     // Runs the program to its end. Without a game folder in the options, the locator's settled
     // folder is opened, else the chooser asks (Cancel ends the program having written nothing).
-    // The main window is not run when the configuration is not ready (another instance holds the
-    // game folder, or it does not exist): the configuration has already told the user. Returns
+    // The main window is not run when the configuration is not ready (another program is changing
+    // the game folder, or it does not exist): the configuration has already told the user. Returns
     // false, as the program keeps no message loop of its own.
     bool InitInstance();
 

@@ -166,8 +166,7 @@ void CQuillonDlg::OnChangeGameFolder() {
 }
 
 bool CQuillonDlg::SwitchGameFolder(const CGameCandidate& game) {
-    // The folder already open stays open as it is: a second configuration of it would find it
-    // locked by this one.
+    // The folder already open stays open as it is.
     if (plat::SameFile(game.folder, GetConfig().GetGameFolder()))
         return true;
     ConfigOptions options = m_options;

@@ -53,9 +53,9 @@ public:
     CLocalConfig& GetConfig() { return *m_presenter->Config(); }
 
     // Works on another game folder from now on: a configuration is made for it, unfinished
-    // operations there are recovered and the list shows its mods; the old configuration (and its
-    // hold on the old folder) goes. When the new folder cannot be opened (another instance holds
-    // it), the user has been told and the window stays on the old one: false.
+    // operations there are recovered and the list shows its mods; the old configuration goes.
+    // When the new folder cannot be opened (another program is changing it), the user has been told
+    // and the window stays on the old one: false.
     bool SwitchGameFolder(const CGameCandidate& game);
 
     void SetPackageChooser(PackageChooser chooser) { m_packageChooser = std::move(chooser); }

@@ -28,11 +28,12 @@ public:
     CPresenter(const CPresenter&) = delete;
     CPresenter& operator=(const CPresenter&) = delete;
 
-    // Opens a game folder and settles it: unfinished operations are finished or undone, and the
-    // user is told. When it cannot be opened (none named or found, another copy holds it), the
-    // user is told and the folder open before stays open: the state says why. A recovery that
-    // could not settle everything blocks every change there until the next start.
-    // `opened` runs once the new folder has replaced the old one, before its recovery speaks.
+    // Opens a game folder and settles it: unfinished operations are finished or undone (when no
+    // other program has the folder open to read), and the user is told. Nothing stays held. When it
+    // cannot be opened (none named or found, another program is changing it), the user is told and
+    // the folder open before stays open: the state says why. A recovery that could not settle
+    // everything blocks every change there until the next start. `opened` runs once the new folder
+    // has replaced the old one, before its recovery speaks.
     CLocalConfig::State Open(const ConfigOptions& options,
                              const std::function<void()>& opened = {});
     // What Refresh found.

@@ -1003,26 +1003,24 @@ TEST_F(CliTest, InspectReadsAPackageWithoutAGameFolder) {
                        "be corrupt. Unable to install this mod file.\n");
 }
 
-TEST_F(CliTest, SecondInstanceOnTheSameGameFolderIsRefused) {
+// A program waiting for its question holds nothing: another installs meanwhile, and the first,
+// once answered, plans on the registry as the other left it.
+TEST_F(CliTest, AnInstallWaitingForItsAnswerLetsAnotherRunAndThenReadsItsResult) {
     CliProcess first({"--game-folder", game, "install", SwordsPackage()},
                      {{}, HomeEnvironment(), false});
-    ASSERT_TRUE(first.WaitForError(kInstallQuestion)); // holds the game folder, waiting
+    ASSERT_TRUE(first.WaitForError(kInstallQuestion));
 
-    const auto files = Snapshot(game);
     const std::string other = Package("other.vlm", ModIni("Other", "[Files]\r\nother.dat=\r\n"),
                                       {{"other.dat", "other"}});
     CliResult second = Cli({"install", other, "--yes"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(LineCount(second.err), 1) << second.err;
-    EXPECT_NE(second.err.find(game), std::string::npos) << second.err;
-    EXPECT_EQ(Snapshot(game), files);
+    EXPECT_EQ(second.status, 0) << second.err;
 
-    first.Write("n\n");
+    first.Write("y\n");
     CliResult firstResult = first.Finish();
-    EXPECT_EQ(firstResult.status, 1);
-    EXPECT_FALSE(FileExists(game + "/instmods.ini"));
-    EXPECT_EQ(Cli({"install", other, "--yes"}).status, 0); // free again
+    EXPECT_EQ(firstResult.status, 0) << firstResult.err;
+    EXPECT_EQ(RegistryFile(), Registry({"Other", "Better Swords"}, {"Data\\Textures\\Sword.dds"}));
+    EXPECT_EQ(ReadFile(game + "/other.dat"), "other");
+    EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds"), "mod sword");
 }
 
 TEST_F(CliTest, ProgressLineIsDrawnOnATerminal) {
