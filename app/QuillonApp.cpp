@@ -1,6 +1,7 @@
 #include "app/QuillonApp.h"
 
 #include "app/GameFolderDlg.h"
+#include "app/InstanceLink.h"
 #include "app/QuillonDlg.h"
 #include "config/GameLocator.h"
 
@@ -37,6 +38,10 @@ bool CQuillonApp::InitInstance() {
         if (chosen)
             RememberChoice(nullptr, search->configFolder, *options.gameFolder);
         dlg->SetStartPackages(m_packages);
+        gui::CInstanceServer server;
+        if (!m_instanceName.isEmpty() && server.Listen(m_instanceName))
+            QObject::connect(&server, &gui::CInstanceServer::packagesArrived, dlg.get(),
+                             &CQuillonDlg::ReceivePackages);
         dlg->exec();
     }
     dlg.reset();

@@ -4,6 +4,8 @@
 
 #include "config/LocalConfig.h"
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -17,12 +19,17 @@ public:
 
     // Runs the program to its end. Without a game folder in the options, the locator's settled
     // folder is opened, else the chooser asks (Cancel ends the program having written nothing).
-    // The main window is not run when the configuration is not ready (another instance holds the
-    // game folder, or it does not exist): the configuration has already told the user. Returns
+    // The main window is not run when the configuration is not ready (another program is changing
+    // the game folder, or it does not exist): the configuration has already told the user. Returns
     // false, as the program keeps no message loop of its own.
     bool InitInstance();
+
+    // The socket on which the main window, once open, takes the packages of later starts (see
+    // app/InstanceLink.h); empty for none.
+    void SetInstanceName(QString name) { m_instanceName = std::move(name); }
 
 private:
     ConfigOptions m_options;
     std::vector<std::string> m_packages;
+    QString m_instanceName;
 };

@@ -16,10 +16,12 @@
 #include "platform/Platform.h"
 #include "ui_QuillonDlg.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -100,6 +102,7 @@ CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
     connect(m_ui->listInstalled, &QListWidget::itemSelectionChanged, this,
             &CQuillonDlg::OnSelChange);
     AddReportCommands();
+    WatchGameFolder();
 }
 
 void CQuillonDlg::AddReportCommands() {
@@ -227,8 +230,7 @@ void CQuillonDlg::OnChangeGameFolder() {
 }
 
 bool CQuillonDlg::SwitchGameFolder(const CGameCandidate& game) {
-    // The folder already open stays open as it is: a second configuration of it would find it
-    // locked by this one.
+    // The folder already open stays open as it is.
     if (plat::SameFile(game.folder, GetConfig().GetGameFolder()))
         return true;
     ConfigOptions options = m_options;
@@ -242,7 +244,86 @@ bool CQuillonDlg::SwitchGameFolder(const CGameCandidate& game) {
     if (opened != CLocalConfig::State::Ready)
         return false;
     FillList();
+    WatchGameFolder();
     return true;
+}
+
+void CQuillonDlg::WatchGameFolder() {
+    if (!m_refreshTimer) {
+        // Changes come in bursts (an install renames many files): one look after they settle.
+        constexpr int kSettleMilliseconds = 200;
+        m_refreshTimer = new QTimer(this);
+        m_refreshTimer->setSingleShot(true);
+        m_refreshTimer->setInterval(kSettleMilliseconds);
+        connect(m_refreshTimer, &QTimer::timeout, this, &CQuillonDlg::RefreshList);
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_refreshTimer,
+                qOverload<>(&QTimer::start));
+    }
+    if (const QStringList watched = m_watcher->directories(); !watched.isEmpty())
+        m_watcher->removePaths(watched);
+    if (!IsReady())
+        return;
+    // The registry is replaced by a rename, which its folder sees; a file watch would end there.
+    m_watcher->addPath(gui::PathToQt(GetConfig().GetGameFolder()));
+    if (plat::IsFolder(GetConfig().GetInstalledModsFolder()))
+        m_watcher->addPath(gui::PathToQt(GetConfig().GetInstalledModsFolder()));
+}
+
+void CQuillonDlg::RefreshList() {
+    switch (m_presenter->Refresh()) {
+    case CPresenter::Refreshed::Unchanged:
+        return;
+    case CPresenter::Refreshed::Busy:
+        m_refreshTimer->start(); // the change under way ends with a write this window reads
+        return;
+    case CPresenter::Refreshed::Changed:
+        break;
+    }
+    const int row = SelectedRow();
+    const std::string selected = row >= 0 ? EntryText(row) : std::string();
+    FillList();
+    QListWidget* list = m_ui->listInstalled;
+    for (int i = 0; !selected.empty() && i < list->count(); ++i)
+        if (EntryText(i) == selected)
+            list->setCurrentRow(i); // shows its description again
+    // InstalledMods may have been made meanwhile.
+    if (m_watcher->directories().size() < 2)
+        WatchGameFolder();
+}
+
+void CQuillonDlg::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_refreshTimer)
+        m_refreshTimer->start();
+    QDialog::changeEvent(event);
+}
+
+void CQuillonDlg::ReceivePackages(const std::vector<std::string>& packagePaths) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    m_handedPackages.insert(m_handedPackages.end(), packagePaths.begin(), packagePaths.end());
+    if (!m_installingHanded)
+        QTimer::singleShot(0, this, &CQuillonDlg::InstallHandedPackages);
+}
+
+void CQuillonDlg::InstallHandedPackages() {
+    if (m_installingHanded || m_handedPackages.empty())
+        return;
+    // Not over a question or an install already on screen: tried again once it has gone.
+    constexpr int kRetryMilliseconds = 300;
+    const QWidget* modal = QApplication::activeModalWidget();
+    if ((modal && modal != this) || !isEnabled() || !isVisible()) {
+        QTimer::singleShot(kRetryMilliseconds, this, &CQuillonDlg::InstallHandedPackages);
+        return;
+    }
+    m_installingHanded = true;
+    while (!m_handedPackages.empty() && isVisible()) {
+        const std::string path = m_handedPackages.front();
+        m_handedPackages.erase(m_handedPackages.begin());
+        InstallPackage(path);
+    }
+    m_installingHanded = false;
 }
 
 void CQuillonDlg::InstallStartPackages() {

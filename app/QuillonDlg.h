@@ -24,7 +24,9 @@
 class CProgressDlg;
 class QAction;
 class CSplashWnd;
+class QFileSystemWatcher;
 class QPixmap;
+class QTimer;
 namespace Ui {
 class CQuillonDlg;
 }
@@ -53,9 +55,9 @@ public:
     CLocalConfig& GetConfig() { return *m_presenter->Config(); }
 
     // Works on another game folder from now on: a configuration is made for it, unfinished
-    // operations there are recovered and the list shows its mods; the old configuration (and its
-    // hold on the old folder) goes. When the new folder cannot be opened (another instance holds
-    // it), the user has been told and the window stays on the old one: false.
+    // operations there are recovered and the list shows its mods; the old configuration goes.
+    // When the new folder cannot be opened (another program is changing it), the user has been told
+    // and the window stays on the old one: false.
     bool SwitchGameFolder(const CGameCandidate& game);
 
     void SetPackageChooser(PackageChooser chooser) { m_packageChooser = std::move(chooser); }
@@ -69,6 +71,10 @@ public:
     void SetStartPackages(std::vector<std::string> packagePaths) {
         m_startPackages = std::move(packagePaths);
     }
+
+    // Packages handed over by a second start of the program: the window comes to the front and
+    // installs them one after the other, as if dropped on it, once no other window is open.
+    void ReceivePackages(const std::vector<std::string>& packagePaths);
 
     // The view port.
     void ShowError(const std::string& text, const std::string& caption = {}) override;
@@ -87,6 +93,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -109,6 +116,15 @@ private:
     // empty and the program's banner.
     void FillList();
     void ShowGameFolderInTitle();
+
+    // Another program may change the game folder: the window watches the registry's folder and
+    // InstalledMods, and looks again when it is activated.
+    void WatchGameFolder();
+    // Reads the registry again when another program changed it, and fills the list anew with
+    // the selected mod still selected; tries again a little later while the folder is busy.
+    void RefreshList();
+    // Installs the handed-over packages waiting, one after the other.
+    void InstallHandedPackages();
 
     // Row of the selected list entry, or -1.
     int SelectedRow() const;
@@ -138,4 +154,8 @@ private:
     // with this window's members, before the list empties its model on the way out.
     QObject m_listWatch;
     bool m_bInitDone = false;
+    QFileSystemWatcher* m_watcher = nullptr; // children of this window
+    QTimer* m_refreshTimer = nullptr;
+    std::vector<std::string> m_handedPackages;
+    bool m_installingHanded = false;
 };

@@ -3,8 +3,10 @@
 //   varlock-tessel [--game-folder DIR] [PACKAGE...]
 //
 // Packages named on the command line (as a file manager passes them) are installed once the
-// main window shows, one after the other, each after its confirmation.
+// main window shows, one after the other, each after its confirmation. When a window of the
+// program is open already (and no folder is named), they go to that window instead.
 #include "app/GuiSupport.h"
+#include "app/InstanceLink.h"
 #include "app/QuillonApp.h"
 #include "platform/Environment.h"
 
@@ -50,7 +52,14 @@ int main(int argc, char** argv) {
     for (const QString& package : parser.positionalArguments())
         packages.push_back(gui::PathFromQt(QFileInfo(package).absoluteFilePath()));
 
+    // Started for no folder in particular (as a file manager starts it), the program hands its
+    // packages to the window already open for this user, which installs them, and ends.
+    const QString instance = gui::InstanceSocketName();
+    if (!options.gameFolder && gui::HandOver(instance, packages))
+        return 0;
+
     CQuillonApp theApp(options, std::move(packages));
+    theApp.SetInstanceName(instance);
     theApp.InitInstance();
     return 0;
 }

@@ -10,8 +10,9 @@
 // Exit statuses.
 enum ExitStatus : int {
     kExitDone = 0,
-    kExitFailed = 1, // refused, failed or declined; also another instance holds the game folder
-    kExitUsage = 2,  // usage error or no game folder
+    kExitFailed =
+        1,          // refused, failed or declined; also another program is changing the game folder
+    kExitUsage = 2, // usage error or no game folder
 };
 
 struct CliStreams {

@@ -57,15 +57,14 @@ CLocalConfig::CLocalConfig(const ConfigOptions& options) {
         m_state = State::NoGameFolder;
         return;
     }
-    m_lock = std::make_unique<plat::FolderLock>(m_strGameFolder);
-    if (!m_lock->Held() || !m_root.Open(m_strGameFolder)) {
-        m_startProblem = CMessage::Text(
-            m_lock->HeldElsewhere()
-                ? "Another copy of Varlock Tessel is already using the game folder " +
-                      m_strGameFolder + ". Close it and try again."
-                : "Varlock Tessel cannot open the game folder " + m_strGameFolder +
-                      ". Check that it can be read and try again.",
-            kProductName);
+    m_lockWait = options.lockWait;
+    if (!HoldForOpening() || !m_root.Open(m_strGameFolder)) {
+        if (m_startProblem.Empty())
+            m_startProblem =
+                CMessage::Text("Varlock Tessel cannot open the game folder " + m_strGameFolder +
+                                   ". Check that it can be read and try again.",
+                               kProductName);
+        m_lock.reset();
         m_state = State::Locked;
         return;
     }
@@ -73,7 +72,9 @@ CLocalConfig::CLocalConfig(const ConfigOptions& options) {
         Joined(m_strGameFolder, m_root.ResolveName(m_strGameFolder, "InstalledMods"));
     // A game folder the user cannot write keeps working for the commands that change nothing,
     // so a failure here is silent; an install shows its own when it needs the folder.
-    if (m_root.KindOf(m_strInstalledModsFolder) == plat::ConfinedFolder::Kind::Missing)
+    // Made only by the program that may change the folder, so never beside a change under way.
+    if (HoldsExclusive() &&
+        m_root.KindOf(m_strInstalledModsFolder) == plat::ConfinedFolder::Kind::Missing)
         (void)m_root.CreateFolder(m_strInstalledModsFolder);
     m_dGameVersion = 4.0;
     LoadRegistry();
@@ -81,6 +82,38 @@ CLocalConfig::CLocalConfig(const ConfigOptions& options) {
 
 // Nothing is written here: the registry is written only when an install or uninstall commits.
 CLocalConfig::~CLocalConfig() = default;
+
+bool CLocalConfig::HoldForOpening() {
+    // Only a free folder is taken exclusively: a program that reads it is no reason to wait.
+    m_lock = std::make_unique<plat::FolderLock>(m_strGameFolder, plat::LockMode::Exclusive);
+    if (!m_lock->Held() && m_lock->HeldElsewhere())
+        m_lock =
+            std::make_unique<plat::FolderLock>(m_strGameFolder, plat::LockMode::Shared, m_lockWait);
+    if (m_lock->Held())
+        return true;
+    if (m_lock->HeldElsewhere())
+        m_startProblem = BusyMessage();
+    return false;
+}
+
+bool CLocalConfig::Hold(plat::LockMode mode, bool wait) {
+    if (m_lock && (HoldsExclusive() || mode == plat::LockMode::Shared))
+        return true;
+    // A shared hold of this program's own would keep its exclusive lock out.
+    m_lock.reset();
+    auto lock = std::make_unique<plat::FolderLock>(m_strGameFolder, mode,
+                                                   wait ? m_lockWait : decltype(m_lockWait){});
+    if (!lock->Held())
+        return false;
+    m_lock = std::move(lock);
+    return true;
+}
+
+CMessage CLocalConfig::BusyMessage() const {
+    return CMessage::Text("Another copy of Varlock Tessel is changing the game folder " +
+                              m_strGameFolder + ". Try again when it has finished.",
+                          kProductName);
+}
 
 bool CLocalConfig::LocateGameFolder(const ConfigOptions& options) {
     if (options.gameFolder) {
@@ -115,13 +148,31 @@ std::string CLocalConfig::GetRegistryPath() const {
     return Joined(m_strGameFolder, m_root.ResolveName(m_strGameFolder, "instmods.ini"));
 }
 
+std::pair<plat::ConfinedFolder::Kind, std::optional<std::string>>
+CLocalConfig::RegistryFile() const {
+    const std::string path = GetRegistryPath();
+    const auto kind = m_root.KindOf(path);
+    if (kind != plat::ConfinedFolder::Kind::File)
+        return {kind, std::nullopt};
+    return {kind, m_root.Read(path)};
+}
+
+bool CLocalConfig::ReloadRegistryIfChanged() {
+    if (!IsReady() || RegistryFile() == m_registrySeen)
+        return false;
+    LoadRegistry();
+    return true;
+}
+
 void CLocalConfig::LoadRegistry() {
     using Kind = plat::ConfinedFolder::Kind;
     SetRegistryLists({});
     m_registryProblem.clear();
     m_registryState = RegistryState::Unreadable;
+    m_rebuiltOverUnreadable = false;
     const std::string path = GetRegistryPath();
-    const Kind kind = m_root.KindOf(path);
+    m_registrySeen = RegistryFile();
+    const Kind kind = m_registrySeen.first;
     if (kind == Kind::Missing) {
         m_registryState = RegistryState::Missing;
         return;
@@ -137,7 +188,7 @@ void CLocalConfig::LoadRegistry() {
                                 : "it is a link, which Varlock Tessel does not follow";
         return;
     }
-    const auto text = m_root.Read(path);
+    const auto& text = m_registrySeen.second;
     if (!text) {
         m_registryProblem = SystemReason(m_root.LastError());
         return;
@@ -252,6 +303,7 @@ bool CLocalConfig::WriteRegistry(std::string& reason) {
     m_rebuiltOverUnreadable = false;
     if (!m_root.WriteAtomically(GetRegistryPath(), text, &reason))
         return false;
+    m_registrySeen = {plat::ConfinedFolder::Kind::File, text};
     m_registryState = RegistryState::Ok;
     return true;
 }

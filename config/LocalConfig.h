@@ -5,6 +5,7 @@
 #include "common/Outcome.h"
 #include "platform/Platform.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ struct ConfigOptions {
     std::string currentDirectory;
     // Threads that extract and write an install's files; 0 means one per processor core.
     unsigned applyWorkers = 0;
+    // How long to wait for the game folder's lock while another program is changing the folder.
+    std::chrono::milliseconds lockWait{3000};
 };
 
 class CLocalConfig {
@@ -31,9 +34,9 @@ public:
     static constexpr std::size_t kMaxExclusiveFiles = 8192;
 
     enum class State {
-        Ready,        // game folder settled, lock held, registry loaded
+        Ready,        // game folder settled, registry loaded
         NoGameFolder, // no game folder named, and none found
-        Locked,       // another instance holds this game folder
+        Locked,       // another program is changing this game folder, or it cannot be held
     };
 
     // What loading instmods.ini found.
@@ -84,6 +87,15 @@ public:
     bool RemoveExclusiveFile(const std::string& path);
     std::size_t GetExclusiveFileCount() const { return m_exclusiveFiles.size(); }
 
+    // The game folder's lock. Opening takes it, exclusive when it is free (so that what a killed
+    // program left can be settled) and shared otherwise, and keeps it until LetGo. Hold takes it
+    // in a mode (with `wait`, waiting a while for another program), keeping a hold that is
+    // already enough; false when it cannot be had, and BusyMessage says why.
+    [[nodiscard]] bool Hold(plat::LockMode mode, bool wait = true);
+    void LetGo() { m_lock.reset(); }
+    bool HoldsExclusive() const { return m_lock && m_lock->Mode() == plat::LockMode::Exclusive; }
+    CMessage BusyMessage() const;
+
     // The confined handle through which every change to the game folder is made.
     plat::ConfinedFolder& GetGameRoot() { return m_root; }
     const plat::ConfinedFolder& GetGameRoot() const { return m_root; }
@@ -94,6 +106,9 @@ public:
     // Reads both lists from instmods.ini (replacing those in memory) and settles the registry
     // state. Writes nothing. An unreadable file leaves in memory the entries it did read.
     void LoadRegistry();
+    // Loads the registry again when its file is not what was last read or written; true when it
+    // was loaded. Writes nothing.
+    bool ReloadRegistryIfChanged();
     RegistryState GetRegistryState() const { return m_registryState; }
     // Why the registry is unreadable, e.g. "line 3: [Other]"; empty otherwise.
     const std::string& GetRegistryProblem() const { return m_registryProblem; }
@@ -130,6 +145,10 @@ public:
 
 private:
     bool LocateGameFolder(const ConfigOptions& options);
+    // Takes the lock as opening does; false with the start problem set.
+    bool HoldForOpening();
+    // The registry file as it is now: its kind, and its text when it is a file that reads.
+    std::pair<plat::ConfinedFolder::Kind, std::optional<std::string>> RegistryFile() const;
     // Counts an entry's claim in, or out of, the claims held.
     void CountClaim(const std::string& path, int change);
 
@@ -146,6 +165,9 @@ private:
     RegistryState m_registryState = RegistryState::Missing;
     bool m_rebuiltOverUnreadable = false;
     std::string m_registryProblem;
+    // The registry file as last read or written.
+    std::pair<plat::ConfinedFolder::Kind, std::optional<std::string>> m_registrySeen;
+    std::chrono::milliseconds m_lockWait{};
     std::unique_ptr<plat::FolderLock> m_lock;
     plat::ConfinedFolder m_root;
 };

@@ -140,31 +140,12 @@ void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
     found.line = found.decision.report;
 }
 
-// A registry that is missing or cannot be read, while installed mods have their ledgers, is
-// rebuilt from them in install order. The user is told, unless the registry was only missing
-// and recovery writes it now (an install cut short before it wrote its first registry).
+// The user is told of a registry rebuilt from the ledgers, unless it was only missing and
+// recovery writes it now (an install cut short before it wrote its first registry).
 void RebuildRegistry(CLocalConfig& config, bool writtenNow, std::vector<std::string>& report) {
     const auto state = config.GetRegistryState();
-    if (state != CLocalConfig::RegistryState::Missing &&
-        state != CLocalConfig::RegistryState::Unreadable)
+    if (!AdoptLedgerRegistry(config))
         return;
-    auto ledgers = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder());
-    if (ledgers.empty())
-        return;
-    // Mods an earlier version installed have no ledger to give their place: they follow.
-    for (auto& earlier : EarlierVersionLedgers(config, ledgers))
-        ledgers.push_back(std::move(earlier));
-    CLocalConfig::RegistryLists lists;
-    for (const auto& ledger : ledgers) {
-        if (std::none_of(lists.mods.begin(), lists.mods.end(),
-                         [&](const std::string& m) { return plat::EqualNoCase(m, ledger.name); }))
-            lists.mods.push_back(ledger.name);
-        for (const auto& key : ledger.keys)
-            if (std::none_of(lists.exclusiveFiles.begin(), lists.exclusiveFiles.end(),
-                             [&](const std::string& k) { return plat::EqualNoCase(k, key); }))
-                lists.exclusiveFiles.push_back(key);
-    }
-    config.AdoptRebuiltRegistry(std::move(lists));
     const bool missing = state == CLocalConfig::RegistryState::Missing;
     if (missing && writtenNow)
         return;
@@ -258,6 +239,31 @@ CMessage RecoveryMessage(const std::vector<CFoundJournal>& found,
 }
 
 } // namespace
+
+bool AdoptLedgerRegistry(CLocalConfig& config) {
+    const auto state = config.GetRegistryState();
+    if (state != CLocalConfig::RegistryState::Missing &&
+        state != CLocalConfig::RegistryState::Unreadable)
+        return false;
+    auto ledgers = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder());
+    if (ledgers.empty())
+        return false;
+    // Mods an earlier version installed have no ledger to give their place: they follow.
+    for (auto& earlier : EarlierVersionLedgers(config, ledgers))
+        ledgers.push_back(std::move(earlier));
+    CLocalConfig::RegistryLists lists;
+    for (const auto& ledger : ledgers) {
+        if (std::none_of(lists.mods.begin(), lists.mods.end(),
+                         [&](const std::string& m) { return plat::EqualNoCase(m, ledger.name); }))
+            lists.mods.push_back(ledger.name);
+        for (const auto& key : ledger.keys)
+            if (std::none_of(lists.exclusiveFiles.begin(), lists.exclusiveFiles.end(),
+                             [&](const std::string& k) { return plat::EqualNoCase(k, key); }))
+                lists.exclusiveFiles.push_back(key);
+    }
+    config.AdoptRebuiltRegistry(std::move(lists));
+    return true;
+}
 
 CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
                                  const std::vector<CJournalRecord>& records,

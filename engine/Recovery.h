@@ -29,6 +29,10 @@ CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
                                  const std::string& modFolder);
 
 class CLocalConfig;
+// A registry that is missing or cannot be read, while installed mods have their ledgers, is
+// taken (in memory) as rebuilt from them in install order. Reads only; true when it was.
+bool AdoptLedgerRegistry(CLocalConfig& config);
+
 // Settles the game folder at start: a missing or unreadable registry is rebuilt from the
 // installed mods' ledgers, and every unfinished operation found below the InstalledMods folder is
 // finished or undone. Call once the configuration is ready and before the registry is shown.

@@ -37,10 +37,66 @@ CLocalConfig::State CPresenter::Open(const ConfigOptions& options,
     m_blocked = false;
     if (opened)
         opened();
+    Settle();
+    // Nothing is held between operations, so that other programs may read and change the folder.
+    m_config->LetGo();
+    return CLocalConfig::State::Ready;
+}
+
+void CPresenter::Settle() {
+    if (!m_config->HoldsExclusive()) {
+        // Another program reads the folder: recovery waits for the next change.
+        (void)AdoptLedgerRegistry(*m_config); // false: the registry gives the lists
+        return;
+    }
     const COutcome recovered = RecoverUnfinished(*m_config);
     Show(m_view, recovered);
     m_blocked = !recovered.Succeeded();
-    return CLocalConfig::State::Ready;
+}
+
+CPresenter::CHolding::CHolding(CPresenter& presenter) : m_presenter(presenter) {
+    m_presenter.m_working = true;
+}
+
+CPresenter::CHolding::~CHolding() {
+    m_presenter.m_working = false;
+    if (m_presenter.m_config)
+        m_presenter.m_config->LetGo();
+}
+
+bool CPresenter::HoldForChange() {
+    if (!m_config->Hold(plat::LockMode::Exclusive)) {
+        m_view.ShowError(m_config->BusyMessage().Built());
+        return false;
+    }
+    (void)m_config->ReloadRegistryIfChanged(); // recovery adopts what the ledgers say if needed
+    const COutcome recovered = RecoverUnfinished(*m_config);
+    Show(m_view, recovered);
+    if (!recovered.Succeeded())
+        m_blocked = true;
+    return CanChange();
+}
+
+bool CPresenter::HoldForReading() {
+    if (!m_config)
+        return false;
+    if (!m_config->Hold(plat::LockMode::Shared)) {
+        m_view.ShowError(m_config->BusyMessage().Built());
+        return false;
+    }
+    if (m_config->ReloadRegistryIfChanged())
+        (void)AdoptLedgerRegistry(*m_config); // false: the registry gives the lists
+    return true;
+}
+
+CPresenter::Refreshed CPresenter::Refresh() {
+    if (!m_config || m_working || !m_config->Hold(plat::LockMode::Shared, false))
+        return Refreshed::Busy;
+    const CHolding holding(*this);
+    if (!m_config->ReloadRegistryIfChanged())
+        return Refreshed::Unchanged;
+    (void)AdoptLedgerRegistry(*m_config); // false: the registry gives the lists
+    return Refreshed::Changed;
 }
 
 std::vector<std::string> CPresenter::InstalledMods() const {
@@ -52,7 +108,8 @@ std::vector<std::string> CPresenter::InstalledMods() const {
 }
 
 std::vector<std::string> CPresenter::UnlistedFolders() {
-    return m_config ? UnlistedModFolders(*m_config) : std::vector<std::string>{};
+    const CHolding holding(*this);
+    return HoldForReading() ? UnlistedModFolders(*m_config) : std::vector<std::string>{};
 }
 
 std::optional<std::string> CPresenter::Registered(const std::string& name) {
@@ -113,6 +170,9 @@ std::optional<std::string> CPresenter::Install(const std::string& packagePath) {
     auto mod = ReadPackage(packagePath);
     if (!mod || !m_view.ConfirmInstall(*mod))
         return std::nullopt;
+    const CHolding holding(*this);
+    if (!HoldForChange())
+        return std::nullopt;
     CViewMonitor monitor(m_view);
     const COutcome outcome = InstallMod(*m_config, *mod, monitor, m_installOptions);
     Show(m_view, outcome);
@@ -124,9 +184,13 @@ std::optional<std::string> CPresenter::Install(const std::string& packagePath) {
 std::optional<std::string> CPresenter::Uninstall(const std::string& name) {
     if (!CanChange())
         return std::nullopt;
-    const auto registered = Registered(name);
+    auto registered = Registered(name);
     if (!registered || !m_view.AskYesNo(BuildMessage("Are you certain you want to uninstall %1!s!?",
                                                      {*registered})))
+        return std::nullopt;
+    const CHolding holding(*this);
+    // Another program may have uninstalled it while the question waited.
+    if (!HoldForChange() || !(registered = Registered(*registered)))
         return std::nullopt;
     CViewMonitor monitor(m_view);
     const COutcome outcome = UninstallMod(*m_config, *registered, monitor);
@@ -137,7 +201,8 @@ std::optional<std::string> CPresenter::Uninstall(const std::string& name) {
 }
 
 std::optional<std::vector<std::string>> CPresenter::DryRunInstall(const std::string& packagePath) {
-    if (!CanChange())
+    const CHolding holding(*this);
+    if (!HoldForReading() || !CanChange())
         return std::nullopt;
     auto mod = ReadPackage(packagePath);
     if (!mod)
@@ -151,7 +216,8 @@ std::optional<std::vector<std::string>> CPresenter::DryRunInstall(const std::str
 }
 
 std::optional<std::vector<std::string>> CPresenter::DryRunUninstall(const std::string& name) {
-    if (!CanChange())
+    const CHolding holding(*this);
+    if (!HoldForReading() || !CanChange())
         return std::nullopt;
     const auto registered = Registered(name);
     if (!registered)
@@ -165,7 +231,8 @@ std::optional<std::vector<std::string>> CPresenter::DryRunUninstall(const std::s
 }
 
 std::optional<std::vector<CVerifyLine>> CPresenter::Verify(const std::string& name) {
-    if (!m_config)
+    const CHolding holding(*this);
+    if (!HoldForReading())
         return std::nullopt;
     auto lines = VerifyInstalled(*m_config, name);
     if (!lines) {
@@ -176,7 +243,8 @@ std::optional<std::vector<CVerifyLine>> CPresenter::Verify(const std::string& na
 }
 
 std::optional<CModDetails> CPresenter::Details(const std::string& name) {
-    if (!m_config)
+    const CHolding holding(*this);
+    if (!HoldForReading())
         return std::nullopt;
     auto details = ModDetails(*m_config, name);
     if (!details) {
@@ -187,7 +255,8 @@ std::optional<CModDetails> CPresenter::Details(const std::string& name) {
 }
 
 std::optional<CConflicts> CPresenter::Conflicts() {
-    if (!m_config)
+    const CHolding holding(*this);
+    if (!HoldForReading())
         return std::nullopt;
     auto conflicts = InstalledConflicts(*m_config);
     if (!conflicts) {

@@ -30,13 +30,21 @@ public:
     CPresenter(const CPresenter&) = delete;
     CPresenter& operator=(const CPresenter&) = delete;
 
-    // Opens a game folder and settles it: unfinished operations are finished or undone, and the
-    // user is told. When it cannot be opened (none named or found, another copy holds it), the
-    // user is told and the folder open before stays open: the state says why. A recovery that
-    // could not settle everything blocks every change there until the next start.
-    // `opened` runs once the new folder has replaced the old one, before its recovery speaks.
+    // Opens a game folder and settles it: unfinished operations are finished or undone (when no
+    // other program has the folder open to read), and the user is told. Nothing stays held. When it
+    // cannot be opened (none named or found, another program is changing it), the user is told and
+    // the folder open before stays open: the state says why. A recovery that could not settle
+    // everything blocks every change there until the next start. `opened` runs once the new folder
+    // has replaced the old one, before its recovery speaks.
     CLocalConfig::State Open(const ConfigOptions& options,
                              const std::function<void()>& opened = {});
+    // What Refresh found.
+    enum class Refreshed { Unchanged, Changed, Busy };
+    // Reads the registry again when another program changed it. Busy (nothing read) while an
+    // operation of this presenter runs or another program is changing the folder. Asks nothing
+    // and waits for nothing.
+    Refreshed Refresh();
+
     // The open game folder's configuration; null before one has opened.
     CLocalConfig* Config() { return m_config; }
     const CLocalConfig* Config() const { return m_config; }
@@ -82,10 +90,32 @@ private:
     // False, after telling the user why, while nothing may change: recovery left something
     // unsettled, or the registry cannot be read.
     bool CanChange();
+    // Takes the folder for a change: the exclusive lock, what another program left unfinished
+    // settled, the registry read again if it changed. False, the user told, when it cannot.
+    bool HoldForChange();
+    // Takes the folder for reading (the shared lock) and reads the registry again if it
+    // changed. False, the user told, when another program is changing it.
+    bool HoldForReading();
+    // Settles the folder just opened: recovery when it is held exclusively, else the lists
+    // rebuilt from the ledgers where the registry cannot give them.
+    void Settle();
+
+    // The folder's lock while an operation runs; let go with it.
+    class CHolding {
+    public:
+        explicit CHolding(CPresenter& presenter);
+        ~CHolding();
+        CHolding(const CHolding&) = delete;
+        CHolding& operator=(const CHolding&) = delete;
+
+    private:
+        CPresenter& m_presenter;
+    };
 
     IUserInterface& m_view;
     CInstallOptions m_installOptions;
     std::unique_ptr<CLocalConfig> m_owned; // the folder this presenter opened
     CLocalConfig* m_config = nullptr;
     bool m_blocked = false; // recovery left something unsettled
+    bool m_working = false; // an operation runs (Refresh waits for its end)
 };

@@ -1,20 +1,33 @@
-// The game-folder lock, POSIX implementation: flock on the folder itself.
+// The game-folder lock, POSIX implementation: flock on the folder itself, LOCK_SH to read and
+// LOCK_EX to change. Each object opens the folder anew, so its lock is its own.
 #include "platform/Locks.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plat {
 
-FolderLock::FolderLock(const std::string& folder) {
+FolderLock::FolderLock(const std::string& folder, LockMode mode, std::chrono::milliseconds wait)
+    : m_mode(mode) {
+    // flock has no timeout: a refused attempt is tried again until the wait is over.
+    constexpr auto kRetry = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!TryTake(folder) && m_heldElsewhere && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kRetry);
+}
+
+bool FolderLock::TryTake(const std::string& folder) {
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int operation = (m_mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    if (m_fd >= 0 && ::flock(m_fd, operation) != 0) {
         m_heldElsewhere = errno == EWOULDBLOCK;
         ::close(m_fd);
         m_fd = -1;
     }
+    return m_fd >= 0;
 }
 
 FolderLock::~FolderLock() {

@@ -268,18 +268,18 @@ TEST_F(ChangeGameFolderTest, ThePickedFolderReplacesTheOpenOne) {
     EXPECT_TRUE(Same(RememberedGameFolder(system.ConfigFolder()), second.Path()));
     EXPECT_FALSE(vt_test::FileExists(journal)); // recovered as the folder opened
 
-    // The old folder is free for another program; the new one is held.
+    // The window holds neither folder while idle: both are free for another program.
     vt_test::FakeUi otherUi;
-    EXPECT_TRUE(CLocalConfig(first.Options()).IsReady());
-    EXPECT_EQ(CLocalConfig(second.Options()).GetState(), CLocalConfig::State::Locked);
+    EXPECT_TRUE(CLocalConfig(first.Options()).HoldsExclusive());
+    EXPECT_TRUE(CLocalConfig(second.Options()).HoldsExclusive());
 
     // Commands work on the new folder.
     ClickEntry(*window, 0);
     EXPECT_EQ(DescriptionPane(*window).text(), "About Gamma");
 }
 
-// A folder that another program holds is not opened: the user is told, the window stays on the
-// open folder and nothing is remembered.
+// A folder that another program is changing is not opened: the user is told, the window stays on
+// the open folder and nothing is remembered.
 TEST_F(ChangeGameFolderTest, AFolderInUseKeepsTheOpenOne) {
     first.InstallOnDisk({"Alpha"});
     second.InstallOnDisk({"Gamma"});
@@ -294,7 +294,7 @@ TEST_F(ChangeGameFolderTest, AFolderInUseKeepsTheOpenOne) {
 
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
-    EXPECT_TRUE(told.text.startsWith("Another copy of Varlock Tessel is already using"))
+    EXPECT_TRUE(told.text.startsWith("Another copy of Varlock Tessel is changing the game folder"))
         << told.text.toStdString();
     EXPECT_EQ(window->windowTitle(), Title(first.Path()));
     EXPECT_EQ(Entries(*window), QStringList{"Alpha"});

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,6 +56,7 @@ GameFolder::GameFolder(std::string path) : m_path(std::move(path)) {
 ConfigOptions GameFolder::Options() const {
     ConfigOptions options;
     options.gameFolder = m_path;
+    options.lockWait = std::chrono::milliseconds(100);
     return options;
 }
 

@@ -71,7 +71,7 @@ TEST(StartPackagesTest, OfferedOneAfterTheOtherOnceTheWindowShows) {
     EXPECT_TRUE(vt_test::FileExists(game / "Data/payload2.txt"));
 }
 
-// A second start while another instance holds the game folder says so and offers nothing.
+// A start while another program is changing the game folder says so and offers nothing.
 TEST(StartPackagesTest, SecondStartWhileTheFolderIsInUseInstallsNothing) {
     GameFolder game;
     const std::string package = game.MakePackage("Alpha", "About Alpha");
@@ -86,7 +86,7 @@ TEST(StartPackagesTest, SecondStartWhileTheFolderIsInUseInstallsNothing) {
 
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
-    EXPECT_TRUE(seen.text.startsWith("Another copy of Varlock Tessel is already using"))
+    EXPECT_TRUE(seen.text.startsWith("Another copy of Varlock Tessel is changing the game folder"))
         << seen.text.toStdString();
     EXPECT_FALSE(vt_test::FileExists(game / "Data/payload1.txt"));
 }

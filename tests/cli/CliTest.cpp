@@ -1,7 +1,9 @@
 // End-to-end tests of varlock-tessel-cli: the built program runs on temporary game folders and
 // packages; exit status, standard output, standard error and the resulting files are checked.
 #include "CliProcess.h"
+#include "config/LocalConfig.h"
 #include "engine/Journal.h"
+#include "platform/Locks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vt_test;
@@ -671,6 +674,61 @@ TEST_F(CliTest, ShowFilesAndConflictsTellWhoHoldsEachFile) {
     CliResult misplaced = Cli({"list", "--files"});
     EXPECT_EQ(misplaced.status, 2);
     EXPECT_EQ(misplaced.err.rfind("varlock-tessel-cli: --files is only for show", 0), 0u);
+// A window open on the folder holds nothing while idle and shares it while it reads, so the
+// commands that change nothing run beside it, and a change waits for its reading to end.
+TEST_F(CliTest, CommandsRunBesideAnOpenWindowAndAChangeWaitsForItsRead) {
+    const std::string package = SwordsPackage();
+    ConfigOptions options;
+    options.gameFolder = game;
+    CLocalConfig window(options); // opened as a window opens it, then idle
+    ASSERT_TRUE(window.IsReady());
+    window.LetGo();
+    ASSERT_EQ(Cli({"install", package, "--yes"}).status, 0);
+
+    auto reading = std::make_unique<plat::FolderLock>(game, plat::LockMode::Shared);
+    ASSERT_TRUE(reading->Held());
+    const auto before = Snapshot(game);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                                 {"show", "better swords"},
+                                                 {"verify"},
+                                                 {"inspect", package},
+                                                 {"uninstall", "Better Swords", "--dry-run"}}) {
+        CliResult r = Cli(args);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_FALSE(r.out.empty()) << args[0];
+    }
+    EXPECT_EQ(Snapshot(game), before);
+
+    // The window's read ends while the uninstall waits for it.
+    std::thread readEnds([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reading.reset();
+    });
+    CliResult uninstall = Cli({"uninstall", "Better Swords", "--yes"});
+    readEnds.join();
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(RegistryFile(), kEmptyRegistry);
+}
+
+// While another program changes the folder, every command that needs it waits a few seconds,
+// then says so and exits 1 having changed nothing.
+TEST_F(CliTest, CommandsSayTheFolderIsBusyWhileAnotherProgramChangesIt) {
+    const std::string package = SwordsPackage();
+    const plat::FolderLock changing(game, plat::LockMode::Exclusive);
+    ASSERT_TRUE(changing.Held());
+    const auto before = Snapshot(game);
+    const std::string busy = "Another copy of Varlock Tessel is changing the game folder " + game +
+                             ". Try again when it has finished.\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, {"install", package, "--yes"}}) {
+        CliResult r = Cli(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.err, busy) << args[0];
+    }
+    EXPECT_EQ(Snapshot(game), before);
+    // inspect reads only the package.
+    EXPECT_EQ(Cli({"inspect", package}).status, 0);
 }
 
 TEST_F(CliTest, ListPrintsTheRegistryInItsOrder) {
@@ -1009,26 +1067,24 @@ TEST_F(CliTest, InspectReadsAPackageWithoutAGameFolder) {
                        "be corrupt. Unable to install this mod file.\n");
 }
 
-TEST_F(CliTest, SecondInstanceOnTheSameGameFolderIsRefused) {
+// A program waiting for its question holds nothing: another installs meanwhile, and the first,
+// once answered, plans on the registry as the other left it.
+TEST_F(CliTest, AnInstallWaitingForItsAnswerLetsAnotherRunAndThenReadsItsResult) {
     CliProcess first({"--game-folder", game, "install", SwordsPackage()},
                      {{}, HomeEnvironment(), false});
-    ASSERT_TRUE(first.WaitForError(kInstallQuestion)); // holds the game folder, waiting
+    ASSERT_TRUE(first.WaitForError(kInstallQuestion));
 
-    const auto files = Snapshot(game);
     const std::string other = Package("other.vlm", ModIni("Other", "[Files]\r\nother.dat=\r\n"),
                                       {{"other.dat", "other"}});
     CliResult second = Cli({"install", other, "--yes"});
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.out, "");
-    EXPECT_EQ(LineCount(second.err), 1) << second.err;
-    EXPECT_NE(second.err.find(game), std::string::npos) << second.err;
-    EXPECT_EQ(Snapshot(game), files);
+    EXPECT_EQ(second.status, 0) << second.err;
 
-    first.Write("n\n");
+    first.Write("y\n");
     CliResult firstResult = first.Finish();
-    EXPECT_EQ(firstResult.status, 1);
-    EXPECT_FALSE(FileExists(game + "/instmods.ini"));
-    EXPECT_EQ(Cli({"install", other, "--yes"}).status, 0); // free again
+    EXPECT_EQ(firstResult.status, 0) << firstResult.err;
+    EXPECT_EQ(RegistryFile(), Registry({"Other", "Better Swords"}, {"Data\\Textures\\Sword.dds"}));
+    EXPECT_EQ(ReadFile(game + "/other.dat"), "other");
+    EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds"), "mod sword");
 }
 
 TEST_F(CliTest, ProgressLineIsDrawnOnATerminal) {

@@ -101,6 +101,7 @@ protected:
         ConfigOptions options;
         options.currentDirectory = Elsewhere();
         options.defaultGameFolder = m_root / "no-default";
+        options.lockWait = std::chrono::milliseconds(50);
         return options;
     }
 
@@ -544,12 +545,15 @@ TEST_F(LocalConfig, FailedWriteKeepsTheOldRegistryAndGivesTheSystemsReason) {
 #endif
 }
 
-TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {
+// Opening holds the folder exclusively when it is free, and shares it with readers otherwise;
+// a program changing the folder keeps every other out, however the folder is named.
+TEST_F(LocalConfig, OpeningWhileAnotherProgramHoldsTheGameFolder) {
     const std::string registry = "[InstalledMods]\r\nAlpha\r\n[ExclusiveFiles]\r\n";
     WriteFile(Registry(), registry);
     {
         CLocalConfig first(InGame());
         ASSERT_EQ(first.GetState(), CLocalConfig::State::Ready);
+        EXPECT_TRUE(first.HoldsExclusive());
         EXPECT_FALSE(FileExists(Registry() + ".lock")); // the lock is on the folder itself
         first.AddInstalledMod("Beta");
 
@@ -560,25 +564,37 @@ TEST_F(LocalConfig, SecondInstanceOnTheSameGameFolderIsLockedOut) {
             CLocalConfig locked(otherPath);
             EXPECT_EQ(locked.GetState(), CLocalConfig::State::Locked);
             EXPECT_FALSE(locked.IsReady());
-            EXPECT_NE(locked.GetStartProblem().Built().find("Another copy of Varlock Tessel"),
-                      std::string::npos);
+            EXPECT_EQ(locked.GetStartProblem().Built(),
+                      "Another copy of Varlock Tessel is changing the game folder " +
+                          otherPath.gameFolder.value() + ". Try again when it has finished.");
             EXPECT_EQ(InstalledMods(locked), Names{});
         }
         EXPECT_EQ(ReadFile(Registry()), registry);
 
-        {
-            CLocalConfig locked(InGame());
-            EXPECT_EQ(locked.GetState(), CLocalConfig::State::Locked);
-        }
+        // Once it only reads, others open the folder to read it too, and cannot change it.
+        ASSERT_TRUE(first.Hold(plat::LockMode::Shared));
+        first.LetGo();
+        ASSERT_TRUE(first.Hold(plat::LockMode::Shared));
+        CLocalConfig reader(InGame());
+        ASSERT_EQ(reader.GetState(), CLocalConfig::State::Ready);
+        EXPECT_FALSE(reader.HoldsExclusive());
+        EXPECT_EQ(InstalledMods(reader), Names{"Alpha"});
+        EXPECT_FALSE(reader.Hold(plat::LockMode::Exclusive));
         EXPECT_EQ(ReadFile(Registry()), registry);
+        reader.LetGo();
+        ASSERT_TRUE(first.Hold(plat::LockMode::Exclusive));
         EXPECT_TRUE(Saved(first));
+        // The reader sees the change once it reads again.
+        EXPECT_TRUE(reader.ReloadRegistryIfChanged());
+        EXPECT_EQ(InstalledMods(reader), (Names{"Alpha", "Beta"}));
+        EXPECT_FALSE(reader.ReloadRegistryIfChanged());
+        EXPECT_FALSE(first.ReloadRegistryIfChanged()); // what it wrote itself
     }
     EXPECT_EQ(ReadFile(Registry()), "[InstalledMods]\r\nAlpha\r\nBeta\r\n[ExclusiveFiles]\r\n");
 
     CLocalConfig next(InGame());
     EXPECT_EQ(next.GetState(), CLocalConfig::State::Ready);
     EXPECT_EQ(InstalledMods(next), (Names{"Alpha", "Beta"}));
-    EXPECT_TRUE(next.GetStartProblem().Empty());
 }
 
 TEST_F(LocalConfig, LockFileLeftBehindDoesNotBlock) {

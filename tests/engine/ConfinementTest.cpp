@@ -70,11 +70,14 @@ TEST_P(ProgramState, IsNeverChangedByAPackage) {
         EXPECT_TRUE(config->IsModInstalled("Evil"));
         EXPECT_TRUE(FileExists(game / "instmods.ini"));
         EXPECT_EQ(ReadFile(game / "Data/a.dat.BAK"), "game a");
-        // The lock still holds the game folder for this program alone.
+        // The lock is on the folder itself: no hidden file takes it away.
+        ASSERT_TRUE(config->Hold(plat::LockMode::Exclusive));
         FakeUi other;
         ConfigOptions options;
         options.gameFolder = game.Path();
+        options.lockWait = {};
         EXPECT_EQ(CLocalConfig(options).GetState(), CLocalConfig::State::Locked);
+        config->LetGo();
     }
 
     // The next start finds nothing to recover, and the earlier mod uninstalls as usual.

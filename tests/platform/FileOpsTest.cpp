@@ -10,11 +10,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -418,26 +424,92 @@ TEST(PlatformFreeSpace, ReturnsAValueForAnExistingFolderOnly) {
     EXPECT_FALSE(plat::FreeSpace(dir / "missing").has_value());
 }
 
-TEST(PlatformFolderLock, OneHolderAtATimeCreatesNoFileAndWorksReadOnly) {
+// Readers share the folder; a program changing it has it alone. The lock creates no file and
+// works in a folder the user cannot write.
+TEST(PlatformFolderLock, ReadersShareAndAWriterIsAlone) {
+    using plat::LockMode;
+    struct Case {
+        LockMode first, second;
+        bool secondHeld;
+    };
+    const Case cases[] = {
+        {LockMode::Shared, LockMode::Shared, true},
+        {LockMode::Shared, LockMode::Exclusive, false},
+        {LockMode::Exclusive, LockMode::Shared, false},
+        {LockMode::Exclusive, LockMode::Exclusive, false},
+    };
     TempDir dir;
 #ifndef _WIN32
     ::chmod(dir.Path().c_str(), 0555);
 #endif
-    {
-        plat::FolderLock first(dir.Path());
-        EXPECT_TRUE(first.Held());
-        plat::FolderLock second(dir.Path());
-        EXPECT_FALSE(second.Held());
-        EXPECT_TRUE(second.HeldElsewhere());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.first) * 10 + static_cast<int>(c.second));
+        {
+            plat::FolderLock first(dir.Path(), c.first);
+            ASSERT_TRUE(first.Held());
+            plat::FolderLock second(dir.Path(), c.second);
+            EXPECT_EQ(second.Held(), c.secondHeld);
+            EXPECT_EQ(second.HeldElsewhere(), !c.secondHeld);
+        }
+        // Both gone: the folder is free for a writer again.
+        EXPECT_TRUE(plat::FolderLock(dir.Path(), LockMode::Exclusive).Held());
     }
-    plat::FolderLock again(dir.Path());
-    EXPECT_TRUE(again.Held());
 #ifndef _WIN32
     ::chmod(dir.Path().c_str(), 0755);
 #endif
     EXPECT_TRUE(Snapshot(dir.Path()).empty());
-    EXPECT_FALSE(plat::FolderLock(dir / "missing").Held());
+    const plat::FolderLock missing(dir / "missing", LockMode::Shared);
+    EXPECT_FALSE(missing.Held());
+    EXPECT_FALSE(missing.HeldElsewhere());
 }
+
+// A waiter gets the lock once its holder lets go within the wait, and gives up after it.
+TEST(PlatformFolderLock, WaitsForAHolderThatLetsGo) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    auto writer = std::make_unique<plat::FolderLock>(dir.Path(), plat::LockMode::Exclusive);
+    const auto start = std::chrono::steady_clock::now();
+    const plat::FolderLock refused(dir.Path(), plat::LockMode::Shared, 100ms);
+    EXPECT_FALSE(refused.Held());
+    EXPECT_TRUE(refused.HeldElsewhere());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(150ms);
+        writer.reset();
+    });
+    const plat::FolderLock waited(dir.Path(), plat::LockMode::Shared, 10s);
+    letGo.join();
+    EXPECT_TRUE(waited.Held());
+}
+
+#ifndef _WIN32
+// A killed holder does not keep the folder: the system lets go with the process.
+TEST(PlatformFolderLock, ReleasedWhenItsProcessDies) {
+    TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const plat::FolderLock held(dir.Path(), plat::LockMode::Exclusive);
+        const char byte = held.Held() ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_FALSE(plat::FolderLock(dir.Path(), plat::LockMode::Shared).Held());
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(plat::FolderLock(dir.Path(), plat::LockMode::Exclusive).Held());
+}
+#endif
 
 TEST(PlatformTextFile, ReadsLinesWithEitherLineEnd) {
     TempDir dir;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -29,6 +30,7 @@ struct PresenterTest : ::testing::Test {
     ConfigOptions Options() const {
         ConfigOptions options;
         options.gameFolder = game.Path();
+        options.lockWait = std::chrono::milliseconds(50);
         return options;
     }
 
@@ -57,13 +59,82 @@ TEST_F(PresenterTest, StartProblemsAreShownWithTheProgramsCaptionAndKeepTheOpenF
     EXPECT_EQ(presenter.Config(), nullptr);
 
     ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
-    // A second hold on the same folder is refused, and the first stays open.
+    // While another program changes the folder, opening it is refused, and the first stays open.
     FakeUi otherUi;
-    CPresenter other(otherUi);
-    EXPECT_EQ(other.Open(Options()), CLocalConfig::State::Locked);
-    EXPECT_EQ(otherUi.Count("error"), 1);
+    {
+        const CLocalConfig changing(Options());
+        CPresenter other(otherUi);
+        EXPECT_EQ(other.Open(Options()), CLocalConfig::State::Locked);
+        ASSERT_EQ(otherUi.Errors().size(), 1u);
+        EXPECT_EQ(otherUi.Errors()[0],
+                  "Another copy of Varlock Tessel is changing the game folder " + game.Path() +
+                      ". Try again when it has finished.");
+    }
     ASSERT_NE(presenter.Config(), nullptr);
     EXPECT_TRUE(presenter.Install(Package("Alpha")).has_value());
+}
+
+// Two programs open on one folder: neither holds it while idle, each reads what the other
+// changed before it plans a change of its own, and a change waits for the other's to end.
+TEST_F(PresenterTest, TwoProgramsOnOneFolderSeeEachOthersChanges) {
+    ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
+    FakeUi otherUi;
+    CPresenter other(otherUi);
+    ASSERT_EQ(other.Open(Options()), CLocalConfig::State::Ready);
+    EXPECT_EQ(presenter.Refresh(), CPresenter::Refreshed::Unchanged);
+
+    ASSERT_EQ(other.Install(Package("Alpha")), "Alpha");
+    EXPECT_EQ(presenter.Refresh(), CPresenter::Refreshed::Changed);
+    EXPECT_EQ(presenter.InstalledMods(), std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(presenter.Refresh(), CPresenter::Refreshed::Unchanged);
+
+    // Read again before the plan, without a refresh: installed already, and gone once the
+    // other uninstalled it.
+    ASSERT_EQ(other.Install(Package("Beta")), "Beta");
+    EXPECT_FALSE(presenter.Install(Package("Beta")));
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find("Beta has already been installed"), std::string::npos)
+        << ui.Errors()[0];
+    otherUi.answers = {true};
+    ASSERT_EQ(other.Uninstall("Beta"), "Beta");
+    // Asked while its list still named Beta.
+    ui.answers = {true, true};
+    EXPECT_FALSE(presenter.Uninstall("Beta"));
+    EXPECT_EQ(ui.Count("question"), 1);
+    EXPECT_EQ(ui.Errors().back(), "The mod Beta is not installed.");
+    EXPECT_EQ(presenter.Uninstall("Alpha"), "Alpha");
+    EXPECT_EQ(presenter.InstalledMods(), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "game a");
+    EXPECT_TRUE(otherUi.Errors().empty()) << otherUi.Errors()[0];
+
+    // While another program changes the folder, a change, a dry run and verify say so and
+    // wait for nothing else; a refresh tries again later.
+    const CLocalConfig changing(Options());
+    ui.events.clear();
+    const Tree before = TreeOf(game.Path());
+    EXPECT_EQ(presenter.Refresh(), CPresenter::Refreshed::Busy);
+    EXPECT_FALSE(presenter.Install(Package("Gamma")));
+    EXPECT_FALSE(presenter.DryRunInstall(Package("Gamma")));
+    EXPECT_FALSE(presenter.Verify(""));
+    const std::string busy = "Another copy of Varlock Tessel is changing the game folder " +
+                             game.Path() + ". Try again when it has finished.";
+    EXPECT_EQ(ui.Errors(), std::vector<std::string>(3, busy));
+    EXPECT_EQ(TreeOf(game.Path()), before);
+}
+
+// What another program left unfinished after this one opened is settled before the next change:
+// here a record recovery cannot trust, which then blocks the change.
+TEST_F(PresenterTest, ALaterUnfinishedOperationIsSettledBeforeAChange) {
+    ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
+    LeaveUnreadableJournal();
+    const Tree before = TreeOf(game.Path());
+    EXPECT_FALSE(presenter.Install(Package("Alpha")));
+    const auto errors = ui.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("An unreadable record of an unfinished operation"), std::string::npos)
+        << errors[0];
+    EXPECT_EQ(errors[1].rfind("Error: Nothing was changed.", 0), 0u) << errors[1];
+    EXPECT_EQ(TreeOf(game.Path()), before);
 }
 
 // A recovery that could not settle a journal blocks every change until the next start, in
