@@ -674,6 +674,8 @@ TEST_F(CliTest, ShowFilesAndConflictsTellWhoHoldsEachFile) {
     CliResult misplaced = Cli({"list", "--files"});
     EXPECT_EQ(misplaced.status, 2);
     EXPECT_EQ(misplaced.err.rfind("varlock-tessel-cli: --files is only for show", 0), 0u);
+}
+
 // A window open on the folder holds nothing while idle and shares it while it reads, so the
 // commands that change nothing run beside it, and a change waits for its reading to end.
 TEST_F(CliTest, CommandsRunBesideAnOpenWindowAndAChangeWaitsForItsRead) {
