@@ -82,8 +82,11 @@ struct CCreation {
 
 // One line of a dry run: what happens to the file of a ledger entry.
 struct CPlanLine {
+    static constexpr std::uint32_t kNoMod = UINT32_MAX;
     const char* word; // place, replace, override, hide, restore, remove
     std::uint32_t entry;
+    // An install's file that an installed mod placed or hid: that mod (the plan's `modsBelow`).
+    std::uint32_t below = kNoMod;
 };
 
 struct CPlan {
@@ -94,9 +97,10 @@ struct CPlan {
     std::vector<CCreation> creations; // carried out after every action
     CLedger ledger;                   // the mod's ledger: made by an install, read by an uninstall
     std::vector<CPlanLine> lines;
-    std::vector<std::string> folders;  // the list lines' target folders, for messages
-    std::vector<std::string> contents; // the bytes of the files created from data
-    std::vector<std::string> changed;  // uninstall: files left as the user or the game left them
+    std::vector<std::string> modsBelow; // install: the mods whose files the lines lay over
+    std::vector<std::string> folders;   // the list lines' target folders, for messages
+    std::vector<std::string> contents;  // the bytes of the files created from data
+    std::vector<std::string> changed;   // uninstall: files left as the user or the game left them
     // Uninstall: files left because the backup of the game's own version was missing, each
     // with that backup's place ("<file> (<backup>)").
     std::vector<std::string> backupsMissing;

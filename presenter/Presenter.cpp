@@ -1,5 +1,6 @@
 #include "presenter/Presenter.h"
 
+#include "presenter/InstallPreview.h"
 #include "presenter/ViewMonitor.h"
 
 #include "common/Messages.h"
@@ -111,14 +112,32 @@ std::optional<std::string> CPresenter::Install(const std::string& packagePath) {
     if (!CanChange())
         return std::nullopt;
     auto mod = ReadPackage(packagePath);
-    if (!mod || !m_view.ConfirmInstall(*mod))
+    if (!mod)
         return std::nullopt;
+    const CInstallPreview preview = PreviewInstall(*mod);
+    // A refusal is shown in the confirmation itself, which then has nothing to say yes to.
+    const bool confirmed = m_view.ConfirmInstall(*mod, preview);
+    if (preview.Refused() || !confirmed)
+        return std::nullopt;
+    // Every check runs again: the game folder may have changed while the user read.
     CViewMonitor monitor(m_view);
     const COutcome outcome = InstallMod(*m_config, *mod, monitor, m_installOptions);
     Show(m_view, outcome);
     if (!outcome.Succeeded())
         return std::nullopt;
     return mod->m_strName;
+}
+
+CInstallPreview CPresenter::PreviewInstall(CMod& mod) {
+    auto files = ::PreviewInstall(*m_config, mod, m_installOptions);
+    if (files)
+        return CInstallPreview::FromPlan(m_config->GetGameFolder(), *files);
+    const COutcome failure = files.TakeFailure();
+    std::string refusal;
+    for (const CMessage& message : failure.Messages())
+        if (!message.Empty())
+            refusal += (refusal.empty() ? "" : "\n") + message.Built();
+    return CInstallPreview::Refusal(m_config->GetGameFolder(), std::move(refusal));
 }
 
 std::optional<std::string> CPresenter::Uninstall(const std::string& name) {
