@@ -29,7 +29,7 @@ namespace {
 const std::string kEmptyRegistry = "[InstalledMods]\r\n[ExclusiveFiles]\r\n";
 const std::string kInstallQuestion = "Install this modification?\n";
 // What comes before the question for the package SwordsPackage makes.
-const std::string kSwordsSummary = "Changes:        1 file placed, 1 replaced, 1 hidden\n";
+const std::string kSwordsSummary = "Changes:       1 file placed, 1 replaced, 1 hidden\n";
 
 std::string Registry(const std::vector<std::string>& mods,
                      const std::vector<std::string>& exclusive = {}) {
@@ -137,7 +137,7 @@ TEST_F(CliTest, InstallAndUninstallRoundTripRestoresTheGameFolder) {
                            "Description:   About Better Swords.\n"
                            "Installed Better Swords.\n");
     // No progress line into a pipe.
-    EXPECT_EQ(install.err, "Game folder:    " + game + "\n" + kSwordsSummary + kInstallQuestion);
+    EXPECT_EQ(install.err, "Game folder:   " + game + "\n" + kSwordsSummary + kInstallQuestion);
     EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds"), "mod sword");
     EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds.BAK"), "game sword");
     EXPECT_EQ(ReadFile(game + "/new.dat"), "new");
@@ -316,7 +316,7 @@ class CliAnswerTest : public CliTest, public ::testing::WithParamInterface<Answe
 TEST_P(CliAnswerTest, InstallQuestionIsAnsweredByOneLineOfInput) {
     const auto before = Snapshot(game);
     CliResult r = Cli({"install", SwordsPackage()}, GetParam().input);
-    EXPECT_EQ(r.err, "Game folder:    " + game + "\n" + kSwordsSummary + kInstallQuestion);
+    EXPECT_EQ(r.err, "Game folder:   " + game + "\n" + kSwordsSummary + kInstallQuestion);
     if (GetParam().accepted) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(ReadFile(game + "/instmods.ini"),
@@ -960,7 +960,7 @@ TEST_F(CliTest, TheInstallQuestionFollowsTheSummaryAndARefusalAsksNothing) {
     CliResult declined = Cli({"install", many}, "n\n");
     EXPECT_EQ(declined.status, 1);
     EXPECT_EQ(declined.err,
-              "Game folder:    " + game + "\nChanges:        40 files placed\n" + kInstallQuestion);
+              "Game folder:   " + game + "\nChanges:       40 files placed\n" + kInstallQuestion);
 
     ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
     const auto before = Snapshot(game);
