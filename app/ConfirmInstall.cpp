@@ -69,6 +69,7 @@ void CConfirmInstall::ShowPlan() {
         return;
     }
     m_ui->textSummary->setText(gui::ToShown(m_preview.Summary()));
+    m_ui->textSummary->setToolTip(m_ui->textSummary->text());
     QTreeWidget& tree = *m_ui->treePlan;
     for (const CInstallPreview::Group& group : m_preview.groups) {
         auto* top = new QTreeWidgetItem(
