@@ -385,15 +385,16 @@ void CQuillonDlg::InstallPackage(const std::string& packagePath) {
         AddSortedEntry(*installed);
 }
 
-bool CQuillonDlg::ConfirmInstall(CMod& mod) {
+bool CQuillonDlg::ConfirmInstall(CMod& mod, const CInstallPreview& preview) {
     CConfirmInstall confirm(this);
+    confirm.m_preview = preview;
     confirm.m_strName = mod.m_strName;
     confirm.m_strDescription = mod.m_strDescription;
     HBanner banner;
     mod.TakeBanner(banner);
     if (banner)
         confirm.m_hBanner = std::move(banner);
-    if (confirm.exec() != QDialog::Accepted)
+    if (confirm.exec() != QDialog::Accepted || preview.Refused())
         return false;
     // From the user's yes to the end of the install, the window takes no commands.
     setEnabled(false);

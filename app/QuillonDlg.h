@@ -79,7 +79,7 @@ public:
     // The view port.
     void ShowError(const std::string& text, const std::string& caption = {}) override;
     bool AskYesNo(const std::string& text, const std::string& caption = {}) override;
-    bool ConfirmInstall(CMod& mod) override;
+    bool ConfirmInstall(CMod& mod, const CInstallPreview& preview) override;
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;

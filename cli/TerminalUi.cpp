@@ -4,6 +4,7 @@
 #include "common/Printable.h"
 #include "mods/Mod.h"
 #include "platform/Platform.h"
+#include "presenter/InstallPreview.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,10 +101,19 @@ CTerminalUi::CTerminalUi(std::istream& in, std::ostream& out, std::ostream& err,
                          bool drawProgress)
     : m_in(in), m_out(out), m_assumeYes(assumeYes), m_drawProgress(drawProgress), m_status{err} {}
 
-bool CTerminalUi::ConfirmInstall(CMod& mod) {
+bool CTerminalUi::ConfirmInstall(CMod& mod, const CInstallPreview& preview) {
     PrintField(m_out, "Name:", mod.m_strName);
     PrintField(m_out, "Description:", mod.m_strDescription, TextShape::Paragraph);
     m_out.flush(); // shown before the question, as the confirmation dialog shows them
+    if (preview.Refused()) {
+        ShowError(preview.refusal);
+        return false;
+    }
+    if (!m_assumeYes) {
+        m_status.Clear();
+        PrintField(m_status.err, "Game folder:", preview.gameFolder);
+        PrintField(m_status.err, "Changes:", preview.Summary());
+    }
     return AskYesNo("Install this modification?");
 }
 

@@ -36,8 +36,11 @@ public:
 
     void ShowError(const std::string& text, const std::string& caption = {}) override;
     bool AskYesNo(const std::string& text, const std::string& caption = {}) override;
-    // Prints the package's name and description, then asks "Install this modification?".
-    bool ConfirmInstall(CMod& mod) override;
+    // Prints the package's name and description; then, on standard error, the refusal (without
+    // asking), or the game folder and the plan's summary line before "Install this
+    // modification?". With assumeYes nothing is asked and only a refusal is printed; the dry
+    // run gives the whole list.
+    bool ConfirmInstall(CMod& mod, const CInstallPreview& preview) override;
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;

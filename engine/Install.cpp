@@ -187,3 +187,18 @@ CResult<std::vector<std::string>> DryRunInstall(CLocalConfig& config, CMod& mod,
         return plan.TakeFailure();
     return plan->LineTexts();
 }
+
+CResult<std::vector<CPlannedFile>> PreviewInstall(CLocalConfig& config, CMod& mod,
+                                                  const CInstallOptions& options) {
+    const OpenFoldersClosed closed(config.GetGameRoot());
+    auto plan = PlanChecked(config, mod, options);
+    if (!plan)
+        return plan.TakeFailure();
+    std::vector<CPlannedFile> files;
+    files.reserve(plan->lines.size());
+    for (const CPlanLine& line : plan->lines)
+        files.push_back(
+            {line.word, plan->LinePath(line),
+             line.below == CPlanLine::kNoMod ? std::string() : plan->modsBelow[line.below]});
+    return files;
+}

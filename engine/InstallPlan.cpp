@@ -139,6 +139,11 @@ private:
     bool AddLayers();
     // Whether no move crosses mounts, now or at the uninstall; refuses one that does.
     bool MovesStayOnMounts();
+    // Whether every folder the plan adds to or takes from can be written; refuses one that
+    // cannot (a read-only game folder or mount, a folder the user may not change).
+    bool FoldersWritable();
+    // The index in the plan's `modsBelow` of the mod of an installed ledger.
+    std::uint32_t ModBelow(std::size_t ledger);
     void MakeFolderOnce(const std::string& folder);
     // Each folder on the way to `folder` (a full path) takes its name into the name cache.
     void NameFoldersOnTheWay(const std::string& folder);
@@ -173,6 +178,7 @@ private:
     std::set<std::string> m_othersFolders;  // the folders the installed mods made
     bool m_making = false;                  // the way being planned reached a missing folder
     std::map<std::string, std::uint32_t> m_folderIndex;
+    std::map<std::size_t, std::uint32_t> m_belowIndex; // ledger -> plan.modsBelow
     CPlan m_plan;
     CMessage m_refusal;
 };
@@ -341,9 +347,18 @@ bool CInstallPlanner::AddFolder(const Target& t, const std::string& relative,
     m_making = true; // what lies below a missing folder is missing too
     m_plan.actions.push_back(CAction::MakeFolder(folder));
     m_plan.lines.push_back(
-        {"mkdir", static_cast<std::uint32_t>(m_plan.ledger.folders.size()), true});
+        {"mkdir", static_cast<std::uint32_t>(m_plan.ledger.folders.size()), CPlanLine::kNoMod,
+         true});
     m_plan.ledger.folders.push_back(relative);
     return true;
+}
+
+std::uint32_t CInstallPlanner::ModBelow(std::size_t ledger) {
+    const auto [it, added] =
+        m_belowIndex.emplace(ledger, static_cast<std::uint32_t>(m_plan.modsBelow.size()));
+    if (added)
+        m_plan.modsBelow.push_back(m_ledgers[ledger].name);
+    return it->second;
 }
 
 void CInstallPlanner::MakeFolderOnce(const std::string& folder) {
@@ -382,7 +397,9 @@ bool CInstallPlanner::AddLayer(Target& t, plat::ConfinedFolder::Kind kind) {
     if (place)
         m_creates.push_back({index, t.folder, t.entry});
     if (word)
-        m_plan.lines.push_back({word, static_cast<std::uint32_t>(index)});
+        m_plan.lines.push_back(
+            {word, static_cast<std::uint32_t>(index),
+             layers.empty() ? CPlanLine::kNoMod : ModBelow(layers.back().ledger)});
     m_plan.ledger.entries.push_back(std::move(entry));
     return true;
 }
@@ -550,6 +567,43 @@ bool CInstallPlanner::MovesStayOnMounts() {
     return true;
 }
 
+bool CInstallPlanner::FoldersWritable() {
+    // Each folder by its path below the game folder: the game folder itself (the registry is
+    // written there), InstalledMods (the mod folder is made there), and the folders that the
+    // actions and creations change.
+    const auto parentOf = [](const std::string& rel) {
+        const std::size_t cut = rel.rfind(plat::kSep);
+        return cut == std::string::npos ? std::string() : rel.substr(0, cut);
+    };
+    std::set<std::string> folders{std::string()};
+    const auto add = [&](const std::string& path) {
+        if (auto rel = m_root.Relative(path))
+            folders.insert(parentOf(*rel));
+    };
+    add(m_plan.modFolder);
+    for (const CAction& action : m_plan.actions)
+        for (const std::string* path : {&action.from, &action.to})
+            if (!path->empty())
+                add(*path);
+    for (const CCreation& creation : m_creates)
+        folders.insert(
+            parentOf(m_plan.ledger.entries[static_cast<std::size_t>(creation.ledgerEntry)].path));
+    std::set<std::string> asked;
+    for (std::string rel : folders) {
+        // A folder the plan makes is judged by the nearest one on its way that exists.
+        while (!rel.empty() && !m_root.IsFolder(m_root.Absolute(rel)))
+            rel = parentOf(rel);
+        if (!asked.insert(rel).second)
+            continue;
+        const std::string path = m_root.Absolute(rel);
+        if (const int error = m_root.WriteRefusal(path))
+            return Refuse(BuildMessage("Error: The mod %1!s! cannot be installed: the folder "
+                                       "%2!s! cannot be written (%3!s!). Nothing was changed.",
+                                       {m_plan.name, path, ReasonText(error)}));
+    }
+    return true;
+}
+
 std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string description) {
     if (!Start(name))
         return std::nullopt;
@@ -561,7 +615,7 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
     file.Close();
     // The mod's description and banner in its folder come first.
     AddModFiles(std::move(description));
-    if (!AddLayers() || !MovesStayOnMounts())
+    if (!AddLayers() || !MovesStayOnMounts() || !FoldersWritable())
         return std::nullopt;
     // Every file moved aside first, then every file created: the journal then takes them in
     // long batches. The targets are distinct, so no creation waits for another target's move.

@@ -29,6 +29,19 @@ COutcome InstallMod(CLocalConfig& config, CMod& mod, IOperationMonitor& monitor,
 CResult<std::vector<std::string>> DryRunInstall(CLocalConfig& config, CMod& mod,
                                                 const CInstallOptions& options = {});
 
+// One file an install would change, as the dry run's line names it: its word (place, replace,
+// override, hide), its path below the game folder with '/' between folders, and, for a file an
+// installed mod placed or hid, that mod.
+struct CPlannedFile {
+    std::string word;
+    std::string path;
+    std::string below;
+};
+// What InstallMod would do to the game's files, after the same checks, changing nothing; or
+// its refusal.
+CResult<std::vector<CPlannedFile>> PreviewInstall(CLocalConfig& config, CMod& mod,
+                                                  const CInstallOptions& options = {});
+
 // Whether the installed mod `name` (as the registry holds it) may be uninstalled now: refused
 // while the registry cannot be changed or names it twice.
 COutcome CheckUninstall(CLocalConfig& config, const std::string& name);

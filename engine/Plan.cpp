@@ -38,8 +38,10 @@ std::vector<std::string> CPlan::LineTexts() const {
     std::vector<std::string> texts;
     texts.reserve(lines.size());
     for (const auto& line : lines)
-        texts.push_back(std::string(line.word) + "\t" +
-                        PortablePath(line.folder ? ledger.folders[line.entry]
-                                                 : ledger.entries[line.entry].path));
+        texts.push_back(std::string(line.word) + "\t" + LinePath(line));
     return texts;
+}
+
+std::string CPlan::LinePath(const CPlanLine& line) const {
+    return PortablePath(line.folder ? ledger.folders[line.entry] : ledger.entries[line.entry].path);
 }

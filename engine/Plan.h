@@ -83,8 +83,11 @@ struct CCreation {
 // One line of a dry run: what happens to the file of a ledger entry, or to a folder of the
 // ledger's.
 struct CPlanLine {
+    static constexpr std::uint32_t kNoMod = UINT32_MAX;
     const char* word; // mkdir, place, replace, override, hide, restore, remove
     std::uint32_t entry;
+    // An install's file that an installed mod placed or hid: that mod (the plan's `modsBelow`).
+    std::uint32_t below = kNoMod;
     bool folder = false; // `entry` indexes the ledger's folders
 };
 
@@ -96,8 +99,9 @@ struct CPlan {
     std::vector<CCreation> creations; // carried out after every action
     CLedger ledger;                   // the mod's ledger: made by an install, read by an uninstall
     std::vector<CPlanLine> lines;
-    std::vector<std::string> folders;  // the list lines' target folders, for messages
-    std::vector<std::string> contents; // the bytes of the files created from data
+    std::vector<std::string> modsBelow; // install: the mods whose files the lines lay over
+    std::vector<std::string> folders;   // the list lines' target folders, for messages
+    std::vector<std::string> contents;  // the bytes of the files created from data
     // Uninstall: files left as the user or the game left them, with a backup of what they
     // replaced beside them (`changed`) or without one (nothing lay there before the mod).
     std::vector<std::string> changed;
@@ -124,6 +128,8 @@ struct CPlan {
     std::string Item(const CAction& action, const CZip* archive) const;
     // The dry run's "WHAT<TAB>PATH" lines.
     std::vector<std::string> LineTexts() const;
+    // The path of a line's file or folder, relative to the game folder with '/' between folders.
+    std::string LinePath(const CPlanLine& line) const;
 };
 
 // Plans the install of a package whose description has been read (mod.ini's text), or refuses

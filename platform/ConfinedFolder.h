@@ -71,6 +71,11 @@ public:
     // is mounted on the way. Each mount counts, a bind mount of the same file system too, since
     // nothing can be renamed from one mount to another. Parts that do not exist end the walk.
     std::string MountPointOf(const std::string& path) const;
+    // Whether the process may add and remove entries in the folder at `path`, asked without
+    // changing anything: 0 when it may, otherwise the system's reason (EACCES, EROFS, ENOENT).
+    // A yes is no promise (the folder can change, and Windows may still refuse a file); the
+    // operation checks each step again.
+    int WriteRefusal(const std::string& path) const;
     // Something other than a folder lies there (a file, a link, a special file).
     [[nodiscard]] bool HoldsEntry(const std::string& path) const;
     [[nodiscard]] bool IsFolder(const std::string& path) const {

@@ -1,5 +1,6 @@
 #include "presenter/Presenter.h"
 
+#include "presenter/InstallPreview.h"
 #include "presenter/ViewMonitor.h"
 
 #include "common/Messages.h"
@@ -168,8 +169,20 @@ std::optional<std::string> CPresenter::Install(const std::string& packagePath) {
     if (!CanChange())
         return std::nullopt;
     auto mod = ReadPackage(packagePath);
-    if (!mod || !m_view.ConfirmInstall(*mod))
+    if (!mod)
         return std::nullopt;
+    std::optional<CInstallPreview> preview;
+    {
+        const CHolding holding(*this);
+        if (!HoldForReading())
+            return std::nullopt;
+        preview = PreviewInstall(*mod);
+    }
+    // A refusal is shown in the confirmation itself, which then has nothing to say yes to.
+    const bool confirmed = m_view.ConfirmInstall(*mod, *preview);
+    if (preview->Refused() || !confirmed)
+        return std::nullopt;
+    // Every check runs again: the game folder may have changed while the user read.
     const CHolding holding(*this);
     if (!HoldForChange())
         return std::nullopt;
@@ -179,6 +192,18 @@ std::optional<std::string> CPresenter::Install(const std::string& packagePath) {
     if (!outcome.Succeeded())
         return std::nullopt;
     return mod->m_strName;
+}
+
+CInstallPreview CPresenter::PreviewInstall(CMod& mod) {
+    auto files = ::PreviewInstall(*m_config, mod, m_installOptions);
+    if (files)
+        return CInstallPreview::FromPlan(m_config->GetGameFolder(), *files);
+    const COutcome failure = files.TakeFailure();
+    std::string refusal;
+    for (const CMessage& message : failure.Messages())
+        if (!message.Empty())
+            refusal += (refusal.empty() ? "" : "\n") + message.Built();
+    return CInstallPreview::Refusal(m_config->GetGameFolder(), std::move(refusal));
 }
 
 std::optional<std::string> CPresenter::Uninstall(const std::string& name) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CMod;
+struct CInstallPreview;
 
 class CPresenter {
 public:
@@ -64,10 +65,14 @@ public:
     // cannot be read.
     std::unique_ptr<CMod> ReadPackage(const std::string& packagePath);
 
-    // The install flow: the package is read, confirmed by the user, checked, planned and carried
-    // out with progress and cancel; every refusal and failure is shown. The installed mod's name
-    // when it was installed.
+    // The install flow: the package is read, checked and planned; the confirmation shows the plan
+    // (or the refusal, with nothing to confirm); once confirmed, every check and the plan run
+    // again and the plan is carried out with progress and cancel; every refusal and failure is
+    // shown. The installed mod's name when it was installed.
     std::optional<std::string> Install(const std::string& packagePath);
+    // What installing the package `mod` has read would do now, or why it would be refused;
+    // nothing changes and nothing is shown.
+    CInstallPreview PreviewInstall(CMod& mod);
     // The uninstall flow for an installed mod (named without regard to case): asked, checked,
     // planned and carried out. The registry's spelling of its name when it was removed.
     std::optional<std::string> Uninstall(const std::string& name);

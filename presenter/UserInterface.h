@@ -19,6 +19,7 @@ public:
 };
 
 class CMod;
+struct CInstallPreview;
 
 class IUserInterface {
 public:
@@ -31,9 +32,11 @@ public:
     // A question with Yes and No; true only for Yes.
     virtual bool AskYesNo(const std::string& text, const std::string& caption = {}) = 0;
 
-    // The install's confirmation: the package's name, description and banner (which it may take)
-    // and the question "Install this modification?". True only when the user said yes.
-    virtual bool ConfirmInstall(CMod& mod) = 0;
+    // The install's confirmation: the package's name, description and banner (which it may take),
+    // what the install would do (the game folder, the files it changes) and the question
+    // "Install this modification?". True only when the user said yes. A refused preview is shown
+    // with its refusal in place of the question, and nothing to say yes to.
+    virtual bool ConfirmInstall(CMod& mod, const CInstallPreview& preview) = 0;
 
     // A file-open dialog for an existing file. nullopt when the user cancels.
     // filter: Windows-style "Label (*.ext)|*.ext|..." list.

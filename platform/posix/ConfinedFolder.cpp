@@ -340,6 +340,17 @@ std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt
     return stamps;
 }
 
+int ConfinedFolder::WriteRefusal(const std::string& path) const {
+    const Entry entry = Reach(path, /*self=*/true);
+    if (!entry.Reached())
+        return m_error ? m_error : ENOENT;
+    // As the effective user, which root is too: only a read-only mount refuses root.
+    if (::faccessat(entry.dir.handle, entry.leaf.empty() ? "." : entry.leaf.c_str(), W_OK | X_OK,
+                    AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    return errno;
+}
+
 std::string ConfinedFolder::MountPointOf(const std::string& path) const {
     const auto rel = Relative(path);
     std::string mountPoint = m_path;

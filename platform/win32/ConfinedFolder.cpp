@@ -328,6 +328,19 @@ std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt
     return std::vector<FileStamp>(count);
 }
 
+int ConfinedFolder::WriteRefusal(const std::string& path) const {
+    const Entry entry = Reach(path, /*self=*/true);
+    if (!entry.Reached())
+        return m_error ? m_error : ENOENT;
+    // Opening the folder for adding files and folders asks its access list and the volume
+    // (a write-protected one refuses) without changing anything.
+    int error = 0;
+    const UniqueHandle h =
+        win::OpenAt(entry.dir.handle, entry.leaf.empty() ? std::wstring() : Wide(entry.leaf),
+                    FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, FILE_OPEN, FILE_DIRECTORY_FILE, error);
+    return h ? 0 : error;
+}
+
 // Not looked for here: a move across volumes fails as it is, and the operation is undone.
 std::string ConfinedFolder::MountPointOf(const std::string&) const {
     return m_path;

@@ -309,12 +309,10 @@ TEST_F(CommandsTest, TextsFromPackagesAreShownEscapedAndTheModFoundByItsName) {
     const QString shownDescription =
         QStringLiteral("Fine.\\x1b[1A\\x1b]0;title\\x07 \\u009b\\u2066end");
     Open();
-    ConfirmSeen confirm;
-    MessageSeen already, question;
+    ConfirmSeen confirm, already;
+    MessageSeen question;
     ModalScript script;
-    script.Then(AnswerConfirm(true, &confirm))
-        .Then(AnswerConfirm(true))
-        .Then(ClickMessageBox(QMessageBox::Ok, &already));
+    script.Then(AnswerConfirm(true, &confirm)).Then(CloseRefusedConfirm(&already));
 
     InstallFrom(package);
     EXPECT_EQ(confirm.name, shownName);
@@ -324,7 +322,9 @@ TEST_F(CommandsTest, TextsFromPackagesAreShownEscapedAndTheModFoundByItsName) {
     EXPECT_EQ(DescriptionPane(*window).text(), shownDescription);
     InstallFrom(package);
     EXPECT_TRUE(script.Finished());
-    EXPECT_EQ(already.text, "Error: The mod " + shownName + " has already been installed.");
+    // The second install is refused in its confirmation, which shows the name escaped too.
+    EXPECT_EQ(already.refusal, "Error: The mod " + shownName + " has already been installed.");
+    EXPECT_EQ(already.name, shownName);
 
     ModalScript uninstall;
     uninstall.Then(ClickMessageBox(QMessageBox::Yes, &question));

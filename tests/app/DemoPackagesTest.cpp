@@ -31,14 +31,12 @@ TEST(DemoPackagesTest, InstallAndUninstallTheWholeDemo) {
     window->show();
     QAction* uninstall = MenuCommand(*window, "&File", "&Uninstall");
 
-    ConfirmSeen hd;
-    MessageSeen refusal;
+    ConfirmSeen hd, refusal;
     ModalScript script;
     script.Then(AnswerConfirm(true, &hd))
         .Then(AnswerConfirm(true))
         .Then(AnswerConfirm(true))
-        .Then(AnswerConfirm(true))
-        .Then(ClickMessageBox(QMessageBox::Ok, &refusal));
+        .Then(CloseRefusedConfirm(&refusal));
     for (const char* file :
          {"hd-texture-pack.vlm", "quiet-start.vlm", "night-sky.vlm", "aurora-sky.vlm"})
         window->InstallPackage(packages / file);
@@ -47,8 +45,10 @@ TEST(DemoPackagesTest, InstallAndUninstallTheWholeDemo) {
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
     EXPECT_EQ(hd.name, "HD Texture Pack");
     EXPECT_EQ(hd.banner, QSize(468, 60));
-    // The exclusive claim of Night Sky keeps Aurora Sky out.
-    EXPECT_TRUE(refusal.text.contains("Data\\sky.dds")) << refusal.text.toStdString();
+    // The exclusive claim of Night Sky keeps Aurora Sky out, as its confirmation says.
+    EXPECT_TRUE(refusal.refusal.contains("Data\\sky.dds")) << refusal.refusal.toStdString();
+    EXPECT_TRUE(refusal.refusal.contains("Night Sky")) << refusal.refusal.toStdString();
+    EXPECT_EQ(hd.summary, "1 file replaced");
     EXPECT_EQ(Entries(*window), (QStringList{"HD Texture Pack", "Night Sky", "Quiet Start"}));
 
     EXPECT_EQ(vt_test::ReadFile(game / "Data/textures.pak"), "HD TEXTURES (demo payload)\n");

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,60 @@ TEST(ConfirmInstallTest, ShowsTheDefaultBannerUnlessTheModHasOne) {
         EXPECT_EQ(dialog.findChild<QLabel*>("labelQuestion")->text(), "Install this modification?");
         EXPECT_TRUE(dialog.findChild<QPushButton*>("buttonOk")->isDefault());
     }
+}
+
+// The plan under the description: the game folder, the summary line, and the files by group
+// (texts from the package escaped); OK and Cancel below it.
+TEST(ConfirmInstallTest, ShowsThePlanGroupedByWhatHappens) {
+    CConfirmInstall dialog;
+    dialog.m_strName = "Night";
+    dialog.m_preview =
+        CInstallPreview::FromPlan("/games/Varlock", {{"place", "Data/new.dat", ""},
+                                                     {"override", "Data/sky.dds", "Sky\x1b HD"},
+                                                     {"hide", "Data/old.tmp", ""},
+                                                     {"place", "Data/evil\xe2\x80\xae.dat", ""}});
+    dialog.show();
+    EXPECT_EQ(dialog.findChild<QLabel*>("textGameFolder")->text(), "Game folder: /games/Varlock");
+    EXPECT_EQ(dialog.findChild<QLabel*>("textSummary")->text(),
+              "2 files placed, 1 overrides Sky\\x1b HD, 1 hidden");
+    auto* tree = dialog.findChild<QTreeWidget*>("treePlan");
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Placed (new files) (2)");
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->child(1)->text(0), "Data/evil\\u202e.dat");
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(tree->topLevelItem(1)->text(0),
+              "Override Sky\\x1b HD (its files kept until it is needed again) (1)");
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_TRUE(dialog.findChild<QPushButton*>("buttonOk")->isVisible());
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("buttonClose")->isVisible());
+    EXPECT_FALSE(dialog.findChild<QLabel*>("textRefusal")->isVisible());
+}
+
+// A refused install shows its refusal with the mod's texts; Close is the only button, and the
+// dialog can only end rejected.
+TEST(ConfirmInstallTest, ARefusedInstallHasNoOkButtonOnlyClose) {
+    CConfirmInstall shown;
+    shown.m_strName = "Alpha";
+    shown.m_strDescription = "About Alpha";
+    shown.m_preview = CInstallPreview::Refusal("/games/Varlock",
+                                               "Error: The mod Alpha has already been installed.");
+    ConfirmSeen seen;
+    ModalScript close;
+    close.Then(CloseRefusedConfirm(&seen));
+    EXPECT_EQ(shown.exec(), QDialog::Rejected);
+    EXPECT_TRUE(close.Finished());
+    EXPECT_EQ(seen.refusal, "Error: The mod Alpha has already been installed.");
+    EXPECT_EQ(seen.summary, "");
+    EXPECT_EQ(seen.name, "Alpha");
+    EXPECT_EQ(seen.description, "About Alpha");
+    for (const char* button : {"buttonOk", "buttonCancel"})
+        EXPECT_FALSE(shown.findChild<QPushButton*>(button)->isVisibleTo(&shown)) << button;
+    auto* closeButton = shown.findChild<QPushButton*>("buttonClose");
+    EXPECT_TRUE(closeButton->isVisibleTo(&shown));
+    EXPECT_TRUE(closeButton->isDefault());
+    EXPECT_FALSE(shown.findChild<QLabel*>("labelQuestion")->isVisibleTo(&shown));
+    EXPECT_FALSE(shown.findChild<QTreeWidget*>("treePlan")->isVisibleTo(&shown));
 }
 
 TEST(ProgressWindowTest, OpensOverTheDisabledMainWindowAndMovesItsBar) {

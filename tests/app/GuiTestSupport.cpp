@@ -206,26 +206,48 @@ ModalScript::Step ClickMessageBox(QMessageBox::StandardButton button, MessageSee
     };
 }
 
-ModalScript::Step AnswerConfirm(bool ok, ConfirmSeen* seen) {
-    return [ok, seen](QWidget* modal) -> ModalScript::Action {
+namespace {
+
+// What the confirmation shows, for a step's record.
+void NoteConfirm(CConfirmInstall& confirm, ConfirmSeen* seen) {
+    if (!seen)
+        return;
+    seen->title = confirm.windowTitle();
+    seen->name = confirm.findChild<QLabel*>("textName")->text();
+    seen->description = confirm.findChild<QLabel*>("textDescription")->text();
+    seen->banner = confirm.findChild<QLabel*>("pictureBanner")->pixmap().size();
+    seen->hasCloseButton = confirm.windowFlags().testFlag(Qt::WindowCloseButtonHint) ||
+                           confirm.windowFlags().testFlag(Qt::WindowSystemMenuHint);
+    seen->gameFolder = confirm.findChild<QLabel*>("textGameFolder")->text();
+    auto* summary = confirm.findChild<QLabel*>("textSummary");
+    seen->summary = summary->isVisible() ? summary->text() : QString();
+    auto* refusal = confirm.findChild<QLabel*>("textRefusal");
+    seen->refusal = refusal->isVisible() ? refusal->text() : QString();
+}
+
+// Clicks the named button of a confirmation when it is shown there.
+ModalScript::Step ClickConfirmButton(const char* button, ConfirmSeen* seen) {
+    return [button, seen](QWidget* modal) -> ModalScript::Action {
         auto* confirm = qobject_cast<CConfirmInstall*>(modal);
-        if (!confirm)
+        QPointer<QPushButton> target = confirm ? confirm->findChild<QPushButton*>(button) : nullptr;
+        if (!target || !target->isVisible())
             return {};
-        if (seen) {
-            seen->title = confirm->windowTitle();
-            seen->name = confirm->findChild<QLabel*>("textName")->text();
-            seen->description = confirm->findChild<QLabel*>("textDescription")->text();
-            seen->banner = confirm->findChild<QLabel*>("pictureBanner")->pixmap().size();
-            seen->hasCloseButton = confirm->windowFlags().testFlag(Qt::WindowCloseButtonHint) ||
-                                   confirm->windowFlags().testFlag(Qt::WindowSystemMenuHint);
-        }
-        QPointer<QPushButton> button =
-            confirm->findChild<QPushButton*>(ok ? "buttonOk" : "buttonCancel");
-        return [button] {
-            if (button)
-                button->click();
+        NoteConfirm(*confirm, seen);
+        return [target] {
+            if (target)
+                target->click();
         };
     };
+}
+
+} // namespace
+
+ModalScript::Step AnswerConfirm(bool ok, ConfirmSeen* seen) {
+    return ClickConfirmButton(ok ? "buttonOk" : "buttonCancel", seen);
+}
+
+ModalScript::Step CloseRefusedConfirm(ConfirmSeen* seen) {
+    return ClickConfirmButton("buttonClose", seen);
 }
 
 ModalScript::Step AnswerChooser(std::optional<std::string> folder, ChooserSeen* seen) {

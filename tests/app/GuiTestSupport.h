@@ -121,6 +121,9 @@ struct ConfirmSeen {
     QString description;
     QSize banner;
     bool hasCloseButton = false;
+    QString gameFolder; // the plan's line, "Game folder: ..."
+    QString summary;    // the plan's summary line; empty when refused
+    QString refusal;    // the refusal shown in place of the question; empty when none
 };
 
 // Answers the modal windows opened while it lives, in order: each step looks at the active
@@ -164,7 +167,10 @@ struct ChooserSeen {
 
 // Steps.
 ModalScript::Step ClickMessageBox(QMessageBox::StandardButton button, MessageSeen* seen = nullptr);
+// Answers a confirmation that asks; one that shows a refusal is left alone.
 ModalScript::Step AnswerConfirm(bool ok, ConfirmSeen* seen = nullptr);
+// Closes a confirmation that shows a refusal (its only button, Close).
+ModalScript::Step CloseRefusedConfirm(ConfirmSeen* seen = nullptr);
 // Picks the listed folder that names the same folder as `folder` and clicks OK; without a
 // folder, clicks Cancel. A folder not listed leaves the chooser to time out.
 ModalScript::Step AnswerChooser(std::optional<std::string> folder, ChooserSeen* seen = nullptr);

@@ -9,7 +9,10 @@
 // 200% (main-window-200.png). The game-folder chooser (game-folder-chooser.png) lists the game
 // as found in a made-up home folder: a Steam library, a Bottles bottle and ~/.wine. The View
 // menu's reports (details.png, conflicts.png, verify.png, and at 200% the same names with @2x)
-// are taken once a fourth mod has placed its textures over the first one's.
+// are taken once a fourth mod has placed its textures over the first one's. The install
+// confirmation is taken for the first demo mod (confirm-install.png), for a mod whose plan has
+// every kind of change (confirm-plan.png, and confirm-plan@2x.png in the scaled run), and for
+// a mod refused before OK (confirm-refused.png).
 #include "GuiTestSupport.h"
 
 #include "app/AboutDlg.h"
@@ -82,6 +85,42 @@ bool TakeReports(CQuillonDlg& window, const QString& docs, const QString& suffix
     return ok;
 }
 
+// A package whose plan has every kind of change once the demo mods are in: it places new files,
+// replaces a game file, overrides the HD Texture Pack and Night Sky files and hides the logs.
+std::string PlanPackage(const GameFolder& game) {
+    vt_test::WriteFile(game / "Data/palette.dat", "game palette\n");
+    vt_test::WriteFile(game / "Data/crash.log", "log\n");
+    vt_test::WriteFile(game / "Data/render.log", "log\n");
+    const std::string path = game / "../dusk-palette.vlm";
+    vt_test::WriteZip(path, {{"mod.ini", "[General]\r\nName=Dusk Palette\r\nDescription=Warm "
+                                         "evening light over every level, with its own sky and "
+                                         "textures.\r\nGame Version Required=4.0\r\n"
+                                         "[Files]\r\ndusk.pal=Data\r\ndusk-lut.dds=Data\r\n"
+                                         "palette.dat=Data\r\ntextures.pak=Data\r\n"
+                                         "sky.dds=Data\r\n[HideFiles]\r\n*.log=Data\r\n"},
+                             {"dusk.pal", "p"},
+                             {"dusk-lut.dds", "l"},
+                             {"palette.dat", "p"},
+                             {"textures.pak", "t"},
+                             {"sky.dds", "s"}});
+    return path;
+}
+
+// Offers the package for installation, saves its confirmation and closes it unanswered.
+bool TakeConfirm(CQuillonDlg& window, const std::string& package, const QString& path) {
+    bool ok = false;
+    ModalScript script;
+    script.Then([&](QWidget* modal) -> ModalScript::Action {
+        auto* confirm = qobject_cast<CConfirmInstall*>(modal);
+        if (!confirm)
+            return {};
+        ok = Save(*confirm, path);
+        return [confirm] { confirm->reject(); };
+    });
+    window.InstallPackage(package);
+    return ok && script.Finished();
+}
+
 // The main window at 200%, in the run with the doubled scale factor.
 bool TakeScaled(const QString& docs, const std::string& packages) {
     GameFolder game;
@@ -99,6 +138,7 @@ bool TakeScaled(const QString& docs, const std::string& packages) {
     QTest::qWait(50);
     return Save(window, docs + "/main-window-200.png") &&
            TakeReports(window, docs, QStringLiteral("@2x"));
+           TakeConfirm(window, PlanPackage(game), docs + "/confirm-plan@2x.png");
 }
 
 // Runs this program again with Qt's scale factor at 2 for the 200% picture.
@@ -166,6 +206,9 @@ int main(int argc, char** argv) {
         });
         window.InstallPackage(packages + "/" + file);
     }
+
+    ok &= TakeConfirm(window, PlanPackage(game), docs + "/confirm-plan.png");
+    ok &= TakeConfirm(window, packages + "/aurora-sky.vlm", docs + "/confirm-refused.png");
 
     ClickEntry(window, 0);
     QTest::qWait(50);

@@ -26,9 +26,11 @@ struct ViewCase {
     const char* what;
     Setup setup;
     Action action;
-    bool confirmed;       // the confirmation (or the uninstall question) is reached
-    std::size_t messages; // messages shown, start-up ones included
-    bool changed;         // the mod was installed or uninstalled
+    bool confirmed;               // the confirmation (or the uninstall question) is reached
+    std::size_t messages;         // messages shown, start-up ones and a refusal in the confirmation
+                                  // included
+    bool changed;                 // the mod was installed or uninstalled
+    bool refusedBeforeOk = false; // the confirmation shows the refusal, the first message
 };
 
 void PrintTo(const ViewCase& c, std::ostream* out) {
@@ -61,12 +63,15 @@ Seen ThroughTheWindow(const ViewCase& c) {
     // The confirmation (or the uninstall question) comes first; start-up messages come only in
     // the cases where the command is refused before it.
     std::vector<MessageSeen> seen(c.messages);
+    ConfirmSeen confirm;
     ModalScript script;
-    if (c.confirmed)
+    if (c.refusedBeforeOk)
+        script.Then(CloseRefusedConfirm(&confirm));
+    else if (c.confirmed)
         script.Then(c.action == Action::Install ? AnswerConfirm(true)
                                                 : ClickMessageBox(QMessageBox::Yes));
-    for (MessageSeen& message : seen)
-        script.Then(ClickMessageBox(QMessageBox::Ok, &message));
+    for (std::size_t i = c.refusedBeforeOk ? 1 : 0; i < seen.size(); ++i)
+        script.Then(ClickMessageBox(QMessageBox::Ok, &seen[i]));
     auto window = std::make_unique<CQuillonDlg>(game.Options());
     window->show();
     if (c.action == Action::Install) {
@@ -79,6 +84,8 @@ Seen ThroughTheWindow(const ViewCase& c) {
     EXPECT_TRUE(script.Finished()) << c.what;
     EXPECT_TRUE(script.Unexpected().empty()) << c.what << ": " << Describe(script.Unexpected());
     window.reset();
+    if (c.refusedBeforeOk && !seen.empty())
+        seen[0].text = confirm.refusal;
     Seen result;
     for (const MessageSeen& m : seen)
         result.messages.push_back(Neutral(m.text.toStdString(), game, operand));
@@ -101,7 +108,8 @@ Seen ThroughTheCommandLine(const ViewCase& c) {
     Seen result;
     std::istringstream lines(err.str());
     for (std::string line; std::getline(lines, line);)
-        if (line != "Install this modification?" && line.rfind("Are you certain", 0) != 0)
+        if (line != "Install this modification?" && line.rfind("Are you certain", 0) != 0 &&
+            line.rfind("Game folder:", 0) != 0 && line.rfind("Changes:", 0) != 0)
             result.messages.push_back(Neutral(line, game, operand));
     result.registry = vt_test::ReadFile(game / "instmods.ini");
     return result;
@@ -140,7 +148,7 @@ const ViewCase kCases[] = {
          game.InstallOnDisk({"Alpha"});
          operand = game.MakePackage("Alpha", "Again");
      },
-     Action::Install, true, 1, false},
+     Action::Install, true, 1, false, true},
     {"unreadable_package",
      [](GameFolder& game, std::string& operand) {
          operand = game / "broken.vlm";
@@ -153,7 +161,7 @@ const ViewCase kCases[] = {
                          "[General]\r\nName=Future\r\nDescription=Needs 9\r\nGame Version "
                          "Required=9.0\r\n[Files]\r\na.dat=Data\r\n");
      },
-     Action::Install, true, 1, false},
+     Action::Install, true, 1, false, true},
     {"registry_unreadable",
      [](GameFolder& game, std::string& operand) {
          vt_test::WriteFile(game / "instmods.ini", "[Other]\r\nline\r\n");

@@ -31,6 +31,8 @@ namespace {
 
 const std::string kEmptyRegistry = "[InstalledMods]\r\n[ExclusiveFiles]\r\n";
 const std::string kInstallQuestion = "Install this modification?\n";
+// What comes before the question for the package SwordsPackage makes.
+const std::string kSwordsSummary = "Changes:       1 file placed, 1 replaced, 1 hidden\n";
 
 std::string Registry(const std::vector<std::string>& mods,
                      const std::vector<std::string>& exclusive = {}) {
@@ -137,7 +139,8 @@ TEST_F(CliTest, InstallAndUninstallRoundTripRestoresTheGameFolder) {
     EXPECT_EQ(install.out, "Name:          Better Swords\n"
                            "Description:   About Better Swords.\n"
                            "Installed Better Swords.\n");
-    EXPECT_EQ(install.err, kInstallQuestion); // no progress line into a pipe
+    // No progress line into a pipe.
+    EXPECT_EQ(install.err, "Game folder:   " + game + "\n" + kSwordsSummary + kInstallQuestion);
     EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds"), "mod sword");
     EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds.BAK"), "game sword");
     EXPECT_EQ(ReadFile(game + "/new.dat"), "new");
@@ -316,7 +319,7 @@ class CliAnswerTest : public CliTest, public ::testing::WithParamInterface<Answe
 TEST_P(CliAnswerTest, InstallQuestionIsAnsweredByOneLineOfInput) {
     const auto before = Snapshot(game);
     CliResult r = Cli({"install", SwordsPackage()}, GetParam().input);
-    EXPECT_EQ(r.err, kInstallQuestion);
+    EXPECT_EQ(r.err, "Game folder:   " + game + "\n" + kSwordsSummary + kInstallQuestion);
     if (GetParam().accepted) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(ReadFile(game + "/instmods.ini"),
@@ -1067,6 +1070,45 @@ TEST_F(CliTest, InspectReadsAPackageWithoutAGameFolder) {
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "An error occurred trying to read this Varlock Mod file. The archive may "
                        "be corrupt. Unable to install this mod file.\n");
+}
+
+// The question comes after the game folder and one summary line, however many files change (the
+// dry run lists them); a refusal known before the question is one line, and nothing is asked.
+TEST_F(CliTest, TheInstallQuestionFollowsTheSummaryAndARefusalAsksNothing) {
+    std::string files = "[Files]\r\n";
+    std::vector<ZipEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        files += name + "=Data\r\n";
+        entries.push_back({name, name});
+    }
+    const std::string many = Package("many.vlm", ModIni("Many", files), entries);
+    CliResult declined = Cli({"install", many}, "n\n");
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_EQ(declined.err,
+              "Game folder:   " + game + "\nChanges:       40 files placed\n" + kInstallQuestion);
+
+    ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    const auto before = Snapshot(game);
+    // Both lines of input are left unread: nothing is asked.
+    for (const char* option : {"", "--yes"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args{"install", SwordsPackage()};
+        if (*option)
+            args.push_back(option);
+        CliResult again = Cli(args, "y\ny\n");
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(again.out, "Name:          Better Swords\nDescription:   About Better Swords.\n");
+        EXPECT_EQ(again.err, "Error: The mod Better Swords has already been installed.\n");
+    }
+    const std::string claim =
+        Package("claim.vlm", ModIni("Claim", "[ExclusiveFiles]\r\ndata/textures/SWORD.DDS\r\n"));
+    CliResult claimed = Cli({"install", claim}, "y\n");
+    EXPECT_EQ(claimed.status, 1);
+    EXPECT_EQ(claimed.err, "Error: This mod requires exclusive use of the file "
+                           "data/textures/SWORD.DDS, which has already been modified by the "
+                           "previously installed mod Better Swords.\n");
+    EXPECT_EQ(Snapshot(game), before);
 }
 
 // A program waiting for its question holds nothing: another installs meanwhile, and the first,

@@ -9,7 +9,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
 
 using namespace vt_test;
 
@@ -38,6 +42,15 @@ struct PresenterTest : ::testing::Test {
         const std::string path = packages / (name + ".vlm");
         WriteZip(path, {{"mod.ini", EngineFixture::Ini(name, "[Files]\r\na.dat=Data\r\n")},
                         {"a.dat", name + " a"}});
+        return path;
+    }
+
+    // A package of the given name and mod.ini sections holding `files` (entry, bytes).
+    std::string PackageWith(const std::string& name, const std::string& sections,
+                            std::vector<ZipEntry> files, const std::string& version = "1.0") {
+        const std::string path = packages / (name + ".vlm");
+        files.insert(files.begin(), {"mod.ini", EngineFixture::Ini(name, sections, version)});
+        WriteZip(path, files);
         return path;
     }
 
@@ -243,6 +256,217 @@ TEST_F(PresenterTest, VerifyAndDryRunsAnswerWithoutChangingAnything) {
     EXPECT_FALSE(presenter.Verify("Nothing"));
     EXPECT_EQ(ui.Errors(), std::vector<std::string>{"The mod Nothing is not installed."});
     EXPECT_EQ(TreeOf(game.Path()), installed);
+}
+
+// The confirmation gets the plan before anything changes: the game folder, and each file by
+// what happens to it, the same files the dry run lists; a file another mod placed names that mod.
+TEST_F(PresenterTest, TheConfirmationShowsThePlanGroupedByWhatHappensToEachFile) {
+    WriteFile(game / "Data/b.dat", "game b");
+    WriteFile(game / "Data/x.tmp", "x");
+    WriteFile(game / "Data/y.tmp", "y");
+    ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
+    ASSERT_TRUE(presenter.Install(PackageWith("Sky HD", "[Files]\r\na.dat=Data\r\ns.dat=Data\r\n",
+                                              {{"a.dat", "sky a"}, {"s.dat", "sky s"}})));
+    const std::string night =
+        PackageWith("Night",
+                    "[Files]\r\nnew.dat=Data\r\nb.dat=Data\r\na.dat=Data\r\ns.dat=Data\r\n"
+                    "[HideFiles]\r\n*.tmp=Data\r\n",
+                    {{"new.dat", "n"}, {"b.dat", "b"}, {"a.dat", "a"}, {"s.dat", "s"}});
+    const Tree before = TreeOf(game.Path());
+    ui.events.clear();
+    ui.confirmInstall = false;
+    EXPECT_FALSE(presenter.Install(night));
+    EXPECT_EQ(TreeOf(game.Path()), before);
+    ASSERT_EQ(ui.previews.size(), 2u);
+    const CInstallPreview& preview = ui.previews.back();
+    EXPECT_FALSE(preview.Refused());
+    EXPECT_EQ(preview.gameFolder, presenter.Config()->GetGameFolder());
+    using Group = CInstallPreview::Group;
+    const auto shape = [](const Group& g) { return g.word + "|" + g.below; };
+    std::vector<std::string> shapes;
+    for (const Group& g : preview.groups)
+        shapes.push_back(shape(g));
+    EXPECT_EQ(shapes, (std::vector<std::string>{"place|", "replace|", "override|Sky HD", "hide|"}));
+    ASSERT_EQ(preview.groups.size(), 4u);
+    EXPECT_EQ(preview.groups[0].paths, std::vector<std::string>{"Data/new.dat"});
+    EXPECT_EQ(preview.groups[1].paths, std::vector<std::string>{"Data/b.dat"});
+    auto overridden = preview.groups[2].paths;
+    std::sort(overridden.begin(), overridden.end());
+    EXPECT_EQ(overridden, (std::vector<std::string>{"Data/a.dat", "Data/s.dat"}));
+    EXPECT_EQ(preview.groups[3].paths.size(), 2u);
+    EXPECT_EQ(preview.Summary(), "1 file placed, 1 replaced, 2 override Sky HD, 2 hidden");
+    EXPECT_EQ(preview.FileCount(), 6u);
+    // The dry run's lines are the same files with the same words.
+    const auto lines = presenter.DryRunInstall(night);
+    ASSERT_TRUE(lines);
+    std::vector<std::string> fromPreview;
+    for (const Group& g : preview.groups)
+        for (const auto& path : g.paths)
+            fromPreview.push_back(g.word + "\t" + path);
+    auto dry = *lines;
+    std::sort(dry.begin(), dry.end());
+    std::sort(fromPreview.begin(), fromPreview.end());
+    EXPECT_EQ(dry, fromPreview);
+
+    ui.confirmInstall = true;
+    EXPECT_EQ(presenter.Install(night), "Night");
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "a");
+    EXPECT_TRUE(ui.Errors().empty()) << ui.Errors().front();
+}
+
+// Groups keep the views' order; a word the views do not know is a group of its own, and the
+// summary counts every group.
+TEST(InstallPreviewTest, GroupsAndSummary) {
+    struct Case {
+        const char* what;
+        std::vector<CPlannedFile> files;
+        std::vector<std::string> titles;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"nothing changes", {}, {}, "No file of the game folder changes."},
+        {"one override first",
+         {{"override", "a", "Sky"}},
+         {"Override Sky (its files kept until it is needed again) (1)"},
+         "1 file overrides Sky"},
+        {"two mods overridden, a new word after the known ones",
+         {{"mkdir", "Data", ""},
+          {"hide", "h", "Sky"},
+          {"override", "a", "Sky"},
+          {"override", "b", "Moon"},
+          {"override", "c", "Sky"},
+          {"place", "p", ""}},
+         {"Placed (new files) (1)", "Override Sky (its files kept until it is needed again) (2)",
+          "Override Moon (its files kept until it is needed again) (1)",
+          "Hidden (kept in VarlockQuillonBackup) (1)", "mkdir (1)"},
+         "1 file placed, 2 override Sky, 1 overrides Moon, 1 hidden, 1 mkdir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CInstallPreview preview = CInstallPreview::FromPlan("/game", c.files);
+        std::vector<std::string> titles;
+        for (const auto& g : preview.groups)
+            titles.push_back(g.Title() + " (" + std::to_string(g.paths.size()) + ")");
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(preview.Summary(), c.summary);
+        EXPECT_EQ(preview.FileCount(), c.files.size());
+    }
+}
+
+#ifndef _WIN32
+// The game folder bound read-only onto itself for the object's life (as root).
+class ReadOnlyBind {
+public:
+    explicit ReadOnlyBind(const std::string& folder) : m_folder(folder) {
+        m_bound = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        m_done = m_bound && ::mount(nullptr, folder.c_str(), nullptr,
+                                    MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyBind() {
+        if (m_bound)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    ReadOnlyBind(const ReadOnlyBind&) = delete;
+    ReadOnlyBind& operator=(const ReadOnlyBind&) = delete;
+    bool Done() const { return m_done; }
+
+private:
+    std::string m_folder;
+    bool m_bound = false;
+    bool m_done = false;
+};
+#endif
+
+// Every refusal that can be known before OK is shown in the confirmation, which then asks
+// nothing: no question, no progress, no message box, and nothing changes.
+TEST_F(PresenterTest, RefusalsKnownBeforeOkAreShownInTheConfirmationAndNothingIsAsked) {
+    struct Case {
+        const char* what;
+        std::function<std::string(PresenterTest&)> setup; // gives the package
+        std::string refusal;                              // the start of its text
+        FreeSpaceQuery freeSpace = {};
+        bool readOnly = false;
+    };
+    const auto installFirst = [](PresenterTest& t, const std::string& package) {
+        CPresenter first(t.ui);
+        EXPECT_EQ(first.Open(t.Options()), CLocalConfig::State::Ready);
+        EXPECT_TRUE(first.Install(package));
+    };
+    const Case cases[] = {
+        {"already installed",
+         [&](PresenterTest& t) {
+             installFirst(t, t.Package("Alpha"));
+             return t.Package("Alpha");
+         },
+         "Error: The mod Alpha has already been installed."},
+        {"game too old", [](PresenterTest& t) { return t.PackageWith("Future", "", {}, "9.0"); },
+         "Error: This mod requires Varlock version 9.00."},
+        {"exclusive claim names its holder",
+         [&](PresenterTest& t) {
+             installFirst(t, t.PackageWith("Holder", "[ExclusiveFiles]\r\nData\\a.dat\r\n", {}));
+             return t.PackageWith("Claimer", "[ExclusiveFiles]\r\ndata/A.DAT\r\n", {});
+         },
+         "Error: This mod requires exclusive use of the file data/A.DAT, which has already been "
+         "modified by the previously installed mod Holder."},
+        {"not enough free space", [](PresenterTest& t) { return t.Package("Alpha"); },
+         "Error: This mod requires a minimum of ",
+         [](const std::string&) { return std::optional<std::uint64_t>(3); }},
+        {"read-only game folder",
+         [](PresenterTest& t) { return t.Package("Alpha"); },
+         "Error: The mod Alpha cannot be installed: the folder ",
+         {},
+         true},
+    };
+    const Tree initial = TreeOf(game.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PresenterTest& t = *this;
+        RestoreTree(game.Path(), initial);
+        const std::string package = c.setup(t);
+#ifndef _WIN32
+        std::optional<ReadOnlyBind> readOnly;
+        if (c.readOnly) {
+            readOnly.emplace(game.Path());
+            if (!readOnly->Done()) {
+                std::printf("skipped: the game folder cannot be bound read-only here\n");
+                continue;
+            }
+        }
+#else
+        if (c.readOnly)
+            continue; // a read-only folder is made with a mount
+#endif
+        ui.events.clear();
+        ui.previews.clear();
+        CPresenter presenter(ui, CInstallOptions{c.freeSpace});
+        ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
+        const Tree before = TreeOf(game.Path());
+        EXPECT_FALSE(presenter.Install(package));
+        ASSERT_EQ(ui.previews.size(), 1u);
+        EXPECT_EQ(ui.previews[0].refusal.rfind(c.refusal, 0), 0u) << ui.previews[0].refusal;
+        EXPECT_TRUE(ui.previews[0].groups.empty());
+        EXPECT_EQ(ui.previews[0].gameFolder, presenter.Config()->GetGameFolder());
+        // Shown once, in the confirmation, and nothing else happened.
+        ASSERT_EQ(ui.events.size(), 1u);
+        EXPECT_EQ(ui.events[0].kind, "refused");
+        EXPECT_EQ(TreeOf(game.Path()), before);
+    }
+}
+
+// The checks run again after OK: what changed while the user read the confirmation refuses
+// the install then, with nothing changed.
+TEST_F(PresenterTest, TheInstallChecksAgainAfterOk) {
+    ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
+    ui.whileConfirming = [&] { WriteFile(game / "Data/a.dat.BAK", "not ours"); };
+    const std::string package = Package("Alpha");
+    Tree before = TreeOf(game.Path());
+    before["Data/a.dat.BAK"] = "file: not ours";
+    EXPECT_FALSE(presenter.Install(package));
+    EXPECT_EQ(ui.Count("confirm"), 1);
+    ASSERT_EQ(ui.Errors().size(), 1u);
+    EXPECT_NE(ui.Errors()[0].find("was not put there by Varlock Tessel"), std::string::npos)
+        << ui.Errors()[0];
+    EXPECT_EQ(TreeOf(game.Path()), before);
 }
 
 } // namespace

@@ -307,8 +307,15 @@ bool FakeUi::AskYesNo(const std::string& text, const std::string& caption) {
     return a;
 }
 
-bool FakeUi::ConfirmInstall(CMod& mod) {
+bool FakeUi::ConfirmInstall(CMod& mod, const CInstallPreview& preview) {
+    previews.push_back(preview);
+    if (preview.Refused()) {
+        events.push_back({"refused", preview.refusal, {}});
+        return false;
+    }
     events.push_back({"confirm", mod.m_strName, {}});
+    if (whileConfirming)
+        whileConfirming();
     return confirmInstall;
 }
 
@@ -342,7 +349,7 @@ bool FakeUi::StopRequested() {
 std::vector<std::string> FakeUi::Errors() const {
     std::vector<std::string> r;
     for (const auto& e : events)
-        if (e.kind == "error")
+        if (e.kind == "error" || e.kind == "refused")
             r.push_back(e.text);
     return r;
 }

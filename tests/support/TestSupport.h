@@ -3,11 +3,13 @@
 
 #include "common/Outcome.h"
 #include "engine/Verify.h"
+#include "presenter/InstallPreview.h"
 #include "presenter/UserInterface.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -125,14 +127,16 @@ std::string MakeBmp(int width, int height);
 class FakeUi : public IUserInterface {
 public:
     struct Event {
-        std::string kind; // "error", "question", "confirm", "choose", "progress-open",
-                          // "progress", "progress-close", "pump"
+        std::string kind; // "error", "question", "confirm", "refused" (a confirmation that
+                          // shows a refusal: its text), "choose", "progress-open", "progress",
+                          // "progress-close", "pump"
         std::string text;
         std::string caption;
     };
 
     std::deque<bool> answers;                           // for AskYesNo; No when empty
     bool confirmInstall = true;                         // the answer to ConfirmInstall
+    std::function<void()> whileConfirming;              // runs while the confirmation shows
     std::deque<std::optional<std::string>> chosenFiles; // for ChooseFile; cancel when empty
     bool progressAvailable = true;
     // StopRequested answers true from this poll on (1: the first); never when unset.
@@ -140,10 +144,11 @@ public:
     int stopPolls = 0; // times StopRequested was asked
 
     std::vector<Event> events;
+    std::vector<CInstallPreview> previews; // each confirmation's
 
     void ShowError(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
-    bool ConfirmInstall(CMod& mod) override;
+    bool ConfirmInstall(CMod& mod, const CInstallPreview& preview) override;
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
@@ -151,7 +156,8 @@ public:
     bool StopRequested() override;
     std::string StopReason() override { return "Cancelled."; }
 
-    std::vector<std::string> Errors() const;    // texts of the errors shown
+    // Texts of the errors shown, in message boxes and in refused confirmations.
+    std::vector<std::string> Errors() const;
     std::vector<std::string> Questions() const; // texts of the questions asked
     std::vector<int> ProgressPositions() const; // every SetProgress value
     int Count(const std::string& kind) const;

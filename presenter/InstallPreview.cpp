@@ -1,0 +1,92 @@
+#include "presenter/InstallPreview.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
+
+namespace {
+
+// The plan's words the views name, in the order their groups are shown.
+constexpr std::array<std::string_view, 4> kKnownWords{"place", "replace", "override", "hide"};
+
+std::size_t Rank(const std::string& word) {
+    return static_cast<std::size_t>(std::distance(
+        kKnownWords.begin(), std::find(kKnownWords.begin(), kKnownWords.end(), word)));
+}
+
+// What happened to a group's files, after their count: "placed", "override Sky HD".
+std::string Happened(const CInstallPreview::Group& group) {
+    if (group.word == "place")
+        return "placed";
+    if (group.word == "replace")
+        return "replaced";
+    if (group.word == "hide")
+        return "hidden";
+    if (group.word == "override")
+        return (group.paths.size() == 1 ? "overrides " : "override ") + group.below;
+    return group.word;
+}
+
+} // namespace
+
+std::string CInstallPreview::Group::Title() const {
+    if (word == "place")
+        return "Placed (new files)";
+    if (word == "replace")
+        return "Replaced (the game's files kept as .BAK)";
+    if (word == "override")
+        return "Override " + below + " (its files kept until it is needed again)";
+    if (word == "hide")
+        return "Hidden (kept in VarlockQuillonBackup)";
+    return word;
+}
+
+CInstallPreview CInstallPreview::FromPlan(std::string gameFolder,
+                                          const std::vector<CPlannedFile>& files) {
+    CInstallPreview preview;
+    preview.gameFolder = std::move(gameFolder);
+    for (const CPlannedFile& file : files) {
+        const std::string below = file.word == "override" ? file.below : std::string();
+        auto group =
+            std::find_if(preview.groups.begin(), preview.groups.end(),
+                         [&](const Group& g) { return g.word == file.word && g.below == below; });
+        if (group == preview.groups.end())
+            group = preview.groups.insert(preview.groups.end(), Group{file.word, below, {}});
+        group->paths.push_back(file.path);
+    }
+    // Known words in their order; the others after them, as they came.
+    std::stable_sort(preview.groups.begin(), preview.groups.end(),
+                     [](const Group& a, const Group& b) { return Rank(a.word) < Rank(b.word); });
+    return preview;
+}
+
+CInstallPreview CInstallPreview::Refusal(std::string gameFolder, std::string refusal) {
+    CInstallPreview preview;
+    preview.gameFolder = std::move(gameFolder);
+    preview.refusal = std::move(refusal);
+    return preview;
+}
+
+std::size_t CInstallPreview::FileCount() const {
+    std::size_t count = 0;
+    for (const Group& group : groups)
+        count += group.paths.size();
+    return count;
+}
+
+std::string CInstallPreview::Summary() const {
+    if (groups.empty())
+        return "No file of the game folder changes.";
+    std::string line;
+    for (const Group& group : groups) {
+        const std::size_t count = group.paths.size();
+        if (!line.empty())
+            line += ", ";
+        line += std::to_string(count);
+        if (&group == &groups.front())
+            line += count == 1 ? " file" : " files";
+        line += ' ' + Happened(group);
+    }
+    return line;
+}
