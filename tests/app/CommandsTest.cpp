@@ -156,7 +156,8 @@ TEST_F(CommandsTest, UnreadablePackageGivesMessage107AndNoConfirmation) {
 
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
-    EXPECT_EQ(seen.text.toStdString(), BuildMessage(IDS_BAD_ARCHIVE));
+    EXPECT_EQ(seen.text.toStdString(),
+              BuildMessage(IDS_BAD_ARCHIVE) + " (" + broken + " is not a zip archive)");
     EXPECT_EQ(seen.title, AppName());
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(seen.owner, window.get());

@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -149,36 +148,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, EndingTest,
                                            EndBy::CloseButton),
                          ::testing::PrintToStringParamName());
 
-// Lowers the process's effective user and group to nobody while it lives, when the test runs as
-// root, whom permission bits do not stop. Other users keep their own rights.
-class UnprivilegedScope {
-public:
-    UnprivilegedScope() {
-        if (::geteuid() != 0)
-            return;
-        m_failed = ::setegid(kNobody) != 0;
-        if (!m_failed && ::seteuid(kNobody) != 0) {
-            m_failed = true;
-            // The group goes back with the user; a failure leaves the test process as it is.
-            [[maybe_unused]] const int restored = ::setegid(0);
-        }
-        m_lowered = !m_failed;
-    }
-    ~UnprivilegedScope() {
-        if (m_lowered && ::seteuid(0) == 0) {
-            [[maybe_unused]] const int restored = ::setegid(0); // as above
-        }
-    }
-    UnprivilegedScope(const UnprivilegedScope&) = delete;
-    UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
-    bool Failed() const { return m_failed; }
-
-private:
-    static constexpr int kNobody = 65534;
-    bool m_lowered = false;
-    bool m_failed = false;
-};
-
 // A session that selects entries and ends works in a game folder the user cannot write, and
 // changes nothing there.
 TEST(StartUpTest, SessionInAReadOnlyGameFolderShowsTheModsAndChangesNothing) {
@@ -205,7 +174,7 @@ TEST(StartUpTest, SessionInAReadOnlyGameFolderShowsTheModsAndChangesNothing) {
         };
     });
     {
-        UnprivilegedScope unprivileged;
+        vt_test::UnprivilegedScope unprivileged;
         if (unprivileged.Failed())
             GTEST_SKIP() << "cannot lower the test's rights to those of an ordinary user";
         CQuillonApp app(game.Options());

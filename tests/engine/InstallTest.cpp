@@ -173,7 +173,8 @@ TEST_F(Installing, PackageWithoutModIniGives107AndRemovesTheEmptyModFolder) {
     mod.m_strName = "Broken";
     mod.m_strPackagePath = pkg;
     EXPECT_FALSE(InstallRead(ui, *config, mod));
-    EXPECT_EQ(ui.Errors(), std::vector<std::string>{LoadMessage(IDS_BAD_ARCHIVE)});
+    EXPECT_EQ(ui.Errors(), std::vector<std::string>{LoadMessage(IDS_BAD_ARCHIVE) + " (" + pkg +
+                                                    " has no mod.ini)"});
     EXPECT_FALSE(FileExists(game / "InstalledMods/Broken"));
 }
 
@@ -208,7 +209,11 @@ TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
                                    : failing == "x.dat=/tmp"     ? game / "tmp"
                                                                  : game / "../Other";
         ASSERT_EQ(ui.Errors().size(), 1u);
-        EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}));
+        // A line whose entry the package lacks says so.
+        const std::string reason = failing == "missing.dat=Data"
+                                       ? " (the package holds no file of that name)"
+                                       : "";
+        EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}) + reason);
         const auto after = GameFilesAfterFailedInstall("Fails");
         EXPECT_EQ(after, before) << failing;
         EXPECT_FALSE(FileExists(game / "Other"));

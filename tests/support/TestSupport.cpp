@@ -9,6 +9,10 @@
 
 #include <zip.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -396,5 +400,29 @@ std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const 
     problem = failure.Messages().empty() ? std::string() : failure.Messages().front().Built();
     return std::nullopt;
 }
+
+#ifndef _WIN32
+namespace {
+constexpr int kNobody = 65534;
+} // namespace
+
+UnprivilegedScope::UnprivilegedScope() {
+    if (::geteuid() != 0)
+        return;
+    m_failed = ::setegid(kNobody) != 0;
+    if (!m_failed && ::seteuid(kNobody) != 0) {
+        m_failed = true;
+        // The group goes back with the user; a failure leaves the test process as it is.
+        [[maybe_unused]] const int restored = ::setegid(0);
+    }
+    m_lowered = !m_failed;
+}
+
+UnprivilegedScope::~UnprivilegedScope() {
+    if (m_lowered && ::seteuid(0) == 0) {
+        [[maybe_unused]] const int restored = ::setegid(0); // as above
+    }
+}
+#endif
 
 } // namespace vt_test

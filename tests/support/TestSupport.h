@@ -173,6 +173,23 @@ template <typename T> std::optional<T> ValueOf(FakeUi& ui, CResult<T> result) {
     (void)Shown(ui, result.TakeFailure()); // shown; the caller learns it from the nullopt
     return std::nullopt;
 }
+#ifndef _WIN32 // user ids and permission bits: POSIX only
+// Lowers the process's effective user and group to nobody while it lives, when the test runs as
+// root, whom permission bits do not stop. Other users keep their own rights.
+class UnprivilegedScope {
+public:
+    UnprivilegedScope();
+    ~UnprivilegedScope();
+    UnprivilegedScope(const UnprivilegedScope&) = delete;
+    UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
+    bool Failed() const { return m_failed; }
+
+private:
+    bool m_lowered = false;
+    bool m_failed = false;
+};
+#endif
+
 // Verify's lines; nullopt with `problem` the refusal's text.
 std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const std::string& name,
                                                     std::string& problem);
