@@ -37,7 +37,14 @@ CLocalConfig::State CPresenter::Open(const ConfigOptions& options,
     m_blocked = false;
     if (opened)
         opened();
-    const COutcome recovered = RecoverUnfinished(*m_config);
+    // Undoing or finishing an operation may take a while: the view says so meanwhile.
+    std::unique_ptr<IProgressWindow> busy;
+    const COutcome recovered = RecoverUnfinished(*m_config, [&] {
+        busy = m_view.OpenBusy("Settling an install or uninstall that did not finish when "
+                               "Varlock Tessel last ran ...");
+        m_view.PumpMessages();
+    });
+    busy.reset();
     Show(m_view, recovered);
     m_blocked = !recovered.Succeeded();
     return CLocalConfig::State::Ready;

@@ -360,7 +360,7 @@ QPixmap DefaultBannerPicture() {
 }
 
 QString AppName() {
-    return QFileInfo(QApplication::applicationFilePath()).completeBaseName();
+    return QStringLiteral("Varlock Tessel");
 }
 
 } // namespace vt_gui_test

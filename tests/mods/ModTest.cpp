@@ -184,8 +184,9 @@ TEST_F(ReadPackage, RefusalNamesThePackageAndWhatIsWrongWithIt) {
         CMod again;
         again.m_strPackagePath = package;
         EXPECT_EQ(again.OpenPackage(), c.fault == PackageFault::NoName);
-        if (c.fault != PackageFault::NoName)
+        if (c.fault != PackageFault::NoName) {
             EXPECT_EQ(again.PackageRefusal(), mod.PackageRefusal());
+        }
     }
 }
 
