@@ -82,6 +82,7 @@ void CProgressDlg::SetCount(std::uint64_t done, std::uint64_t total) {
 }
 
 void CProgressDlg::ShowBusy(const QString& text) {
+    OnInitDialog(); // the bar
     // The text may take two or three lines, in the room of the file's line too.
     m_ui->labelSwapping->setWordWrap(true);
     m_ui->labelSwapping->setGeometry(m_ui->labelSwapping->x(), m_ui->labelSwapping->y() - 12,

@@ -371,8 +371,8 @@ std::unique_ptr<IProgressWindow> CQuillonDlg::OpenProgress() {
 
 std::unique_ptr<IProgressWindow> CQuillonDlg::OpenBusy(const std::string& text) {
     auto busy = std::make_unique<CProgressDlg>(this);
-    busy->Create();
     busy->ShowBusy(gui::ToShown(text));
+    busy->Create();
     busy->CenterWindow();
     return busy;
 }

@@ -42,7 +42,8 @@ CLocalConfig::State CPresenter::Open(const ConfigOptions& options,
     const COutcome recovered = RecoverUnfinished(*m_config, [&] {
         busy = m_view.OpenBusy("Settling an install or uninstall that did not finish when "
                                "Varlock Tessel last ran ...");
-        m_view.PumpMessages();
+        if (busy)
+            m_view.PumpMessages(); // so that it is drawn before the work holds the program
     });
     busy.reset();
     Show(m_view, recovered);

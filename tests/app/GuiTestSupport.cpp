@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "app/ConfirmInstall.h"
+#include "app/ElidedLabel.h"
 #include "app/GameFolderDlg.h"
 #include "app/GuiSupport.h"
 #include "platform/Platform.h"
@@ -211,7 +212,7 @@ ModalScript::Step AnswerConfirm(bool ok, ConfirmSeen* seen) {
             return {};
         if (seen) {
             seen->title = confirm->windowTitle();
-            seen->name = confirm->findChild<QLabel*>("textName")->text();
+            seen->name = confirm->findChild<CElidedLabel*>("textName")->FullText();
             seen->description = confirm->findChild<QLabel*>("textDescription")->text();
             seen->banner = confirm->findChild<QLabel*>("pictureBanner")->pixmap().size();
             seen->hasCloseButton = confirm->windowFlags().testFlag(Qt::WindowCloseButtonHint) ||

@@ -46,7 +46,7 @@ TEST_F(MainWindowTest, StartsWithTheRegistryInItsOwnOrderAndNothingSelected) {
     game.InstallOnDisk({"Beta", "Alpha"});
     Open();
 
-    EXPECT_EQ(window->windowTitle(), QString::fromStdString("Varlock Tessel - " + game.Path()));
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString(game.Path() + " - Varlock Tessel"));
     EXPECT_EQ(Entries(*window), (QStringList{"Beta", "Alpha"}));
     EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
     EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
@@ -78,18 +78,34 @@ TEST_F(MainWindowTest, GrayedUninstallDoesNothing) {
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
 }
 
+// Enter and Escape, which end a dialog, neither end the main window nor do anything else,
+// wherever the focus is.
+TEST_F(MainWindowTest, EnterAndEscapeLeaveTheWindowOpen) {
+    game.InstallOnDisk({"Beta", "Alpha"});
+    Open();
+    ClickEntry(*window, 1);
+    ModalScript script; // any question or message would be unexpected
+    for (const char* focus : {"listInstalled", "scrollDescription"}) {
+        auto* control = window->findChild<QWidget*>(focus);
+        ASSERT_NE(control, nullptr) << focus;
+        control->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(control, key);
+            EXPECT_TRUE(window->isVisible()) << focus << " " << key;
+            EXPECT_EQ(window->result(), 0) << focus << " " << key;
+        }
+    }
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(Entries(*window), (QStringList{"Beta", "Alpha"}));
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Alpha");
+}
+
 // Every way of ending the main window ends the program, and a session without an install or
 // uninstall leaves the registry as it was: it is in a form that any write would change.
-enum class EndBy { Escape, Enter, Exit, CloseButton };
+enum class EndBy { Exit, CloseButton };
 
 void PrintTo(EndBy way, std::ostream* os) {
     switch (way) {
-    case EndBy::Escape:
-        *os << "Escape";
-        return;
-    case EndBy::Enter:
-        *os << "Enter";
-        return;
     case EndBy::Exit:
         *os << "Exit";
         return;
@@ -118,12 +134,6 @@ TEST_P(EndingTest, EndsTheRunAndLeavesTheRegistryAsItWas) {
             shown = Entries(*dlg);
             ClickEntry(*dlg, 1);
             switch (GetParam()) {
-            case EndBy::Escape:
-                QTest::keyClick(&InstalledList(*dlg), Qt::Key_Escape);
-                break;
-            case EndBy::Enter:
-                QTest::keyClick(&InstalledList(*dlg), Qt::Key_Return);
-                break;
             case EndBy::Exit:
                 MenuCommand(*dlg, "&File", "E&xit")->trigger();
                 break;
@@ -144,8 +154,7 @@ TEST_P(EndingTest, EndsTheRunAndLeavesTheRegistryAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndingTest,
-                         ::testing::Values(EndBy::Escape, EndBy::Enter, EndBy::Exit,
-                                           EndBy::CloseButton),
+                         ::testing::Values(EndBy::Exit, EndBy::CloseButton),
                          ::testing::PrintToStringParamName());
 
 // A session that selects entries and ends works in a game folder the user cannot write, and

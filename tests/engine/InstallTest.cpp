@@ -310,6 +310,8 @@ TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
     const std::string ini = Ini("Three", "[Files]\r\nmod.ini=Data\r\nb.dat=Data\r\nc.dat=Data\r\n");
     ASSERT_TRUE(Install(Package("p.vlm", ini, {{"b.dat", "b"}, {"c.dat", "c"}})));
     EXPECT_EQ(ui.ProgressPositions(), (std::vector<int>{33, 66, 100}));
+    using Count = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(ui.counts, (std::vector<Count>{{1, 3}, {2, 3}, {3, 3}}));
     // Confirmed first; then the window pumps once after it opens and once after each file.
     std::vector<std::string> kinds;
     for (const auto& e : ui.events)

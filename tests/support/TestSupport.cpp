@@ -292,6 +292,9 @@ public:
     void SetProgress(std::uint16_t position) override {
         m_ui.events.push_back({"progress", std::to_string(position), {}});
     }
+    void SetCount(std::uint64_t done, std::uint64_t total) override {
+        m_ui.counts.emplace_back(done, total);
+    }
 
 private:
     FakeUi& m_ui;
@@ -332,6 +335,11 @@ std::unique_ptr<IProgressWindow> FakeUi::OpenProgress() {
         return nullptr;
     events.push_back({"progress-open", {}, {}});
     return std::make_unique<FakeProgress>(*this);
+}
+
+std::unique_ptr<IProgressWindow> FakeUi::OpenBusy(const std::string& text) {
+    busyTexts.push_back(text);
+    return nullptr;
 }
 
 void FakeUi::PumpMessages() {

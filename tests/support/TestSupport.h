@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CLocalConfig;
@@ -140,6 +141,9 @@ public:
     int stopPolls = 0; // times StopRequested was asked
 
     std::vector<Event> events;
+    // Every count the progress windows were told, (done, total); and the busy windows opened.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;
+    std::vector<std::string> busyTexts;
 
     void ShowError(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
@@ -147,6 +151,7 @@ public:
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
+    std::unique_ptr<IProgressWindow> OpenBusy(const std::string& text) override;
     void PumpMessages() override;
     bool StopRequested() override;
     std::string StopReason() override { return "Cancelled."; }
