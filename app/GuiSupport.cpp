@@ -60,8 +60,9 @@ QString DocumentationFolder() {
     const QString folder =
         QDir::cleanPath(program + QStringLiteral("/../share/doc/varlock-tessel"));
 #endif
-    return QFileInfo::exists(folder + QStringLiteral("/README.md")) ? QDir::toNativeSeparators(folder)
-                                                                   : QString();
+    return QFileInfo::exists(folder + QStringLiteral("/README.md"))
+               ? QDir::toNativeSeparators(folder)
+               : QString();
 }
 
 QString PlainToolTip(const QString& text) {

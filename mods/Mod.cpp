@@ -59,8 +59,8 @@ void CMod::ReadDescriptionText(const std::string& text) {
     if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Name"); !v.empty())
         m_strName = v;
     // The description is shown whole (the windows scroll it): no cut at a lookup buffer's size.
-    if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Description",
-                                                       kMaxDescriptionBytes);
+    if (std::string v =
+            plat::GetProfileStringFromText(text, kGeneral, "Description", kMaxDescriptionBytes);
         !v.empty())
         m_strDescription = v;
     if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Game Version Required");

@@ -17,15 +17,15 @@ class CZip;
 // Why a package could not be read as a mod (CMod::PackageRefusal words it for the user).
 enum class PackageFault : std::uint8_t {
     None,
-    NotOpened,          // the file could not be opened (the system's error is kept)
-    Empty,              // the file holds no byte
-    NotZip,             // not a zip archive
-    Truncated,          // begins as one, but its list of files cannot be read
-    Ambiguous,          // its end records disagree about where its list of files lies
-    NoDescription,      // no mod.ini entry
+    NotOpened,           // the file could not be opened (the system's error is kept)
+    Empty,               // the file holds no byte
+    NotZip,              // not a zip archive
+    Truncated,           // begins as one, but its list of files cannot be read
+    Ambiguous,           // its end records disagree about where its list of files lies
+    NoDescription,       // no mod.ini entry
     DescriptionTooLarge, // mod.ini larger than kMaxDescriptionBytes
-    DescriptionDamaged, // mod.ini cannot be unpacked (damaged, encrypted, unknown method)
-    NoName,             // mod.ini names no mod
+    DescriptionDamaged,  // mod.ini cannot be unpacked (damaged, encrypted, unknown method)
+    NoName,              // mod.ini names no mod
 };
 
 class CMod {

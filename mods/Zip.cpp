@@ -459,9 +459,8 @@ bool CZip::Open(const std::string& path) {
     // of file.
     static constexpr char kLocalHeaderSignature[4] = {'P', 'K', 3, 4};
     char start[4] = {};
-    const bool beginsAsArchive =
-        reader->ReadAt(0, start, sizeof start) == sizeof start &&
-        std::memcmp(start, kLocalHeaderSignature, sizeof start) == 0;
+    const bool beginsAsArchive = reader->ReadAt(0, start, sizeof start) == sizeof start &&
+                                 std::memcmp(start, kLocalHeaderSignature, sizeof start) == 0;
     if (Adopt(std::move(reader), path))
         return true;
     if (m_openFault == ZipFault::Unreadable && beginsAsArchive)

@@ -243,12 +243,13 @@ TEST_P(PlaceTest, InstalledNameGoesToTheEndAsAtTheNextStart) {
     EXPECT_EQ(Entries(*window), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PlaceTest,
-    ::testing::Values(PlaceCase{"Carol", {"Beta", "Alpha", "Carol"}},
-                      PlaceCase{"Aaron", {"Beta", "Alpha", "Aaron"}},
-                      PlaceCase{"bb", {"Beta", "Alpha", "bb"}}),
-    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, PlaceTest,
+                         ::testing::Values(PlaceCase{"Carol", {"Beta", "Alpha", "Carol"}},
+                                           PlaceCase{"Aaron", {"Beta", "Alpha", "Aaron"}},
+                                           PlaceCase{"bb", {"Beta", "Alpha", "bb"}}),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The banner is always the selected mod's: a mod without one (or with one that cannot be
 // decoded) shows none, never the one shown before.

@@ -153,8 +153,7 @@ TEST_P(EndingTest, EndsTheRunAndLeavesTheRegistryAsItWas) {
     EXPECT_EQ(vt_test::ReadFile(registry), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndingTest,
-                         ::testing::Values(EndBy::Exit, EndBy::CloseButton),
+INSTANTIATE_TEST_SUITE_P(Ways, EndingTest, ::testing::Values(EndBy::Exit, EndBy::CloseButton),
                          ::testing::PrintToStringParamName());
 
 // A session that selects entries and ends works in a game folder the user cannot write, and

@@ -61,9 +61,8 @@ TEST(StartPackagesTest, OfferedOneAfterTheOtherOnceTheWindowShows) {
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
     EXPECT_TRUE(windowShownFirst);
     EXPECT_EQ(first.name, "Alpha");
-    EXPECT_EQ(unreadable.text.toStdString(),
-              BuildMessage(IDS_BAD_ARCHIVE) + " (" + missing +
-                  " could not be read: No such file or directory)");
+    EXPECT_EQ(unreadable.text.toStdString(), BuildMessage(IDS_BAD_ARCHIVE) + " (" + missing +
+                                                 " could not be read: No such file or directory)");
     EXPECT_EQ(second.name, "Beta");
     EXPECT_EQ(entriesAtEnd, QStringList{"Beta"});
     EXPECT_EQ(vt_test::ReadFile(game / "instmods.ini"),

@@ -190,9 +190,9 @@ TEST(RecoveryBusyTest, ABusyWindowShowsWhileRecoveryWorks) {
         SCOPED_TRACE(unfinished);
         GameFolder game;
         if (unfinished) {
-            vt_test::WriteFile(game / (std::string("InstalledMods/Cut/") +
-                                       COperationJournal::kFileName),
-                               "not a record\n");
+            vt_test::WriteFile(
+                game / (std::string("InstalledMods/Cut/") + COperationJournal::kFileName),
+                "not a record\n");
         }
         ModalScript script;
         if (unfinished)

@@ -210,9 +210,8 @@ TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
                                                                  : game / "../Other";
         ASSERT_EQ(ui.Errors().size(), 1u);
         // A line whose entry the package lacks says so.
-        const std::string reason = failing == "missing.dat=Data"
-                                       ? " (the package holds no file of that name)"
-                                       : "";
+        const std::string reason =
+            failing == "missing.dat=Data" ? " (the package holds no file of that name)" : "";
         EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}) + reason);
         const auto after = GameFilesAfterFailedInstall("Fails");
         EXPECT_EQ(after, before) << failing;

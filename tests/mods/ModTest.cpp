@@ -153,12 +153,20 @@ TEST_F(ReadPackage, RefusalNamesThePackageAndWhatIsWrongWithIt) {
          PackageFault::Truncated, "is cut short or damaged: its list of files cannot be read"},
         {"missing", [](auto&) {}, PackageFault::NotOpened,
          "could not be read: No such file or directory"},
-        {"no mod.ini", [](auto& p) { WriteZip(p, {{"other.txt", "x"}}); },
+        {"no mod.ini",
+         [](auto& p) {
+             WriteZip(p, {{"other.txt", "x"}});
+         },
          PackageFault::NoDescription, "has no mod.ini"},
-        {"no name", [](auto& p) { WriteZip(p, {{"mod.ini", "[General]\r\nName= \r\n"}}); },
+        {"no name",
+         [](auto& p) {
+             WriteZip(p, {{"mod.ini", "[General]\r\nName= \r\n"}});
+         },
          PackageFault::NoName, "has no Name in the [General] section of its mod.ini"},
         {"name elsewhere",
-         [](auto& p) { WriteZip(p, {{"mod.ini", "[Files]\r\nName=A\r\n"}}); },
+         [](auto& p) {
+             WriteZip(p, {{"mod.ini", "[Files]\r\nName=A\r\n"}});
+         },
          PackageFault::NoName, "has no Name in the [General] section of its mod.ini"},
         {"mod.ini too large",
          [](auto& p) {
