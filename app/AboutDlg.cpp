@@ -14,6 +14,17 @@ CAboutDlg::CAboutDlg(QWidget* owner)
     // The icon drawn for this screen's scale rather than the 48-pixel picture enlarged.
     m_ui->pictureIcon->setPixmap(
         gui::ProgramIcon().pixmap(m_ui->pictureIcon->size(), devicePixelRatio()));
+    ShowDocumentationPlace();
+}
+
+void CAboutDlg::ShowDocumentationPlace() {
+    const QString folder = gui::DocumentationFolder();
+    m_ui->labelDocs->setText(
+        folder.isEmpty()
+            ? QStringLiteral("Documentation: README.md and docs/mod-packages.md in the source "
+                             "folder of Varlock Tessel.")
+            : QStringLiteral("Documentation: README.md and docs/mod-packages.md in %1")
+                  .arg(folder));
 }
 
 CAboutDlg::~CAboutDlg() = default;

@@ -1,5 +1,5 @@
-// The About box (template 100): icon, version, the maker's notice and the notices of the
-// libraries used for archives and windows.
+// The About box (template 100): icon, version, the maker's notice, the notices of the libraries
+// used for archives and windows, and where the documentation is.
 #pragma once
 
 #include <QDialog>
@@ -18,5 +18,8 @@ public:
     ~CAboutDlg() override;
 
 private:
+    // Where the README and the guide to mod packages are installed.
+    void ShowDocumentationPlace();
+
     std::unique_ptr<Ui::CAboutDlg> m_ui;
 };

@@ -1,5 +1,6 @@
 #include "app/ConfirmInstall.h"
 
+#include "app/ElidedLabel.h"
 #include "app/GuiSupport.h"
 #include "ui_ConfirmInstall.h"
 
@@ -46,7 +47,8 @@ void CConfirmInstall::OnInitDialog() {
 }
 
 void CConfirmInstall::ShowTexts() {
-    m_ui->textName->setText(gui::ToShown(m_strName));
+    // A name too long for its line is shortened there, whole in its tooltip.
+    m_ui->textName->SetFullText(gui::ToShown(m_strName));
     m_ui->textDescription->setText(gui::ToShown(m_strDescription, TextShape::Paragraph));
 }
 

@@ -70,6 +70,9 @@ void CGameFolderDlg::MakePrompt() {
 void CGameFolderDlg::MakeList() {
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("listCandidates"));
+    m_list->setAccessibleName(tr("Game folders"));
+    m_list->setAccessibleDescription(tr("The folders that hold Varlock, each with where it was "
+                                        "found. Select the one to work on."));
     m_list->setColumnCount(2);
     m_list->setHeaderLabels({tr("Folder"), tr("Found in")});
     m_list->setRootIsDecorated(false);
@@ -83,7 +86,7 @@ void CGameFolderDlg::MakeList() {
         auto* item = new QTreeWidgetItem(m_list); // owned by the list
         const QString folder = gui::FolderToShow(candidate.folder);
         item->setText(kFolderColumn, folder);
-        item->setToolTip(kFolderColumn, folder);
+        item->setToolTip(kFolderColumn, gui::PlainToolTip(folder));
         item->setText(kSourceColumn, gui::ToQt(SourceLabel(candidate.source)));
     }
 }
@@ -92,6 +95,7 @@ QHBoxLayout* CGameFolderDlg::MakeButtonRow() {
     auto* browse = new QPushButton(tr("&Browse..."), this);
     browse->setObjectName(QStringLiteral("buttonBrowse"));
     browse->setAutoDefault(false);
+    browse->setAccessibleDescription(tr("Pick a folder that is not listed."));
     m_ok = new QPushButton(tr("OK"), this);
     m_ok->setObjectName(QStringLiteral("buttonOk"));
     m_ok->setDefault(true);

@@ -1,5 +1,6 @@
 #include "app/GuiSupport.h"
 
+#include "common/Messages.h"
 #include "mods/Banner.h"
 
 #include <QCoreApplication>
@@ -48,9 +49,27 @@ QString FolderToShow(const std::string& folder) {
 }
 
 QString ApplicationName() {
-    const QString file = QCoreApplication::applicationFilePath();
-    const QString name = QFileInfo(file).completeBaseName();
-    return name.isEmpty() ? QCoreApplication::applicationName() : name;
+    return QString::fromUtf8(kProductName);
+}
+
+QString DocumentationFolder() {
+    const QString program = QCoreApplication::applicationDirPath();
+#ifdef _WIN32
+    const QString folder = program;
+#else
+    const QString folder =
+        QDir::cleanPath(program + QStringLiteral("/../share/doc/varlock-tessel"));
+#endif
+    return QFileInfo::exists(folder + QStringLiteral("/README.md"))
+               ? QDir::toNativeSeparators(folder)
+               : QString();
+}
+
+QString PlainToolTip(const QString& text) {
+    // A tooltip is read as rich text when it looks like markup; escaped inside a paragraph it
+    // shows every character, on one line.
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 namespace {

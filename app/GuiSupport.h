@@ -29,8 +29,17 @@ QString ToShown(const std::string& text, TextShape shape = TextShape::Line);
 // A folder as the user reads it: the system's separators, no separator at its end.
 QString FolderToShow(const std::string& folder);
 
-// The application's name as message boxes show it: the base name of the executable file.
+// The program's name as every message box and the desktop show it ("Varlock Tessel"); the
+// application's display name.
 QString ApplicationName();
+
+// Where the documentation (README.md, docs/mod-packages.md) is installed: beside the program on
+// Windows, <prefix>/share/doc/varlock-tessel for a program in <prefix>/bin elsewhere. Empty when
+// that folder is missing (a program run from its build folder).
+QString DocumentationFolder();
+
+// A tooltip that shows a text (already escaped with ToShown) as it is, never read as markup.
+QString PlainToolTip(const QString& text);
 
 // The program's pictures: icon 156 (with the icon theme's sizes beside it), default banner 149,
 // splash picture 155. On a screen scaled by devicePixelRatio the pictures are made from their

@@ -1,8 +1,10 @@
 #include "app/ProgressDlg.h"
 
+#include "app/GuiSupport.h"
 #include "ui_ProgressDlg.h"
 
 #include <QGuiApplication>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -11,8 +13,8 @@
 
 namespace {
 
-// The bar's place in the client area, in pixels: left 11, top 63, right 269, bottom 89.
-const QRect kBarRect(11, 63, 258, 26);
+// The bar's place in the client area, in pixels: left 11, top 63, right 269, bottom 87.
+const QRect kBarRect(11, 63, 258, 24);
 
 } // namespace
 
@@ -24,6 +26,8 @@ CProgressDlg::CProgressDlg(QWidget* owner)
     // The main window is disabled while it works; this window of its own takes clicks on Cancel.
     setEnabled(true);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setAccessibleName(QStringLiteral("Progress"));
+    m_ui->labelItem->SetElideMode(Qt::ElideMiddle);
     connect(m_ui->buttonCancel, &QPushButton::clicked, this, &CProgressDlg::reject);
 }
 
@@ -42,7 +46,9 @@ void CProgressDlg::OnInitDialog() {
     m_pProgressBar = new QProgressBar(this); // owned by this window
     m_pProgressBar->setObjectName(QStringLiteral("progress%1").arg(kProgressBarId));
     m_pProgressBar->setGeometry(kBarRect);
-    m_pProgressBar->setTextVisible(false);
+    m_pProgressBar->setTextVisible(true);
+    m_pProgressBar->setFormat(QStringLiteral("%p%"));
+    m_pProgressBar->setAccessibleName(QStringLiteral("Progress"));
     m_pProgressBar->setRange(0, 100);
     m_pProgressBar->setValue(0);
     m_pProgressBar->show();
@@ -62,6 +68,34 @@ void CProgressDlg::CenterWindow() {
 void CProgressDlg::SetProgress(std::uint16_t position) {
     if (m_pProgressBar)
         m_pProgressBar->setValue(std::min<int>(position, 100));
+}
+
+void CProgressDlg::SetCurrentItem(const std::string& item) {
+    m_ui->labelItem->SetFullText(gui::ToShown(item));
+}
+
+void CProgressDlg::SetCount(std::uint64_t done, std::uint64_t total) {
+    const QLocale locale;
+    m_ui->labelCount->setText(QStringLiteral("%1 of %2 files")
+                                  .arg(locale.toString(static_cast<qulonglong>(done)),
+                                       locale.toString(static_cast<qulonglong>(total))));
+}
+
+void CProgressDlg::ShowBusy(const QString& text) {
+    OnInitDialog(); // the bar
+    // The text may take two or three lines, in the room of the file's line too.
+    m_ui->labelSwapping->setWordWrap(true);
+    m_ui->labelSwapping->setGeometry(m_ui->labelSwapping->x(), m_ui->labelSwapping->y() - 12,
+                                     m_ui->labelSwapping->width(),
+                                     m_ui->labelItem->geometry().bottom() - 12);
+    m_ui->labelSwapping->setText(text);
+    m_ui->labelItem->hide();
+    m_ui->labelCount->hide();
+    m_ui->buttonCancel->hide();
+    if (m_pProgressBar) {
+        m_pProgressBar->setRange(0, 0);
+        m_pProgressBar->setTextVisible(false);
+    }
 }
 
 void CProgressDlg::reject() {

@@ -1,6 +1,8 @@
-// The progress window (template 136): a caption-less window with "Swapping ...", a bar from 0 to
-// 100 that installing and uninstalling move forward, and Cancel, which asks the operation to stop
-// and undo what it did (it stops at its next safe point, while it lets the window's events in).
+// The progress window (template 136): a caption-less window with "Swapping ...", the file being
+// handled, a bar from 0 to 100 (with its percentage) that installing and uninstalling move
+// forward, the count of files done, and Cancel, which asks the operation to stop and undo what it
+// did (it stops at its next safe point, while it lets the window's events in). As a busy window
+// (recovery at start, which cannot be cancelled) it shows a line of text and a moving bar only.
 #pragma once
 
 #include "presenter/UserInterface.h"
@@ -32,6 +34,13 @@ public:
 
     // Moves the bar; nothing happens when there is no bar. Positions above 100 show a full bar.
     void SetProgress(std::uint16_t position) override;
+    // The file being handled, shortened in its middle to fit (whole in its tooltip).
+    void SetCurrentItem(const std::string& item) override;
+    // "1,234 of 5,000 files", in the user's number format.
+    void SetCount(std::uint64_t done, std::uint64_t total) override;
+    // Turns the window into a busy window: `text` in place of "Swapping ...", a bar that moves
+    // without end, no Cancel.
+    void ShowBusy(const QString& text);
 
     // True once Cancel was clicked (or Escape pressed); Cancel is then grayed.
     bool CancelRequested() const { return m_cancelRequested; }

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
@@ -36,17 +37,15 @@
 
 namespace {
 
-// The one local file of a drag, if that is what it carries.
-std::optional<QString> DraggedFile(const QMimeData* mime) {
+// The local files a drag carries, in its order; folders and remote places are left out.
+std::vector<std::string> DraggedFiles(const QMimeData* mime) {
+    std::vector<std::string> files;
     if (!mime || !mime->hasUrls())
-        return std::nullopt;
-    const QList<QUrl> urls = mime->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return std::nullopt;
-    const QString path = urls.first().toLocalFile();
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    return path;
+        return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            files.push_back(gui::PathFromQt(url.toLocalFile()));
+    return files;
 }
 
 // An entry of the list of installed mods keeps the name's own bytes beside the text it shows,
@@ -54,8 +53,11 @@ std::optional<QString> DraggedFile(const QMimeData* mime) {
 constexpr int kNameRole = Qt::UserRole;
 
 QListWidgetItem* NewEntry(const std::string& name) {
-    auto* item = new QListWidgetItem(gui::ToShown(name)); // owned by the list it goes into
+    const QString shown = gui::ToShown(name);
+    auto* item = new QListWidgetItem(shown); // owned by the list it goes into
     item->setData(kNameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    // A name too long for the list is shortened there; the tooltip shows it whole.
+    item->setToolTip(gui::PlainToolTip(shown));
     return item;
 }
 
@@ -69,8 +71,9 @@ CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
       m_packageChooser(
           [](QWidget* owner) { return gui::ChooseExistingFile(owner, kPackageFilter, {}, {}); }) {
     m_ui->setupUi(this);
+    m_ui->labelGameFolder->SetElideMode(Qt::ElideMiddle);
     (void)m_presenter->Open(options); // IsReady tells; the user was told why it is not
-    ShowGameFolderInTitle();
+    ShowGameFolder();
 
     // The menu bar above the client area. The template's size is the smallest; as the window
     // grows, the list and the description take the extra room (the list 40% of the width, the
@@ -80,7 +83,8 @@ CQuillonDlg::CQuillonDlg(const ConfigOptions& options, GameSource source)
     auto* anchors = new CAnchorLayout(m_ui->clientArea); // owned by the client area
     anchors->AddAnchored(m_ui->listInstalled, {0, 0, kListShare, 1});
     anchors->AddAnchored(m_ui->labelDescription, {kListShare, 0, kListShare, 0});
-    anchors->AddAnchored(m_ui->textDescription, {kListShare, 0, 1, 1});
+    anchors->AddAnchored(m_ui->scrollDescription, {kListShare, 0, 1, 1});
+    anchors->AddAnchored(m_ui->labelGameFolder, {0, 1, 1, 1});
     anchors->AddAnchored(m_ui->textHelp, {0, 1, 1, 1});
     auto* layout = new QVBoxLayout(this); // owned by this window
     layout->setContentsMargins(0, 0, 0, 0);
@@ -194,19 +198,26 @@ void CQuillonDlg::FillList() {
     QListWidget* list = m_ui->listInstalled;
     const QSignalBlocker blocker(list);
     list->clear();
-    m_ui->textDescription->clear();
-    m_ui->actionUninstall->setEnabled(false);
-    SetBanner(gui::DefaultBanner(devicePixelRatio()));
+    ShowNothingSelected();
     // The registry's order, not sorted order.
     for (const std::string& name : m_presenter->InstalledMods())
         list->addItem(NewEntry(name));
 }
 
-void CQuillonDlg::ShowGameFolderInTitle() {
+void CQuillonDlg::ShowNothingSelected() {
+    m_ui->textDescription->clear();
+    m_ui->actionUninstall->setEnabled(false);
+    SetBanner(gui::DefaultBanner(devicePixelRatio()));
+}
+
+void CQuillonDlg::ShowGameFolder() {
     const std::string folder = IsReady() ? GetConfig().GetGameFolder() : std::string();
-    setWindowTitle(folder.empty() ? QString::fromUtf8(kProductName)
-                                  : QStringLiteral("%1 - %2").arg(QString::fromUtf8(kProductName),
-                                                                  gui::FolderToShow(folder)));
+    const QString shown = gui::FolderToShow(folder);
+    // The program's name last, where the desktop expects it.
+    setWindowTitle(folder.empty() ? gui::ApplicationName()
+                                  : QStringLiteral("%1 - %2").arg(shown, gui::ApplicationName()));
+    m_ui->labelGameFolder->SetFullText(folder.empty() ? QString()
+                                                      : QStringLiteral("Game folder: ") + shown);
 }
 
 void CQuillonDlg::OnChangeGameFolder() {
@@ -238,7 +249,7 @@ bool CQuillonDlg::SwitchGameFolder(const CGameCandidate& game) {
     // A refusal leaves the window on the old folder as it was.
     const auto opened = m_presenter->Open(options, [&] {
         m_gameSource = game.source;
-        ShowGameFolderInTitle();
+        ShowGameFolder();
         m_ui->listInstalled->clear(); // the old folder's mods are gone while recovery speaks
     });
     if (opened != CLocalConfig::State::Ready)
@@ -327,8 +338,11 @@ void CQuillonDlg::InstallHandedPackages() {
 }
 
 void CQuillonDlg::InstallStartPackages() {
-    const std::vector<std::string> packages = std::exchange(m_startPackages, {});
-    for (const std::string& path : packages) {
+    InstallPackages(std::exchange(m_startPackages, {}));
+}
+
+void CQuillonDlg::InstallPackages(const std::vector<std::string>& packagePaths) {
+    for (const std::string& path : packagePaths) {
         if (!isVisible())
             break; // the window was ended meanwhile
         InstallPackage(path);
@@ -336,29 +350,28 @@ void CQuillonDlg::InstallStartPackages() {
 }
 
 void CQuillonDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter ends the window like Escape does; there is no default button to take it.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (enter && modifiers == Qt::NoModifier) {
-        accept();
+    // The main window has no default button and asks nothing: Enter and Escape, which would end
+    // it as a dialog, do nothing here. Exit and the close button end it.
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
 void CQuillonDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (DraggedFile(event->mimeData()))
+    if (!DraggedFiles(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 void CQuillonDlg::dropEvent(QDropEvent* event) {
-    const std::optional<QString> file = DraggedFile(event->mimeData());
-    if (!file)
+    std::vector<std::string> files = DraggedFiles(event->mimeData());
+    if (files.empty())
         return;
     event->acceptProposedAction();
     // The command runs modal dialogs; start it once the drop itself has finished.
-    const std::string path = gui::PathFromQt(*file);
-    QTimer::singleShot(0, this, [this, path] { InstallPackage(path); });
+    QTimer::singleShot(0, this, [this, files = std::move(files)] { InstallPackages(files); });
 }
 
 void CQuillonDlg::OnExit() {
@@ -382,7 +395,7 @@ void CQuillonDlg::InstallPackage(const std::string& packagePath) {
     const auto installed = m_presenter->Install(packagePath);
     setEnabled(true); // the confirmation disabled the window for the install
     if (installed)
-        AddSortedEntry(*installed);
+        AddInstalledEntry(*installed);
 }
 
 bool CQuillonDlg::ConfirmInstall(CMod& mod, const CInstallPreview& preview) {
@@ -402,27 +415,25 @@ bool CQuillonDlg::ConfirmInstall(CMod& mod, const CInstallPreview& preview) {
 }
 
 void CQuillonDlg::OnSelChange() {
-    QListWidget* list = m_ui->listInstalled;
-    if (list->count() == 0)
-        return;
     const int row = SelectedRow();
-    if (row < 0)
+    if (row < 0) {
+        ShowNothingSelected();
         return;
+    }
     m_ui->actionUninstall->setEnabled(true);
+    ShowSelectedMod(EntryText(row));
+}
 
-    const auto mod = m_presenter->InstalledMod(EntryText(row), false);
+void CQuillonDlg::ShowSelectedMod(const std::string& name) {
+    const auto mod = m_presenter->InstalledMod(name, false);
     m_ui->textDescription->setText(mod ? gui::ToShown(mod->m_strDescription, TextShape::Paragraph)
                                        : QString());
-
-    // A mod without a banner leaves the picture that was shown before.
+    m_ui->scrollDescription->verticalScrollBar()->setValue(0);
+    // The mod's own banner, or none: never one shown for another mod.
     HBanner banner;
     if (mod)
         mod->TakeBanner(banner);
-    if (banner) {
-        const QPixmap picture = gui::DecodeBanner(*banner);
-        if (!picture.isNull())
-            SetBanner(picture);
-    }
+    SetBanner(banner ? gui::DecodeBanner(*banner) : QPixmap());
 }
 
 void CQuillonDlg::OnUninstall() {
@@ -433,16 +444,12 @@ void CQuillonDlg::OnUninstall() {
     if (m_presenter->Uninstall(EntryText(row))) {
         QListWidget* list = m_ui->listInstalled;
         const QSignalBlocker blocker(list);
-        m_ui->textDescription->clear();
         const int selected = SelectedRow();
         if (selected >= 0)
             delete list->takeItem(selected);
         // No entry is selected afterwards.
         list->selectionModel()->clear();
-        if (list->count() == 0) {
-            SetBanner(gui::DefaultBanner(devicePixelRatio()));
-            m_ui->actionUninstall->setEnabled(false);
-        }
+        ShowNothingSelected();
     }
     setEnabled(true);
 }
@@ -460,16 +467,21 @@ std::string CQuillonDlg::EntryText(int row) const {
     return std::string(name.constData(), static_cast<std::size_t>(name.size()));
 }
 
-void CQuillonDlg::AddSortedEntry(const std::string& name) {
+void CQuillonDlg::AddInstalledEntry(const std::string& name) {
     QListWidget* list = m_ui->listInstalled;
-    int row = 0;
-    while (row < list->count() && plat::CompareNoCase(EntryText(row), name) <= 0)
-        ++row;
-    const QSignalBlocker blocker(list);
-    list->insertItem(row, NewEntry(name));
+    list->addItem(NewEntry(name));
+    // Selecting it shows its description and banner.
+    list->setCurrentRow(list->count() - 1);
+    list->scrollToItem(list->currentItem());
 }
 
 void CQuillonDlg::SetBanner(const QPixmap& picture) {
+    // No picture leaves the banner's box empty at its full size.
+    if (picture.isNull()) {
+        m_ui->pictureBanner->clear();
+        m_ui->pictureBanner->resize(m_bannerBox);
+        return;
+    }
     gui::SetPicture(*m_ui->pictureBanner, picture, m_bannerBox);
 }
 
@@ -502,6 +514,14 @@ std::unique_ptr<IProgressWindow> CQuillonDlg::OpenProgress() {
     progress->CenterWindow();
     m_progress = progress.get();
     return progress;
+}
+
+std::unique_ptr<IProgressWindow> CQuillonDlg::OpenBusy(const std::string& text) {
+    auto busy = std::make_unique<CProgressDlg>(this);
+    busy->ShowBusy(gui::ToShown(text));
+    busy->Create();
+    busy->CenterWindow();
+    return busy;
 }
 
 bool CQuillonDlg::StopRequested() {

@@ -2,7 +2,8 @@
 // banner and the commands Install, Uninstall, Change game folder, Exit and About, and in the View
 // menu the reports on the installed mods: a mod's details, the conflicts and verify. It is the view
 // of the program's one presenter, which holds the open game folder (replaced when the user
-// changes it) and leads every conversation through it. Its title names the game folder.
+// changes it) and leads every conversation through it. Its title and the line under the list
+// name the game folder. Packages dropped on it are installed one after the other.
 #pragma once
 
 #include "config/GameLocator.h"
@@ -83,6 +84,7 @@ public:
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
+    std::unique_ptr<IProgressWindow> OpenBusy(const std::string& text) override;
     void PumpMessages() override;
     // True once Cancel was clicked in the progress window that is open.
     bool StopRequested() override;
@@ -112,10 +114,17 @@ private:
     void OnConflicts();
     // Verifies the selected mod, or with `all` every installed mod.
     void OnVerify(bool all);
-    // Fills the list from the registry (in its order), with nothing selected, the description
-    // empty and the program's banner.
+    // Installs packages one after the other; a refusal of one (told to the user) does not stop
+    // the next.
+    void InstallPackages(const std::vector<std::string>& packagePaths);
+    // Fills the list from the registry (in its order), with nothing selected.
     void FillList();
-    void ShowGameFolderInTitle();
+    // The description empty, the program's banner and Uninstall grayed: no entry is selected.
+    void ShowNothingSelected();
+    // The selected mod's description and banner (none when it has none).
+    void ShowSelectedMod(const std::string& name);
+    // The game folder in the title and, shortened in its middle, in the line under the list.
+    void ShowGameFolder();
 
     // Another program may change the game folder: the window watches the registry's folder and
     // InstalledMods, and looks again when it is activated.
@@ -130,9 +139,9 @@ private:
     int SelectedRow() const;
     // The name of the mod at a row, as the registry holds it (the list shows it escaped).
     std::string EntryText(int row) const;
-    // Inserts a name before the first entry that sorts after it (case-insensitive), leaving the
-    // entries already there in their order.
-    void AddSortedEntry(const std::string& name);
+    // Adds the entry of a mod just installed where the registry put it, at the end (so the list
+    // has the order it will have at the next start), and selects it.
+    void AddInstalledEntry(const std::string& name);
     void SetBanner(const QPixmap& picture);
     // Owner of a message box: the main window once it is on screen; start-up messages (which
     // come with their own caption) have none.

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     plat::SettleTimeZone();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("2.1"));
+    // One name in every title bar and message box.
+    QGuiApplication::setApplicationDisplayName(gui::ApplicationName());
     // The program ends when its main window's modal run ends, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(gui::ProgramIcon());

@@ -88,11 +88,17 @@ public:
         if (const std::string item = name(); !item.empty())
             m_monitor.SetCurrentItem(item);
     }
-    // Moves the bar when the position changed, and lets the window handle its events.
+    // Moves the bar when the position changed, tells the count, and lets the window handle its
+    // events.
     void Show(std::uint64_t steps) {
         if (!m_shows)
             return;
-        const auto position = std::min(steps, m_total) * 100 / m_total;
+        const std::uint64_t done = std::min(steps, m_total);
+        if (done != m_done || m_done == kNone) {
+            m_done = done;
+            m_monitor.SetCount(done, m_total);
+        }
+        const auto position = done * 100 / m_total;
         if (position != m_shown) {
             m_shown = position;
             m_monitor.SetProgress(static_cast<std::uint16_t>(position));
@@ -105,6 +111,8 @@ private:
     bool m_shows;
     std::uint64_t m_total;
     std::uint64_t m_shown = 0; // the bar starts at 0
+    static constexpr std::uint64_t kNone = UINT64_MAX;
+    std::uint64_t m_done = kNone; // the count last told
 };
 
 } // namespace

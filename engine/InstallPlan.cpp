@@ -264,7 +264,8 @@ bool CInstallPlanner::CollectTargets(CTextFile& description) {
         auto rel = entry ? m_root.Relative(*target) : std::nullopt;
         if (!rel) {
             if (!refusal)
-                refusal = BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder});
+                refusal = BuildMessage(IDS_INSTALL_FILE_FAILED, {item.left, item.targetFolder}) +
+                          (target && !entry ? " (the package holds no file of that name)" : "");
             return;
         }
         if (!refusal)

@@ -16,6 +16,8 @@ public:
     virtual void SetProgress(std::uint16_t /*position*/) {}
     // The file being handled now.
     virtual void SetCurrentItem(const std::string& /*item*/) {}
+    // How many of the operation's steps (its files) are done, of how many.
+    virtual void SetCount(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     // Lets the front end handle its pending events during long work.
     virtual void Pump() {}
     // True once the user asked the operation to stop (it then undoes what it did).

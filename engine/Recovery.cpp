@@ -301,13 +301,15 @@ CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
                           " did not finish and was undone; the mod is still installed."};
 }
 
-COutcome RecoverUnfinished(CLocalConfig& config) {
+COutcome RecoverUnfinished(CLocalConfig& config, const std::function<void()>& starting) {
     if (!config.IsReady())
         return COutcome::Done();
     config.GetGameRoot().ForgetOpenFolders();
     const OpenFoldersClosed closed(config.GetGameRoot());
     plat::ConfinedFolder& root = config.GetGameRoot();
     std::vector<CFoundJournal> found = FindJournals(root, config.GetInstalledModsFolder());
+    if (!found.empty() && starting)
+        starting();
     // Undone first: an install undone takes its ledger away before the registry is rebuilt.
     UndoUncommitted(root, found);
     std::vector<std::string> report;

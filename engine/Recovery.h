@@ -5,6 +5,7 @@
 #include "common/Outcome.h"
 #include "engine/Journal.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,6 @@ bool AdoptLedgerRegistry(CLocalConfig& config);
 // finished or undone. Call once the configuration is ready and before the registry is shown.
 // Done when nothing is left to do; its messages (one at most, with the program's name as its
 // caption) tell the user what was done. Otherwise a journal could not be trusted or finished:
-// the game folder must not be changed further until the user has settled it.
-COutcome RecoverUnfinished(CLocalConfig& config);
+// the game folder must not be changed further until the user has settled it. `starting` runs
+// once journals were found, before any of them is acted on (a front end shows it is busy).
+COutcome RecoverUnfinished(CLocalConfig& config, const std::function<void()>& starting = {});

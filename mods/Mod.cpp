@@ -58,7 +58,10 @@ bool CMod::ReadDescription(const std::string& iniPath, bool loadBanner) {
 void CMod::ReadDescriptionText(const std::string& text) {
     if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Name"); !v.empty())
         m_strName = v;
-    if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Description"); !v.empty())
+    // The description is shown whole (the windows scroll it): no cut at a lookup buffer's size.
+    if (std::string v =
+            plat::GetProfileStringFromText(text, kGeneral, "Description", kMaxDescriptionBytes);
+        !v.empty())
         m_strDescription = v;
     if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Game Version Required");
         !v.empty())
@@ -86,20 +89,56 @@ bool CMod::ReadInstalled(const std::string& registeredName) {
     return read;
 }
 
+bool CMod::OpenArchive(CZip& archive, std::optional<std::string>& description) {
+    description.reset();
+    m_packageError = 0;
+    if (!archive.Open(m_strPackagePath)) {
+        switch (archive.OpenFault()) {
+        case ZipFault::NotOpened:
+            m_packageFault = PackageFault::NotOpened;
+            m_packageError = archive.OpenError();
+            break;
+        case ZipFault::Empty:
+            m_packageFault = PackageFault::Empty;
+            break;
+        case ZipFault::Truncated:
+            m_packageFault = PackageFault::Truncated;
+            break;
+        case ZipFault::Ambiguous:
+            m_packageFault = PackageFault::Ambiguous;
+            break;
+        case ZipFault::None:
+        case ZipFault::Unreadable:
+            m_packageFault = PackageFault::NotZip;
+            break;
+        }
+        return false;
+    }
+    m_packageFault = PackageFault::None;
+    std::string text;
+    if (archive.ReadEntry(kDescriptionEntry, text, kMaxDescriptionBytes)) {
+        description = std::move(text);
+        return true;
+    }
+    const auto entry = archive.IndexOf(kDescriptionEntry);
+    const auto sizeAndCrc = entry ? archive.SizeAndCrcOf(*entry) : std::nullopt;
+    m_packageFault = !entry                                     ? PackageFault::NoDescription
+                     : sizeAndCrc->first > kMaxDescriptionBytes ? PackageFault::DescriptionTooLarge
+                                                                : PackageFault::DescriptionDamaged;
+    return true;
+}
+
 bool CMod::ReadPackage(const std::string& packagePath) {
     // The two small entries are read into memory, found without regard to case.
     m_package.reset();
     m_packageDescription.reset();
     m_strPackagePath = packagePath;
     auto archive = std::make_unique<CZip>();
-    const bool opened = archive->Open(packagePath);
-    m_packageAmbiguous = archive->OpenFault() == ZipFault::Ambiguous;
-    if (opened) {
-        std::string description;
-        if (archive->ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes)) {
-            ReadDescriptionText(description);
-            m_packageDescription = std::move(description);
-        }
+    if (OpenArchive(*archive, m_packageDescription)) {
+        if (m_packageDescription)
+            ReadDescriptionText(*m_packageDescription);
+        if (m_packageDescription && !m_bValid)
+            m_packageFault = PackageFault::NoName;
         std::string banner;
         if (archive->ReadEntry(kBannerEntry, banner, kMaxBannerBytes))
             m_hBanner = CBanner::FromBytes(std::move(banner));
@@ -108,11 +147,41 @@ bool CMod::ReadPackage(const std::string& packagePath) {
     return m_bValid;
 }
 
+std::string CMod::FaultText() const {
+    switch (m_packageFault) {
+    case PackageFault::None:
+    case PackageFault::Ambiguous:
+        break;
+    case PackageFault::NotOpened:
+        return "could not be read: " + plat::ErrorText(m_packageError);
+    case PackageFault::Empty:
+        return "is empty";
+    case PackageFault::NotZip:
+        return "is not a zip archive";
+    case PackageFault::Truncated:
+        return "is cut short or damaged: its list of files cannot be read";
+    case PackageFault::NoDescription:
+        return std::string("has no ") + kDescriptionEntry;
+    case PackageFault::DescriptionTooLarge:
+        return BuildMessage("has a %1!s! larger than %2!lu! MB, the most a description may hold",
+                            {kDescriptionEntry, kMaxDescriptionBytes / (1024 * 1024)});
+    case PackageFault::DescriptionDamaged:
+        return BuildMessage("has a %1!s! that cannot be unpacked", {kDescriptionEntry});
+    case PackageFault::NoName:
+        return BuildMessage("has no Name in the [General] section of its %1!s!",
+                            {kDescriptionEntry});
+    }
+    return {};
+}
+
 std::string CMod::PackageRefusal() const {
-    if (!m_packageAmbiguous) {
+    if (m_packageFault != PackageFault::Ambiguous) {
         std::string text = BuildMessage(IDS_BAD_ARCHIVE);
-        if (plat::HoldsNonRegular(m_strPackagePath))
-            text += " (" + m_strPackagePath + " is not a regular file)";
+        const std::string fault = plat::HoldsNonRegular(m_strPackagePath)
+                                      ? std::string("is not a regular file")
+                                      : FaultText();
+        if (!fault.empty())
+            text += " (" + m_strPackagePath + " " + fault + ")";
         return text;
     }
     return BuildMessage("An error occurred trying to read the Varlock Mod file %1!s!: its end "
@@ -128,10 +197,8 @@ bool CMod::OpenPackage() {
     m_package.reset();
     m_packageDescription.reset();
     auto archive = std::make_unique<CZip>();
-    std::string description;
-    const bool opened = archive->Open(m_strPackagePath);
-    m_packageAmbiguous = archive->OpenFault() == ZipFault::Ambiguous;
-    if (!opened || !archive->ReadEntry(kDescriptionEntry, description, kMaxDescriptionBytes))
+    std::optional<std::string> description;
+    if (!OpenArchive(*archive, description) || !description)
         return false;
     m_package = std::move(archive);
     m_packageDescription = std::move(description);

@@ -14,6 +14,20 @@
 class CLocalConfig;
 class CZip;
 
+// Why a package could not be read as a mod (CMod::PackageRefusal words it for the user).
+enum class PackageFault : std::uint8_t {
+    None,
+    NotOpened,           // the file could not be opened (the system's error is kept)
+    Empty,               // the file holds no byte
+    NotZip,              // not a zip archive
+    Truncated,           // begins as one, but its list of files cannot be read
+    Ambiguous,           // its end records disagree about where its list of files lies
+    NoDescription,       // no mod.ini entry
+    DescriptionTooLarge, // mod.ini larger than kMaxDescriptionBytes
+    DescriptionDamaged,  // mod.ini cannot be unpacked (damaged, encrypted, unknown method)
+    NoName,              // mod.ini names no mod
+};
+
 class CMod {
 public:
     // The entries of a package that describe it, and the names of their installed copies.
@@ -57,10 +71,12 @@ public:
     // Opens m_strPackagePath and reads its mod.ini, unless ReadPackage did so already. False
     // when either fails.
     bool OpenPackage();
+    // Why the last ReadPackage or OpenPackage failed; None after one that succeeded.
+    PackageFault GetPackageFault() const { return m_packageFault; }
     // The message that refuses a package ReadPackage could not read: one naming the package when
-    // its end records disagree; otherwise the message of an unreadable package, with the reason
-    // when the path names something other than a regular file (a folder, a named pipe), which is
-    // never opened as a package.
+    // its end records disagree; otherwise the message of an unreadable package followed by the
+    // package's path and what is wrong with it (something other than a regular file, such as a
+    // folder or a named pipe, is never opened as a package).
     std::string PackageRefusal() const;
 
     // True when a name can serve as a single folder name.
@@ -77,8 +93,15 @@ public:
     HBanner m_hBanner;
 
 private:
+    // Opens m_strPackagePath into `archive` and reads its mod.ini into `description`, recording
+    // what failed. Returns whether the archive opened (the description may still be missing).
+    bool OpenArchive(CZip& archive, std::optional<std::string>& description);
+    // What is wrong with the package, as the end of a sentence that begins with its path.
+    std::string FaultText() const;
+
     // The package of m_strPackagePath, open, and the text of its mod.ini when it could be read.
     std::unique_ptr<CZip> m_package;
     std::optional<std::string> m_packageDescription;
-    bool m_packageAmbiguous = false; // the last package opened was refused for its end records
+    PackageFault m_packageFault = PackageFault::None;
+    int m_packageError = 0; // the system's error when the package could not be opened
 };

@@ -247,6 +247,7 @@ public:
     }
 
     bool Valid() const { return !m_file || m_file->Valid(); }
+    int OpenError() const { return m_file ? m_file->LastError() : 0; }
     std::uint64_t Size() const { return m_file ? m_file->Size() : m_bytes.size(); }
     // Up to `size` bytes at `offset`: the count read (0 at the end), or -1.
     std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
@@ -442,12 +443,29 @@ bool CZip::Open(const std::string& path) {
     // The central directory is checked here; an entry's own header and data are checked when it
     // is extracted (a damaged entry then fails that extraction, which an install rolls back).
     auto reader = Reader::OfFile(path);
-    // An empty file is no archive.
-    if (!reader->Valid() || reader->Size() == 0) {
-        m_openFault = ZipFault::Unreadable;
+    m_openError = 0;
+    if (!reader->Valid()) {
+        m_openFault = ZipFault::NotOpened;
+        m_openError = reader->OpenError();
         return false;
     }
-    return Adopt(std::move(reader), path);
+    // An empty file is no archive.
+    if (reader->Size() == 0) {
+        m_openFault = ZipFault::Empty;
+        return false;
+    }
+    // A file that begins with an entry's header was meant as an archive: when its directory
+    // (which a download cut short lacks first) cannot be read, it is damaged, not another kind
+    // of file.
+    static constexpr char kLocalHeaderSignature[4] = {'P', 'K', 3, 4};
+    char start[4] = {};
+    const bool beginsAsArchive = reader->ReadAt(0, start, sizeof start) == sizeof start &&
+                                 std::memcmp(start, kLocalHeaderSignature, sizeof start) == 0;
+    if (Adopt(std::move(reader), path))
+        return true;
+    if (m_openFault == ZipFault::Unreadable && beginsAsArchive)
+        m_openFault = ZipFault::Truncated;
+    return false;
 }
 
 bool CZip::OpenMemory(std::string data) {

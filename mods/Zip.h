@@ -45,6 +45,8 @@ public:
     [[nodiscard]] bool OpenMemory(std::string data);
     // Why the last Open or OpenMemory failed; None after one that succeeded.
     ZipFault OpenFault() const { return m_openFault; }
+    // The system's error when the file could not be opened (ZipFault::NotOpened); 0 otherwise.
+    int OpenError() const { return m_openError; }
 
     // Streams the data of the entry whose stored name matches `entry` (without regard to case)
     // into a writer that the caller then commits. Fails when no archive is open, the entry is
@@ -118,4 +120,5 @@ private:
     std::uint64_t m_totalSize = 0;
     std::uint64_t m_memberCount = 0;
     ZipFault m_openFault = ZipFault::None;
+    int m_openError = 0;
 };

@@ -49,11 +49,15 @@ std::uint32_t ZipCrc32(std::uint32_t crc, const void* bytes, std::size_t size);
 // Reads exactly `size` bytes at `offset`; false when the archive ends first or cannot be read.
 bool ZipReadExactly(const ZipReadAt& read, std::uint64_t offset, void* data, std::size_t size);
 
-// Why an archive's directory was not taken.
+// Why an archive was not taken.
 enum class ZipFault : std::uint8_t {
     None,
     Unreadable, // no end record and central directory that can be read
     Ambiguous,  // end records that disagree: another directory could be read in its place
+    NotOpened,  // the file could not be opened (CZip::OpenError tells why)
+    Empty,      // the file holds no byte
+    Truncated,  // it begins as an archive (a local header), but its directory cannot be read:
+                // cut short or damaged
 };
 
 // The directory of an archive of `fileSize` bytes. nullopt when its end record or central

@@ -50,7 +50,15 @@ void CPresenter::Settle() {
         (void)AdoptLedgerRegistry(*m_config); // false: the registry gives the lists
         return;
     }
-    const COutcome recovered = RecoverUnfinished(*m_config);
+    // Undoing or finishing an operation may take a while: the view says so meanwhile.
+    std::unique_ptr<IProgressWindow> busy;
+    const COutcome recovered = RecoverUnfinished(*m_config, [&] {
+        busy = m_view.OpenBusy("Settling an install or uninstall that did not finish when "
+                               "Varlock Tessel last ran ...");
+        if (busy)
+            m_view.PumpMessages(); // so that it is drawn before the work holds the program
+    });
+    busy.reset();
     Show(m_view, recovered);
     m_blocked = !recovered.Succeeded();
 }

@@ -16,6 +16,8 @@ public:
     virtual void SetProgress(std::uint16_t position) = 0;
     // The file being handled now (shown by front ends that have room for it).
     virtual void SetCurrentItem(const std::string& /*item*/) {}
+    // How many of the operation's files are done, of how many.
+    virtual void SetCount(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
 };
 
 class CMod;
@@ -46,6 +48,13 @@ public:
 
     // Opens the progress window, centred over the main window; null when none can be made.
     virtual std::unique_ptr<IProgressWindow> OpenProgress() = 0;
+
+    // Opens a window that says, with `text`, that the program is busy with work that cannot be
+    // cancelled (recovery at start); it shows until the object goes. Null where the view has
+    // none.
+    virtual std::unique_ptr<IProgressWindow> OpenBusy(const std::string& /*text*/) {
+        return nullptr;
+    }
 
     // Lets pending window events through so that windows repaint during long work.
     virtual void PumpMessages() = 0;

@@ -25,6 +25,10 @@ public:
         if (m_window)
             m_window->SetCurrentItem(item);
     }
+    void SetCount(std::uint64_t done, std::uint64_t total) override {
+        if (m_window)
+            m_window->SetCount(done, total);
+    }
     void Pump() override { m_view.PumpMessages(); }
     bool StopRequested() override { return m_view.StopRequested(); }
     std::string StopReason() override { return m_view.StopReason(); }

@@ -76,6 +76,11 @@ echo "application/x-varlock-mod: *.vlm, a kind of application/zip"
 echo "== bash completion"
 bash -n "$share/bash-completion/completions/varlock-tessel-cli"
 echo "syntax ok"
+echo "== documentation"
+for doc in README.md docs/mod-packages.md docs/main-window.png; do
+    test -f "$share/doc/varlock-tessel/$doc" || { echo "missing: /usr/share/doc/varlock-tessel/$doc" >&2; exit 1; }
+done
+echo "README.md and docs/mod-packages.md in /usr/share/doc/varlock-tessel"
 echo "== lintian"
 lintian --fail-on error --display-info "$deb"
 echo "no errors"

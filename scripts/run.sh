@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# Only the program and what it needs: the test suites are built by scripts/test.sh.
+"$root/scripts/build.sh" --target varlock-tessel
 
 game="${1:-}"
 if [ -z "$game" ]; then

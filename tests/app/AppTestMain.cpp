@@ -10,5 +10,7 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationDisplayName(QStringLiteral("Varlock Tessel")); // as the program
+
     return RUN_ALL_TESTS();
 }

@@ -67,7 +67,7 @@ protected:
     std::unique_ptr<CQuillonDlg> window;
 };
 
-TEST_F(CommandsTest, InstallIntoAnEmptyListWaitsForAClickBeforeUninstall) {
+TEST_F(CommandsTest, InstalledModIsSelectedAndShown) {
     const std::string package = game.MakePackage("Alpha", "The first mod", QSize(120, 30));
     Open();
     EnabledWatch watch(*window);
@@ -86,12 +86,8 @@ TEST_F(CommandsTest, InstallIntoAnEmptyListWaitsForAClickBeforeUninstall) {
     EXPECT_TRUE(vt_test::FileExists(game / "Data/payload1.txt"));
 
     EXPECT_EQ(Entries(*window), QStringList{"Alpha"});
-    EXPECT_FALSE(Uninstall()->isEnabled());
-    EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
-    EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
-    EXPECT_TRUE(SamePicture(BannerPicture(*window).pixmap(), DefaultBannerPicture()));
-
-    ClickEntry(*window, 0);
+    ASSERT_EQ(InstalledList(*window).selectedItems().size(), 1);
+    EXPECT_EQ(InstalledList(*window).selectedItems().first()->text(), "Alpha");
     EXPECT_TRUE(Uninstall()->isEnabled());
     EXPECT_EQ(DescriptionPane(*window).text(), "The first mod");
     EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(120, 30));
@@ -156,7 +152,8 @@ TEST_F(CommandsTest, UnreadablePackageGivesMessage107AndNoConfirmation) {
 
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
-    EXPECT_EQ(seen.text.toStdString(), BuildMessage(IDS_BAD_ARCHIVE));
+    EXPECT_EQ(seen.text.toStdString(),
+              BuildMessage(IDS_BAD_ARCHIVE) + " (" + broken + " is not a zip archive)");
     EXPECT_EQ(seen.title, AppName());
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
     EXPECT_EQ(seen.owner, window.get());
@@ -216,8 +213,8 @@ TEST_F(CommandsTest, LongNameInstallsAsOnTheCommandLine) {
     EXPECT_TRUE(vt_test::FileExists(game / "Data/payload1.txt"));
 }
 
-// A new entry goes before the first entry that sorts after it, without regard to case; the
-// entries of the registry keep their unsorted order.
+// A new entry goes where the registry puts it, at the end, whatever its name: the list has the
+// order it shows at the next start.
 struct PlaceCase {
     const char* name;
     QStringList expected;
@@ -230,7 +227,7 @@ void PrintTo(const PlaceCase& row, std::ostream* os) {
 
 class PlaceTest : public CommandsTest, public ::testing::WithParamInterface<PlaceCase> {};
 
-TEST_P(PlaceTest, InstalledNameGoesToItsSortedPlaceAndOthersStay) {
+TEST_P(PlaceTest, InstalledNameGoesToTheEndAsAtTheNextStart) {
     game.InstallOnDisk({"Beta", "Alpha"});
     const std::string package = game.MakePackage(GetParam().name, "A third mod");
     Open();
@@ -241,28 +238,37 @@ TEST_P(PlaceTest, InstalledNameGoesToItsSortedPlaceAndOthersStay) {
 
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
     EXPECT_EQ(Entries(*window), GetParam().expected);
+    window.reset();
+    Open();
+    EXPECT_EQ(Entries(*window), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PlaceTest,
-    ::testing::Values(PlaceCase{"Carol", {"Beta", "Alpha", "Carol"}},
-                      PlaceCase{"Aaron", {"Aaron", "Beta", "Alpha"}},
-                      // "bb" sorts after "Beta" by byte value but before it without regard to case.
-                      PlaceCase{"bb", {"bb", "Beta", "Alpha"}}),
-    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, PlaceTest,
+                         ::testing::Values(PlaceCase{"Carol", {"Beta", "Alpha", "Carol"}},
+                                           PlaceCase{"Aaron", {"Beta", "Alpha", "Aaron"}},
+                                           PlaceCase{"bb", {"Beta", "Alpha", "bb"}}),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST_F(CommandsTest, SelectingAModWithoutBannerKeepsTheBannerShown) {
-    game.InstallOnDisk({"Alpha", "Beta"});
+// The banner is always the selected mod's: a mod without one (or with one that cannot be
+// decoded) shows none, never the one shown before.
+TEST_F(CommandsTest, SelectingAModWithoutBannerShowsNone) {
+    game.InstallOnDisk({"Alpha", "Beta", "Gamma"});
     game.AddInstalledCopy("Alpha", "About Alpha", QSize(90, 20));
+    vt_test::WriteFile(game / "InstalledMods/Gamma/banner.bmp", "BM but not a bitmap");
     Open();
 
     ClickEntry(*window, 0);
     EXPECT_EQ(DescriptionPane(*window).text(), "About Alpha");
     EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(90, 20));
 
-    ClickEntry(*window, 1);
-    EXPECT_EQ(DescriptionPane(*window).text(), "About Beta");
-    EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(90, 20));
+    for (const int row : {1, 2}) {
+        ClickEntry(*window, 0);
+        ClickEntry(*window, row);
+        EXPECT_EQ(DescriptionPane(*window).text(), row == 1 ? "About Beta" : "About Gamma");
+        EXPECT_TRUE(BannerPicture(*window).pixmap().isNull()) << row;
+    }
 }
 
 TEST_F(CommandsTest, UninstallingOneOfThreeLeavesNoSelectionAndASecondUninstallDoesNothing) {
@@ -285,10 +291,11 @@ TEST_F(CommandsTest, UninstallingOneOfThreeLeavesNoSelectionAndASecondUninstallD
     EXPECT_EQ(question.owner, window.get());
     EXPECT_EQ(watch.states, (std::vector<bool>{false, true}));
     EXPECT_EQ(Entries(*window), (QStringList{"Alpha", "Gamma"}));
+    // Nothing is selected: no description, the program's banner, Uninstall grayed.
     EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
-    EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(90, 20));
+    EXPECT_TRUE(SamePicture(BannerPicture(*window).pixmap(), DefaultBannerPicture()));
     EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
-    EXPECT_TRUE(Uninstall()->isEnabled());
+    EXPECT_FALSE(Uninstall()->isEnabled());
     EXPECT_FALSE(vt_test::FileExists(game / "InstalledMods/Beta"));
 
     ModalScript quiet; // a question now would be unexpected

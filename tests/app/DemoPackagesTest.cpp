@@ -49,20 +49,19 @@ TEST(DemoPackagesTest, InstallAndUninstallTheWholeDemo) {
     EXPECT_TRUE(refusal.refusal.contains("Data\\sky.dds")) << refusal.refusal.toStdString();
     EXPECT_TRUE(refusal.refusal.contains("Night Sky")) << refusal.refusal.toStdString();
     EXPECT_EQ(hd.summary, "1 file replaced");
-    EXPECT_EQ(Entries(*window), (QStringList{"HD Texture Pack", "Night Sky", "Quiet Start"}));
+    EXPECT_EQ(Entries(*window), (QStringList{"HD Texture Pack", "Quiet Start", "Night Sky"}));
 
     EXPECT_EQ(vt_test::ReadFile(game / "Data/textures.pak"), "HD TEXTURES (demo payload)\n");
     EXPECT_EQ(vt_test::ReadFile(game / "Data/textures.pak.BAK"), "original textures\n");
     EXPECT_FALSE(vt_test::FileExists(game / "Data/old.tmp"));
     EXPECT_EQ(vt_test::ReadFile(game / "Data/sky.dds"), "NIGHT SKY (demo payload)\n");
 
-    // Night Sky has a banner; Quiet Start has none and leaves it shown.
-    ClickEntry(*window, 1);
-    EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(468, 60));
+    // Night Sky has a banner; Quiet Start has none and shows none.
     ClickEntry(*window, 2);
-    EXPECT_TRUE(DescriptionPane(*window).text().startsWith("Hides the leftover"));
     EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(468, 60));
-    EXPECT_FALSE(SamePicture(BannerPicture(*window).pixmap(), DefaultBannerPicture()));
+    ClickEntry(*window, 1);
+    EXPECT_TRUE(DescriptionPane(*window).text().startsWith("Hides the leftover"));
+    EXPECT_TRUE(BannerPicture(*window).pixmap().isNull());
 
     for (int left = 3; left > 0; --left) {
         ClickEntry(*window, 0);

@@ -2,12 +2,14 @@
 #include "GuiTestSupport.h"
 
 #include "app/ConfirmInstall.h"
+#include "app/ElidedLabel.h"
 #include "app/GuiSupport.h"
 #include "app/ProgressDlg.h"
 #include "app/QuillonDlg.h"
 #include "mods/Banner.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -160,14 +162,31 @@ TEST(ProgressWindowTest, OpensOverTheDisabledMainWindowAndMovesItsBar) {
 
     auto* bar = dialog->findChild<QProgressBar*>("progress104");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->geometry(), QRect(11, 63, 258, 26));
+    EXPECT_EQ(bar->geometry(), QRect(11, 63, 258, 24));
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 100);
     EXPECT_EQ(bar->value(), 0);
     for (const auto& [position, shown] : {std::pair{33, 33}, {66, 66}, {100, 100}, {250, 100}}) {
         progress->SetProgress(static_cast<std::uint16_t>(position));
         EXPECT_EQ(bar->value(), shown) << position;
+        EXPECT_EQ(bar->text(), QString::number(shown) + "%");
     }
+
+    // The file being handled, shortened in its middle with the whole path in its tooltip, and
+    // the count of files in the user's number format.
+    const std::string item = "Data/" + std::string(200, 'x') + "/<b>sky</b>.dds";
+    progress->SetCurrentItem(item);
+    auto* shownItem = dialog->findChild<CElidedLabel*>("labelItem");
+    ASSERT_NE(shownItem, nullptr);
+    EXPECT_EQ(shownItem->FullText(), QString::fromStdString(item));
+    EXPECT_TRUE(shownItem->text().startsWith("Data/xxx"));
+    EXPECT_TRUE(shownItem->text().endsWith("</b>.dds"));
+    EXPECT_LE(shownItem->fontMetrics().horizontalAdvance(shownItem->text()), shownItem->width());
+    EXPECT_TRUE(shownItem->toolTip().contains("&lt;b&gt;sky&lt;/b&gt;.dds"));
+    progress->SetCount(1234, 5000);
+    const QLocale locale;
+    EXPECT_EQ(dialog->findChild<QLabel*>("labelCount")->text(),
+              locale.toString(1234) + " of " + locale.toString(5000) + " files");
 
     // Cancel (and Escape, which does not close the window) asks the running operation to stop.
     auto* cancel = dialog->findChild<QPushButton*>("buttonCancel");

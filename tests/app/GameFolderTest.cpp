@@ -28,7 +28,7 @@ QString Label(GameSource source) {
 }
 
 QString Title(const std::string& folder) {
-    return QStringLiteral("Varlock Tessel - ") + QString::fromStdString(folder);
+    return QString::fromStdString(folder) + QStringLiteral(" - Varlock Tessel");
 }
 
 // What the main window showed when the script reached it; the step ends the window.

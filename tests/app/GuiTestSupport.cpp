@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "app/ConfirmInstall.h"
+#include "app/ElidedLabel.h"
 #include "app/GameFolderDlg.h"
 #include "app/GuiSupport.h"
 #include "platform/Platform.h"
@@ -213,7 +214,7 @@ void NoteConfirm(CConfirmInstall& confirm, ConfirmSeen* seen) {
     if (!seen)
         return;
     seen->title = confirm.windowTitle();
-    seen->name = confirm.findChild<QLabel*>("textName")->text();
+    seen->name = confirm.findChild<CElidedLabel*>("textName")->FullText();
     seen->description = confirm.findChild<QLabel*>("textDescription")->text();
     seen->banner = confirm.findChild<QLabel*>("pictureBanner")->pixmap().size();
     seen->hasCloseButton = confirm.windowFlags().testFlag(Qt::WindowCloseButtonHint) ||
@@ -384,7 +385,7 @@ QPixmap DefaultBannerPicture() {
 }
 
 QString AppName() {
-    return QFileInfo(QApplication::applicationFilePath()).completeBaseName();
+    return QStringLiteral("Varlock Tessel");
 }
 
 } // namespace vt_gui_test

@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -47,7 +46,7 @@ TEST_F(MainWindowTest, StartsWithTheRegistryInItsOwnOrderAndNothingSelected) {
     game.InstallOnDisk({"Beta", "Alpha"});
     Open();
 
-    EXPECT_EQ(window->windowTitle(), QString::fromStdString("Varlock Tessel - " + game.Path()));
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString(game.Path() + " - Varlock Tessel"));
     EXPECT_EQ(Entries(*window), (QStringList{"Beta", "Alpha"}));
     EXPECT_TRUE(InstalledList(*window).selectedItems().isEmpty());
     EXPECT_TRUE(DescriptionPane(*window).text().isEmpty());
@@ -79,18 +78,34 @@ TEST_F(MainWindowTest, GrayedUninstallDoesNothing) {
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
 }
 
+// Enter and Escape, which end a dialog, neither end the main window nor do anything else,
+// wherever the focus is.
+TEST_F(MainWindowTest, EnterAndEscapeLeaveTheWindowOpen) {
+    game.InstallOnDisk({"Beta", "Alpha"});
+    Open();
+    ClickEntry(*window, 1);
+    ModalScript script; // any question or message would be unexpected
+    for (const char* focus : {"listInstalled", "scrollDescription"}) {
+        auto* control = window->findChild<QWidget*>(focus);
+        ASSERT_NE(control, nullptr) << focus;
+        control->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(control, key);
+            EXPECT_TRUE(window->isVisible()) << focus << " " << key;
+            EXPECT_EQ(window->result(), 0) << focus << " " << key;
+        }
+    }
+    EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
+    EXPECT_EQ(Entries(*window), (QStringList{"Beta", "Alpha"}));
+    EXPECT_EQ(DescriptionPane(*window).text(), "About Alpha");
+}
+
 // Every way of ending the main window ends the program, and a session without an install or
 // uninstall leaves the registry as it was: it is in a form that any write would change.
-enum class EndBy { Escape, Enter, Exit, CloseButton };
+enum class EndBy { Exit, CloseButton };
 
 void PrintTo(EndBy way, std::ostream* os) {
     switch (way) {
-    case EndBy::Escape:
-        *os << "Escape";
-        return;
-    case EndBy::Enter:
-        *os << "Enter";
-        return;
     case EndBy::Exit:
         *os << "Exit";
         return;
@@ -119,12 +134,6 @@ TEST_P(EndingTest, EndsTheRunAndLeavesTheRegistryAsItWas) {
             shown = Entries(*dlg);
             ClickEntry(*dlg, 1);
             switch (GetParam()) {
-            case EndBy::Escape:
-                QTest::keyClick(&InstalledList(*dlg), Qt::Key_Escape);
-                break;
-            case EndBy::Enter:
-                QTest::keyClick(&InstalledList(*dlg), Qt::Key_Return);
-                break;
             case EndBy::Exit:
                 MenuCommand(*dlg, "&File", "E&xit")->trigger();
                 break;
@@ -144,40 +153,8 @@ TEST_P(EndingTest, EndsTheRunAndLeavesTheRegistryAsItWas) {
     EXPECT_EQ(vt_test::ReadFile(registry), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndingTest,
-                         ::testing::Values(EndBy::Escape, EndBy::Enter, EndBy::Exit,
-                                           EndBy::CloseButton),
+INSTANTIATE_TEST_SUITE_P(Ways, EndingTest, ::testing::Values(EndBy::Exit, EndBy::CloseButton),
                          ::testing::PrintToStringParamName());
-
-// Lowers the process's effective user and group to nobody while it lives, when the test runs as
-// root, whom permission bits do not stop. Other users keep their own rights.
-class UnprivilegedScope {
-public:
-    UnprivilegedScope() {
-        if (::geteuid() != 0)
-            return;
-        m_failed = ::setegid(kNobody) != 0;
-        if (!m_failed && ::seteuid(kNobody) != 0) {
-            m_failed = true;
-            // The group goes back with the user; a failure leaves the test process as it is.
-            [[maybe_unused]] const int restored = ::setegid(0);
-        }
-        m_lowered = !m_failed;
-    }
-    ~UnprivilegedScope() {
-        if (m_lowered && ::seteuid(0) == 0) {
-            [[maybe_unused]] const int restored = ::setegid(0); // as above
-        }
-    }
-    UnprivilegedScope(const UnprivilegedScope&) = delete;
-    UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
-    bool Failed() const { return m_failed; }
-
-private:
-    static constexpr int kNobody = 65534;
-    bool m_lowered = false;
-    bool m_failed = false;
-};
 
 // A session that selects entries and ends works in a game folder the user cannot write, and
 // changes nothing there.
@@ -205,7 +182,7 @@ TEST(StartUpTest, SessionInAReadOnlyGameFolderShowsTheModsAndChangesNothing) {
         };
     });
     {
-        UnprivilegedScope unprivileged;
+        vt_test::UnprivilegedScope unprivileged;
         if (unprivileged.Failed())
             GTEST_SKIP() << "cannot lower the test's rights to those of an ordinary user";
         CQuillonApp app(game.Options());

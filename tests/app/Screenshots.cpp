@@ -220,6 +220,8 @@ int main(int argc, char** argv) {
     QTest::qWait(50);
 
     auto progress = window.OpenProgress();
+    progress->SetCurrentItem("Data/Textures/stone_wall_diffuse.dds");
+    progress->SetCount(1234, 2057);
     progress->SetProgress(60);
     QTest::qWait(50);
     if (auto* progressWindow = dynamic_cast<QWidget*>(progress.get()))

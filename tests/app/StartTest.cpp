@@ -61,7 +61,8 @@ TEST(StartPackagesTest, OfferedOneAfterTheOtherOnceTheWindowShows) {
     EXPECT_TRUE(script.Unexpected().empty()) << Describe(script.Unexpected());
     EXPECT_TRUE(windowShownFirst);
     EXPECT_EQ(first.name, "Alpha");
-    EXPECT_EQ(unreadable.text.toStdString(), BuildMessage(IDS_BAD_ARCHIVE));
+    EXPECT_EQ(unreadable.text.toStdString(), BuildMessage(IDS_BAD_ARCHIVE) + " (" + missing +
+                                                 " could not be read: No such file or directory)");
     EXPECT_EQ(second.name, "Beta");
     EXPECT_EQ(entriesAtEnd, QStringList{"Beta"});
     EXPECT_EQ(vt_test::ReadFile(game / "instmods.ini"),
@@ -107,19 +108,22 @@ TEST(ResizeTest, ListAndDescriptionGrowAndTheSmallestSizeKeepsTheLayout) {
     EXPECT_EQ(window.minimumSize(), smallest);
     EXPECT_EQ(geometryOf("clientArea").size(), QSize(489, 427));
     const QRect list = geometryOf("listInstalled");
-    const QRect description = geometryOf("textDescription");
+    const QRect description = geometryOf("scrollDescription");
+    const QRect folder = geometryOf("labelGameFolder");
     const QRect descriptionLabel = geometryOf("labelDescription");
     const QRect help = geometryOf("textHelp");
     const QRect banner = geometryOf("pictureBanner");
-    EXPECT_EQ(list, QRect(11, 120, 192, 171));
-    EXPECT_EQ(description, QRect(221, 120, 258, 171));
+    EXPECT_EQ(list, QRect(11, 120, 192, 153));
+    EXPECT_EQ(description, QRect(221, 120, 258, 153));
+    EXPECT_EQ(folder, QRect(11, 277, 468, 18));
     EXPECT_EQ(help, QRect(11, 302, 468, 85));
 
     window.resize(smallest + QSize(300, 200));
     QTest::qWait(0);
     EXPECT_EQ(geometryOf("listInstalled"), list.adjusted(0, 0, 120, 200));
     EXPECT_EQ(geometryOf("labelDescription"), descriptionLabel.translated(120, 0));
-    EXPECT_EQ(geometryOf("textDescription"), description.adjusted(120, 0, 300, 200));
+    EXPECT_EQ(geometryOf("scrollDescription"), description.adjusted(120, 0, 300, 200));
+    EXPECT_EQ(geometryOf("labelGameFolder"), folder.adjusted(0, 200, 300, 200));
     EXPECT_EQ(geometryOf("textHelp"), help.adjusted(0, 200, 300, 200));
     EXPECT_EQ(geometryOf("pictureBanner"), banner);
     EXPECT_EQ(Entries(window), QStringList{"Alpha"});
@@ -129,7 +133,7 @@ TEST(ResizeTest, ListAndDescriptionGrowAndTheSmallestSizeKeepsTheLayout) {
     QTest::qWait(0);
     EXPECT_EQ(window.size(), smallest);
     EXPECT_EQ(geometryOf("listInstalled"), list);
-    EXPECT_EQ(geometryOf("textDescription"), description);
+    EXPECT_EQ(geometryOf("scrollDescription"), description);
     EXPECT_EQ(geometryOf("textHelp"), help);
 }
 

@@ -383,12 +383,20 @@ TEST_F(CliRefusalTest, AlreadyInstalled) {
 TEST_F(CliRefusalTest, UnreadablePackages) {
     const std::string message = "An error occurred trying to read this Varlock Mod file. The "
                                 "archive may be corrupt. Unable to install this mod file.";
+    // Each names the package and what is wrong with it.
+    const auto about = [&](const std::string& package, const std::string& fault) {
+        return message + " (" + package + " " + fault + ")";
+    };
     WriteFile(dir / "text.vlm", "this is not a zip archive");
-    ExpectRefused(dir / "text.vlm", message, false);
-    ExpectRefused(dir / "missing.vlm", message, false);
-    ExpectRefused(Package("noname.vlm", "[General]\r\nDescription=No name\r\n"), message, false);
+    ExpectRefused(dir / "text.vlm", about(dir / "text.vlm", "is not a zip archive"), false);
+    ExpectRefused(dir / "missing.vlm",
+                  about(dir / "missing.vlm", "could not be read: No such file or directory"),
+                  false);
+    ExpectRefused(Package("noname.vlm", "[General]\r\nDescription=No name\r\n"),
+                  about(dir / "noname.vlm", "has no Name in the [General] section of its mod.ini"),
+                  false);
     WriteZip(dir / "noini.vlm", {{"new.dat", "new"}});
-    ExpectRefused(dir / "noini.vlm", message, false);
+    ExpectRefused(dir / "noini.vlm", about(dir / "noini.vlm", "has no mod.ini"), false);
     // Named so by what is there, never opened as a package (a pipe would hold the open).
     MakeDirs(dir / "folder.vlm");
     ExpectRefused(dir / "folder.vlm",
@@ -444,7 +452,7 @@ TEST_F(CliRefusalTest, MissingEntryRollsBackTheFilesPlacedBeforeIt) {
                                            "missing.dat=Data\r\n"),
                           {{"tex/Sword.dds", "broken sword"}}),
                   "Error: Could not install the file missing.dat into the destination "
-                  "$GAME/Data. Installation aborted.",
+                  "$GAME/Data. Installation aborted. (the package holds no file of that name)",
                   true);
     EXPECT_EQ(ReadFile(game + "/Data/Textures/Sword.dds"), "game sword");
 }
@@ -1069,7 +1077,8 @@ TEST_F(CliTest, InspectReadsAPackageWithoutAGameFolder) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "An error occurred trying to read this Varlock Mod file. The archive may "
-                       "be corrupt. Unable to install this mod file.\n");
+                       "be corrupt. Unable to install this mod file. (" +
+                           dir / "text.vlm" + " is not a zip archive)\n");
 }
 
 // The question comes after the game folder and one summary line, however many files change (the

@@ -173,7 +173,8 @@ TEST_F(Installing, PackageWithoutModIniGives107AndRemovesTheEmptyModFolder) {
     mod.m_strName = "Broken";
     mod.m_strPackagePath = pkg;
     EXPECT_FALSE(InstallRead(ui, *config, mod));
-    EXPECT_EQ(ui.Errors(), std::vector<std::string>{LoadMessage(IDS_BAD_ARCHIVE)});
+    EXPECT_EQ(ui.Errors(), std::vector<std::string>{LoadMessage(IDS_BAD_ARCHIVE) + " (" + pkg +
+                                                    " has no mod.ini)"});
     EXPECT_FALSE(FileExists(game / "InstalledMods/Broken"));
 }
 
@@ -208,7 +209,10 @@ TEST_F(Installing, FailedFileLeavesTheGameFolderAsItWas) {
                                    : failing == "x.dat=/tmp"     ? game / "tmp"
                                                                  : game / "../Other";
         ASSERT_EQ(ui.Errors().size(), 1u);
-        EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}));
+        // A line whose entry the package lacks says so.
+        const std::string reason =
+            failing == "missing.dat=Data" ? " (the package holds no file of that name)" : "";
+        EXPECT_EQ(ui.Errors()[0], BuildMessage(IDS_INSTALL_FILE_FAILED, {entry, folder}) + reason);
         const auto after = GameFilesAfterFailedInstall("Fails");
         EXPECT_EQ(after, before) << failing;
         EXPECT_FALSE(FileExists(game / "Other"));
@@ -305,6 +309,8 @@ TEST_F(Installing, ProgressCountsEveryEntryOfTheArchive) {
     const std::string ini = Ini("Three", "[Files]\r\nmod.ini=Data\r\nb.dat=Data\r\nc.dat=Data\r\n");
     ASSERT_TRUE(Install(Package("p.vlm", ini, {{"b.dat", "b"}, {"c.dat", "c"}})));
     EXPECT_EQ(ui.ProgressPositions(), (std::vector<int>{33, 66, 100}));
+    using Count = std::pair<std::uint64_t, std::uint64_t>;
+    EXPECT_EQ(ui.counts, (std::vector<Count>{{1, 3}, {2, 3}, {3, 3}}));
     // Confirmed first; then the window pumps once after it opens and once after each file.
     std::vector<std::string> kinds;
     for (const auto& e : ui.events)

@@ -1,5 +1,6 @@
 // The mod record: description reading, version text, banners and mod.ini list lines.
 #include "mods/Mod.h"
+#include "common/Messages.h"
 #include "config/LocalConfig.h"
 #include "mods/ListLine.h"
 #include "support/TestSupport.h"
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using namespace vt_test;
 
@@ -127,12 +129,98 @@ TEST_F(ReadPackage, WithoutBannerOrWithABadOneHasNone) {
     }
 }
 
-TEST_F(ReadPackage, NonZipFailsButKeepsThePath) {
-    const std::string package = game / "not-a-zip.vlm";
-    WriteFile(package, "plain text, not an archive");
+// Each reason a package cannot be read is named after message 107, with the package's path.
+TEST_F(ReadPackage, RefusalNamesThePackageAndWhatIsWrongWithIt) {
+    std::string zip;
+    {
+        TempDir dir;
+        WriteZip(dir / "z", {{"mod.ini", "[General]\r\nName=Cut\r\n"}, {"data.txt", "x"}});
+        zip = ReadFile(dir / "z");
+    }
+    std::string encrypted = zip;
+    PatchZipEntry(encrypted, "mod.ini", ZipEntryPatch::Flags(1));
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        PackageFault fault;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"not a zip", [](auto& p) { WriteFile(p, "plain text, not an archive"); },
+         PackageFault::NotZip, "is not a zip archive"},
+        {"empty", [](auto& p) { WriteFile(p, ""); }, PackageFault::Empty, "is empty"},
+        {"truncated", [&](auto& p) { WriteFile(p, zip.substr(0, zip.size() - 30)); },
+         PackageFault::Truncated, "is cut short or damaged: its list of files cannot be read"},
+        {"missing", [](auto&) {}, PackageFault::NotOpened,
+         "could not be read: No such file or directory"},
+        {"no mod.ini",
+         [](auto& p) {
+             WriteZip(p, {{"other.txt", "x"}});
+         },
+         PackageFault::NoDescription, "has no mod.ini"},
+        {"no name",
+         [](auto& p) {
+             WriteZip(p, {{"mod.ini", "[General]\r\nName= \r\n"}});
+         },
+         PackageFault::NoName, "has no Name in the [General] section of its mod.ini"},
+        {"name elsewhere",
+         [](auto& p) {
+             WriteZip(p, {{"mod.ini", "[Files]\r\nName=A\r\n"}});
+         },
+         PackageFault::NoName, "has no Name in the [General] section of its mod.ini"},
+        {"mod.ini too large",
+         [](auto& p) {
+             WriteZip(p, {{"mod.ini", "[General]\r\nName=Big\r\nDescription=" +
+                                          std::string(CMod::kMaxDescriptionBytes, 'x')}});
+         },
+         PackageFault::DescriptionTooLarge,
+         "has a mod.ini larger than 4 MB, the most a description may hold"},
+        {"mod.ini encrypted", [&](auto& p) { WriteFile(p, encrypted); },
+         PackageFault::DescriptionDamaged, "has a mod.ini that cannot be unpacked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string package = game / (std::string(c.what) + ".vlm");
+        c.make(package);
+        CMod mod;
+        EXPECT_FALSE(mod.ReadPackage(package));
+        EXPECT_EQ(mod.m_strPackagePath, package);
+        EXPECT_EQ(mod.GetPackageFault(), c.fault);
+        EXPECT_EQ(mod.PackageRefusal(),
+                  BuildMessage(IDS_BAD_ARCHIVE) + " (" + package + " " + c.reason + ")");
+        // The install's own opening finds the same fault.
+        CMod again;
+        again.m_strPackagePath = package;
+        EXPECT_EQ(again.OpenPackage(), c.fault == PackageFault::NoName);
+        if (c.fault != PackageFault::NoName) {
+            EXPECT_EQ(again.PackageRefusal(), mod.PackageRefusal());
+        }
+    }
+}
+
+#ifndef _WIN32 // permission bits: POSIX only
+TEST_F(ReadPackage, UnreadablePackageGivesTheSystemsReason) {
+    const std::string package = game / "private.vlm";
+    WriteZip(package, {{"mod.ini", "[General]\r\nName=A\r\n"}});
+    std::filesystem::permissions(package, std::filesystem::perms::none);
+    UnprivilegedScope unprivileged;
+    if (unprivileged.Failed())
+        GTEST_SKIP() << "cannot lower the test's rights to those of an ordinary user";
     CMod mod;
     EXPECT_FALSE(mod.ReadPackage(package));
-    EXPECT_EQ(mod.m_strPackagePath, package);
+    EXPECT_EQ(mod.PackageRefusal(), BuildMessage(IDS_BAD_ARCHIVE) + " (" + package +
+                                        " could not be read: Permission denied)");
+}
+#endif
+
+// The description is read whole, well past the 4095 characters of a profile lookup.
+TEST_F(ReadPackage, LongDescriptionIsReadWhole) {
+    const std::string package = game / "long.vlm";
+    const std::string description(100000, 'd');
+    WriteZip(package, {{"mod.ini", "[General]\r\nName=Long\r\nDescription=" + description}});
+    CMod mod;
+    EXPECT_TRUE(mod.ReadPackage(package));
+    EXPECT_EQ(mod.m_strDescription, description);
 }
 
 using LoadInstalled = GameFixture;

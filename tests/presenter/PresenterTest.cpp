@@ -72,6 +72,7 @@ TEST_F(PresenterTest, StartProblemsAreShownWithTheProgramsCaptionAndKeepTheOpenF
     EXPECT_EQ(presenter.Config(), nullptr);
 
     ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
+    EXPECT_TRUE(ui.busyTexts.empty()) << "nothing to recover: no busy window";
     // While another program changes the folder, opening it is refused, and the first stays open.
     FakeUi otherUi;
     {
@@ -164,6 +165,8 @@ TEST_F(PresenterTest, RefusedRecoveryBlocksEveryChange) {
     auto blocked = std::make_unique<CPresenter>(ui);
     CPresenter& presenter = *blocked;
     ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
+    // The view showed it was busy while recovery looked at the journal.
+    EXPECT_EQ(ui.busyTexts.size(), 1u);
     ASSERT_EQ(ui.Errors().size(), 1u);
     EXPECT_NE(ui.Errors()[0].find("An unreadable record of an unfinished operation"),
               std::string::npos)

@@ -9,6 +9,10 @@
 
 #include <zip.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -288,6 +292,9 @@ public:
     void SetProgress(std::uint16_t position) override {
         m_ui.events.push_back({"progress", std::to_string(position), {}});
     }
+    void SetCount(std::uint64_t done, std::uint64_t total) override {
+        m_ui.counts.emplace_back(done, total);
+    }
 
 private:
     FakeUi& m_ui;
@@ -335,6 +342,11 @@ std::unique_ptr<IProgressWindow> FakeUi::OpenProgress() {
         return nullptr;
     events.push_back({"progress-open", {}, {}});
     return std::make_unique<FakeProgress>(*this);
+}
+
+std::unique_ptr<IProgressWindow> FakeUi::OpenBusy(const std::string& text) {
+    busyTexts.push_back(text);
+    return nullptr;
 }
 
 void FakeUi::PumpMessages() {
@@ -403,5 +415,29 @@ std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const 
     problem = failure.Messages().empty() ? std::string() : failure.Messages().front().Built();
     return std::nullopt;
 }
+
+#ifndef _WIN32
+namespace {
+constexpr int kNobody = 65534;
+} // namespace
+
+UnprivilegedScope::UnprivilegedScope() {
+    if (::geteuid() != 0)
+        return;
+    m_failed = ::setegid(kNobody) != 0;
+    if (!m_failed && ::seteuid(kNobody) != 0) {
+        m_failed = true;
+        // The group goes back with the user; a failure leaves the test process as it is.
+        [[maybe_unused]] const int restored = ::setegid(0);
+    }
+    m_lowered = !m_failed;
+}
+
+UnprivilegedScope::~UnprivilegedScope() {
+    if (m_lowered && ::seteuid(0) == 0) {
+        [[maybe_unused]] const int restored = ::setegid(0); // as above
+    }
+}
+#endif
 
 } // namespace vt_test

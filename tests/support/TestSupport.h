@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CLocalConfig;
@@ -145,6 +146,9 @@ public:
 
     std::vector<Event> events;
     std::vector<CInstallPreview> previews; // each confirmation's
+    // Every count the progress windows were told, (done, total); and the busy windows opened.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;
+    std::vector<std::string> busyTexts;
 
     void ShowError(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
@@ -152,6 +156,7 @@ public:
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
+    std::unique_ptr<IProgressWindow> OpenBusy(const std::string& text) override;
     void PumpMessages() override;
     bool StopRequested() override;
     std::string StopReason() override { return "Cancelled."; }
@@ -179,6 +184,23 @@ template <typename T> std::optional<T> ValueOf(FakeUi& ui, CResult<T> result) {
     (void)Shown(ui, result.TakeFailure()); // shown; the caller learns it from the nullopt
     return std::nullopt;
 }
+#ifndef _WIN32 // user ids and permission bits: POSIX only
+// Lowers the process's effective user and group to nobody while it lives, when the test runs as
+// root, whom permission bits do not stop. Other users keep their own rights.
+class UnprivilegedScope {
+public:
+    UnprivilegedScope();
+    ~UnprivilegedScope();
+    UnprivilegedScope(const UnprivilegedScope&) = delete;
+    UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
+    bool Failed() const { return m_failed; }
+
+private:
+    bool m_lowered = false;
+    bool m_failed = false;
+};
+#endif
+
 // Verify's lines; nullopt with `problem` the refusal's text.
 std::optional<std::vector<CVerifyLine>> VerifyLines(CLocalConfig& config, const std::string& name,
                                                     std::string& problem);
