@@ -347,9 +347,8 @@ bool CInstallPlanner::AddFolder(const Target& t, const std::string& relative,
         return refuse("the folder " + folder + " cannot be made for a mod");
     m_making = true; // what lies below a missing folder is missing too
     m_plan.actions.push_back(CAction::MakeFolder(folder));
-    m_plan.lines.push_back(
-        {"mkdir", static_cast<std::uint32_t>(m_plan.ledger.folders.size()), CPlanLine::kNoMod,
-         true});
+    m_plan.lines.push_back({"mkdir", static_cast<std::uint32_t>(m_plan.ledger.folders.size()),
+                            CPlanLine::kNoMod, true});
     m_plan.ledger.folders.push_back(relative);
     return true;
 }

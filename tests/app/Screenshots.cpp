@@ -138,7 +138,7 @@ bool TakeScaled(const QString& docs, const std::string& packages) {
     QTest::qWait(50);
     return Save(window, docs + "/main-window-200.png") &&
            TakeReports(window, docs, QStringLiteral("@2x"));
-           TakeConfirm(window, PlanPackage(game), docs + "/confirm-plan@2x.png");
+    TakeConfirm(window, PlanPackage(game), docs + "/confirm-plan@2x.png");
 }
 
 // Runs this program again with Qt's scale factor at 2 for the 200% picture.
