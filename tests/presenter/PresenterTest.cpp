@@ -467,7 +467,7 @@ TEST_F(PresenterTest, TheInstallChecksAgainAfterOk) {
     EXPECT_FALSE(presenter.Install(package));
     EXPECT_EQ(ui.Count("confirm"), 1);
     ASSERT_EQ(ui.Errors().size(), 1u);
-    EXPECT_NE(ui.Errors()[0].find("was not put there by Varlock Tessel"), std::string::npos)
+    EXPECT_NE(ui.Errors()[0].find("no installed mod keeps it there"), std::string::npos)
         << ui.Errors()[0];
     EXPECT_EQ(TreeOf(game.Path()), before);
 }
