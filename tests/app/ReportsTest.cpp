@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -92,7 +93,9 @@ protected:
 TEST_F(ReportsTest, DetailsConflictsAndVerifyShowTheirRows) {
     EXPECT_EQ(MenuTexts(*window, "&View"),
               (QStringList{"&Details...", "&Conflicts...", "", "&Verify", "Verify &All"}));
-    // Details and Verify wait for a selected mod.
+    // Details and Verify wait for a selected mod (an install selects the mod it installed).
+    EXPECT_TRUE(View("&Details...")->isEnabled());
+    window->findChild<QListWidget*>("listInstalled")->clearSelection();
     EXPECT_FALSE(View("&Details...")->isEnabled());
     EXPECT_FALSE(View("&Verify")->isEnabled());
     ClickEntry(*window, 0); // Alpha

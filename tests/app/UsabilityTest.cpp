@@ -9,6 +9,7 @@
 #include "app/ProgressDlg.h"
 #include "app/QuillonDlg.h"
 #include "engine/Journal.h"
+#include "presenter/InstallPreview.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -238,10 +239,17 @@ TEST(AccessibilityTest, EveryControlHasAName) {
     ClickEntry(window, 0);
     ExpectAccessibleNames(window);
 
-    CConfirmInstall confirm(&window);
-    confirm.m_strName = "Alpha";
-    confirm.show();
-    ExpectAccessibleNames(confirm);
+    // The confirmation with a plan, and refused.
+    for (const bool refused : {false, true}) {
+        CConfirmInstall confirm(&window);
+        confirm.m_strName = "Alpha";
+        confirm.m_preview =
+            refused ? CInstallPreview::Refusal(game.Path(), "Error: refused.")
+                    : CInstallPreview::FromPlan(game.Path(), {{"place", "Data/a.dat", ""},
+                                                              {"override", "Data/b.dat", "Beta"}});
+        confirm.show();
+        ExpectAccessibleNames(confirm);
+    }
 
     auto progress = window.OpenProgress();
     ExpectAccessibleNames(*dynamic_cast<CProgressDlg*>(progress.get()));
