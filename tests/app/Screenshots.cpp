@@ -136,9 +136,10 @@ bool TakeScaled(const QString& docs, const std::string& packages) {
     // Quiet Start has no banner, so the program's own banner stays in view.
     ClickEntry(window, 2);
     QTest::qWait(50);
-    return Save(window, docs + "/main-window-200.png") &&
-           TakeReports(window, docs, QStringLiteral("@2x"));
-    TakeConfirm(window, PlanPackage(game), docs + "/confirm-plan@2x.png");
+    bool ok = Save(window, docs + "/main-window-200.png");
+    // The plan before the reports, whose fourth mod claims the textures the plan overrides.
+    ok &= TakeConfirm(window, PlanPackage(game), docs + "/confirm-plan@2x.png");
+    return TakeReports(window, docs, QStringLiteral("@2x")) && ok;
 }
 
 // Runs this program again with Qt's scale factor at 2 for the 200% picture.
