@@ -98,6 +98,18 @@ bool CPresenter::HoldForReading() {
     return true;
 }
 
+template <typename T, typename Read> std::optional<T> CPresenter::ReadShown(Read read) {
+    const CHolding holding(*this);
+    if (!HoldForReading())
+        return std::nullopt;
+    auto result = read();
+    if (!result) {
+        Show(m_view, result.TakeFailure());
+        return std::nullopt;
+    }
+    return std::move(*result);
+}
+
 CPresenter::Refreshed CPresenter::Refresh() {
     if (!m_config || m_working || !m_config->Hold(plat::LockMode::Shared, false))
         return Refreshed::Busy;
@@ -264,37 +276,13 @@ std::optional<std::vector<std::string>> CPresenter::DryRunUninstall(const std::s
 }
 
 std::optional<std::vector<CVerifyLine>> CPresenter::Verify(const std::string& name) {
-    const CHolding holding(*this);
-    if (!HoldForReading())
-        return std::nullopt;
-    auto lines = VerifyInstalled(*m_config, name);
-    if (!lines) {
-        Show(m_view, lines.TakeFailure());
-        return std::nullopt;
-    }
-    return std::move(*lines);
+    return ReadShown<std::vector<CVerifyLine>>([&] { return VerifyInstalled(*m_config, name); });
 }
 
 std::optional<CModDetails> CPresenter::Details(const std::string& name) {
-    const CHolding holding(*this);
-    if (!HoldForReading())
-        return std::nullopt;
-    auto details = ModDetails(*m_config, name);
-    if (!details) {
-        Show(m_view, details.TakeFailure());
-        return std::nullopt;
-    }
-    return std::move(*details);
+    return ReadShown<CModDetails>([&] { return ModDetails(*m_config, name); });
 }
 
 std::optional<CConflicts> CPresenter::Conflicts() {
-    const CHolding holding(*this);
-    if (!HoldForReading())
-        return std::nullopt;
-    auto conflicts = InstalledConflicts(*m_config);
-    if (!conflicts) {
-        Show(m_view, conflicts.TakeFailure());
-        return std::nullopt;
-    }
-    return std::move(*conflicts);
+    return ReadShown<CConflicts>([&] { return InstalledConflicts(*m_config); });
 }

@@ -104,6 +104,8 @@ private:
     // Settles the folder just opened: recovery when it is held exclusively, else the lists
     // rebuilt from the ledgers where the registry cannot give them.
     void Settle();
+    // Runs `read` (giving a CResult) with the folder held for reading; its failure is shown.
+    template <typename T, typename Read> std::optional<T> ReadShown(Read read);
 
     // The folder's lock while an operation runs; let go with it.
     class CHolding {

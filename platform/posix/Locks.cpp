@@ -5,19 +5,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 
 namespace plat {
-
-FolderLock::FolderLock(const std::string& folder, LockMode mode, std::chrono::milliseconds wait)
-    : m_mode(mode) {
-    // flock has no timeout: a refused attempt is tried again until the wait is over.
-    constexpr auto kRetry = std::chrono::milliseconds(20);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!TryTake(folder) && m_heldElsewhere && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(kRetry);
-}
 
 bool FolderLock::TryTake(const std::string& folder) {
     m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -13,7 +13,6 @@
 #include "platform/win32/Win32.h"
 
 #include <cstdio>
-#include <thread>
 
 namespace plat {
 
@@ -62,14 +61,6 @@ HANDLE MakePipe(const std::wstring& name, bool onlyInstance) {
 }
 
 } // namespace
-
-FolderLock::FolderLock(const std::string& folder, LockMode mode, std::chrono::milliseconds wait)
-    : m_mode(mode) {
-    constexpr auto kRetry = std::chrono::milliseconds(20);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!TryTake(folder) && m_heldElsewhere && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(kRetry);
-}
 
 bool FolderLock::TryTake(const std::string& folder) {
     m_heldElsewhere = false;
