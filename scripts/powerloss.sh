@@ -105,8 +105,9 @@ game="$mnt/game"
 mod=Cut
 
 # The game: Varlock.exe and 5952 files in 96 folders. The mod replaces every other one, adds a
-# new file to each folder (its line names the folder in other letter case) and hides the .tmp
-# files of a quarter of the folders.
+# new file to each folder (its line names the folder in other letter case), places a file in two
+# new folders under each of the twelve top folders (the install makes them, the uninstall takes
+# them away) and hides the .tmp files of a quarter of the folders.
 make_game() {
     local g="$1" p="$2" pad n=0 d s f
     mkdir -p "$g" "$p"
@@ -131,6 +132,8 @@ make_game() {
                 printf 'hide %s %s\n' "$d" "$s" >"$g/Data/D$d/S$s/a$d$s.tmp"
                 printf 'hide %s %s\n' "$d" "$s" >"$g/Data/D$d/S$s/b$d$s.tmp"
             done
+            printf 'made %s\n' "$d" >"$p/m$d.dat"
+            printf 'm%s.dat=Data\\D%s\\Made\\Deeper\r\n' "$d" "$d"
         done
         printf '[HideFiles]\r\n'
         for d in 01 02 03 04 05 06 07 08 09 10 11 12; do

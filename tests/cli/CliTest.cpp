@@ -906,9 +906,16 @@ TEST_F(CliTest, TextsFromPackagesAndTheRegistryAreShownEscaped) {
         Cli({"install", "--dry-run",
              Package("paths.vlm", ModIni("Paths", "[Files]\r\ne.dat=Data\x1b]0;t\x07\r\n"),
                      {{"e.dat", "e"}})});
+#ifdef _WIN32
+    // Windows gives no folder such a name: the refusal names it, escaped.
+    EXPECT_EQ(plan.status, 1);
+    EXPECT_NE(plan.err.find("Data\\x1b]0;t\\x07"), std::string::npos) << plan.err;
+    EXPECT_EQ(plan.err.find('\x1b'), std::string::npos);
+#else
     EXPECT_EQ(plan.status, 0) << plan.err;
     EXPECT_NE(plan.out.find("\tData\\x1b]0;t\\x07/e.dat\n"), std::string::npos) << plan.out;
     EXPECT_EQ(plan.out.find('\x1b'), std::string::npos);
+#endif
 
     // A right-to-left override is no control character: the mod is recorded under its name and
     // found by it, and shown with the override escaped wherever the name appears.

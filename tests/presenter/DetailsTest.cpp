@@ -2,6 +2,7 @@
 // backups, the files several mods claim and who wins them, and verify for one mod or all; mods
 // whose records are missing or damaged are noted, never fatal.
 #include "engine/EngineFixture.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,9 @@ TEST_F(DetailsTest, ModsWithoutAReadableRecordAreNoted) {
     EXPECT_TRUE(bad->files.empty());
     ASSERT_FALSE(bad->notes.empty());
     EXPECT_NE(bad->notes[0].find("cannot be read"), std::string::npos) << bad->notes[0];
-    EXPECT_NE(bad->notes[0].find("InstalledMods/Bad/ledger.txt"), std::string::npos);
+    const std::string ledger =
+        std::string("InstalledMods") + plat::kSep + "Bad" + plat::kSep + "ledger.txt";
+    EXPECT_NE(bad->notes[0].find(ledger), std::string::npos) << bad->notes[0];
 
     const auto gone = presenter.Details("Gone");
     ASSERT_TRUE(gone);
