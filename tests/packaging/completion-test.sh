@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bash completion of varlock-tessel-cli, run with small stand-ins for the helpers of the
+# The bash completion of varlock-tessel-cli, run with small stand-ins for the functions of the
 # bash-completion package: commands, options and installed mods' names (matched without regard
 # to letter case, folders that need attention left out). Usage: completion-test.sh CLI
 set -euo pipefail
