@@ -39,6 +39,10 @@ if [ -z "$tree" ]; then
 elif ! grep -q '^VT_BUILD_GUI:BOOL=ON$' "$tree/CMakeCache.txt" 2>/dev/null; then
     echo "$tree is not a build configured with the GUI (VT_BUILD_GUI=ON)" >&2
     exit 1
+else
+    # Configured again, so that the tools just installed (help2man for the command line's
+    # manual page) are found.
+    cmake "$tree" >/dev/null
 fi
 cmake --build "$tree" --target varlock-tessel varlock-tessel-cli man_pages debian_changelog
 rm -f "$out"/*.deb
@@ -89,7 +93,7 @@ echo "== the unpacked programs"
 "$scratch/usr/bin/varlock-tessel-cli" --version
 QT_QPA_PLATFORM=offscreen "$scratch/usr/bin/varlock-tessel" --version 2>/dev/null
 for page in varlock-tessel varlock-tessel-cli; do
-    text=$(MANWIDTH=80 man -l "$share/man/man1/$page.1.gz" 2>&1)
+    text=$(MANWIDTH=80 man -l "$share/man/man1/$page.1.gz" 2>&1) || true
     [[ $text == *NAME*"$page"*SYNOPSIS* || $text == *NAME*"$page"*DESCRIPTION* ]] ||
         { echo "manual page of $page not readable:" >&2; echo "$text" >&2; exit 1; }
     echo "man -l $page.1.gz: $(echo "$text" | sed -n '4p' | sed 's/^ *//')"
