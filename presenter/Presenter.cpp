@@ -93,8 +93,14 @@ bool CPresenter::HoldForReading() {
         m_view.ShowError(m_config->BusyMessage().Built());
         return false;
     }
-    if (m_config->ReloadRegistryIfChanged())
-        (void)AdoptLedgerRegistry(*m_config); // false: the registry gives the lists
+    (void)ReadRegistryAgain(); // the lists are read from it as they are needed
+    return true;
+}
+
+bool CPresenter::ReadRegistryAgain() {
+    if (!m_config->ReloadRegistryIfChanged())
+        return false;
+    (void)AdoptLedgerRegistry(*m_config); // false: the registry gives the lists
     return true;
 }
 
@@ -114,10 +120,7 @@ CPresenter::Refreshed CPresenter::Refresh() {
     if (!m_config || m_working || !m_config->Hold(plat::LockMode::Shared, false))
         return Refreshed::Busy;
     const CHolding holding(*this);
-    if (!m_config->ReloadRegistryIfChanged())
-        return Refreshed::Unchanged;
-    (void)AdoptLedgerRegistry(*m_config); // false: the registry gives the lists
-    return Refreshed::Changed;
+    return ReadRegistryAgain() ? Refreshed::Changed : Refreshed::Unchanged;
 }
 
 std::vector<std::string> CPresenter::InstalledMods() const {

@@ -101,6 +101,9 @@ private:
     // Takes the folder for reading (the shared lock) and reads the registry again if it
     // changed. False, the user told, when another program is changing it.
     bool HoldForReading();
+    // Reads the registry again when another program rewrote it (the lists from the ledgers where
+    // it cannot give them); true when it had changed.
+    bool ReadRegistryAgain();
     // Settles the folder just opened: recovery when it is held exclusively, else the lists
     // rebuilt from the ledgers where the registry cannot give them.
     void Settle();
