@@ -72,6 +72,7 @@ void CConfirmInstall::ShowPlan() {
     }
     m_ui->textSummary->setText(gui::ToShown(m_preview.Summary()));
     m_ui->textSummary->setToolTip(m_ui->textSummary->text());
+    m_ui->labelQuestion->setText(gui::ToShown(m_preview.Question()));
     QTreeWidget& tree = *m_ui->treePlan;
     for (const CInstallPreview::Group& group : m_preview.groups) {
         auto* top = new QTreeWidgetItem(

@@ -114,7 +114,7 @@ bool CTerminalUi::ConfirmInstall(CMod& mod, const CInstallPreview& preview) {
         PrintField(m_status.err, "Game folder:", preview.gameFolder);
         PrintField(m_status.err, "Changes:", preview.Summary());
     }
-    return AskYesNo("Install this modification?");
+    return AskYesNo(preview.Question());
 }
 
 void CTerminalUi::ShowError(const std::string& text, const std::string& /*caption*/) {

@@ -12,13 +12,9 @@
 #include <cerrno>
 #include <set>
 
-namespace {
-
 bool IsNumber(const std::string& name) {
     return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
 }
-
-} // namespace
 
 const std::string& CMountPoints::Of(const std::string& folder) {
     auto it = m_known.find(folder);

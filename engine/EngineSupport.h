@@ -17,6 +17,13 @@ inline constexpr const char* kFilesHeader = "[Files]";
 inline constexpr const char* kHideFilesHeader = "[HideFiles]";
 inline constexpr const char* kExclusiveHeader = "[ExclusiveFiles]";
 
+// The folder in a mod folder where an update keeps the old version's own files (description,
+// banner, ledger, kept copies, and the files it took off the game folder) until it commits.
+inline constexpr const char* kPreviousFolderName = "previous";
+
+// A name of digits only: the private copies of a mod's files are numbered.
+bool IsNumber(const std::string& name);
+
 // Closes the folders that the game-folder handle kept open for an operation when the operation
 // ends, so that between operations the user can rename or delete them (Windows refuses that
 // while a handle to a folder is open).

@@ -17,46 +17,59 @@
 
 namespace {
 
-// The installed mod that claims the same file as `key` in its [ExclusiveFiles]: as its ledger
-// records the claims, or its installed mod.ini for a mod installed without a ledger. Empty when
-// none does.
-std::string ClaimHolder(CLocalConfig& config, const std::string& key) {
+// The files an installed mod claims in its [ExclusiveFiles]: as its ledger records them, or its
+// installed mod.ini for a mod installed without a ledger.
+std::vector<std::string> ClaimsOf(CLocalConfig& config, const std::vector<CLedger>& ledgers,
+                                  const std::string& name) {
+    const auto ledger = std::find_if(ledgers.begin(), ledgers.end(), [&](const CLedger& l) {
+        return plat::EqualNoCase(l.name, name);
+    });
+    if (ledger != ledgers.end())
+        return ledger->keys;
+    if (!CMod::IsUsableFolderName(name))
+        return {};
     const plat::ConfinedFolder& root = config.GetGameRoot();
     const std::string& mods = config.GetInstalledModsFolder();
-    const auto ledgers = LoadLedgers(root, mods);
-    const auto claims = [&](const std::vector<std::string>& keys) {
-        return std::any_of(keys.begin(), keys.end(),
-                           [&](const std::string& k) { return SameClaim(k, key); });
-    };
+    const std::string folder = Joined(mods, NameInFolder(root, mods, name));
+    const auto text =
+        root.Read(Joined(folder, NameInFolder(root, folder, CMod::kDescriptionEntry)));
+    if (!text)
+        return {};
+    CTextFile file;
+    file.OpenText(plat::WithoutByteOrderMark(*text));
+    return ReadListSection(file, kExclusiveHeader);
+}
+
+std::vector<std::string> ClaimsOf(CLocalConfig& config, const std::string& name) {
+    return ClaimsOf(config, LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder()),
+                    name);
+}
+
+// The installed mod that claims the same file as `key`; empty when none does.
+std::string ClaimHolder(CLocalConfig& config, const std::string& key) {
+    const auto ledgers = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder());
     for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i) {
         const std::string name = config.GetInstalledMod(i);
-        const auto ledger = std::find_if(ledgers.begin(), ledgers.end(), [&](const CLedger& l) {
-            return plat::EqualNoCase(l.name, name);
-        });
-        if (ledger != ledgers.end()) {
-            if (claims(ledger->keys))
-                return name;
-            continue;
-        }
-        if (!CMod::IsUsableFolderName(name))
-            continue;
-        const std::string folder = Joined(mods, NameInFolder(root, mods, name));
-        const auto text =
-            root.Read(Joined(folder, NameInFolder(root, folder, CMod::kDescriptionEntry)));
-        if (!text)
-            continue;
-        CTextFile file;
-        file.OpenText(plat::WithoutByteOrderMark(*text));
-        if (claims(ReadListSection(file, kExclusiveHeader)))
+        const auto keys = ClaimsOf(config, ledgers, name);
+        if (std::any_of(keys.begin(), keys.end(),
+                        [&](const std::string& k) { return SameClaim(k, key); }))
             return name;
     }
     return {};
 }
 
 // The [ExclusiveFiles] test: each line can be recorded, names a file inside the game folder
-// that no installed mod claims, and the registry has room for the new claims.
+// that no installed mod claims, and the registry has room for the new claims. An update's old
+// version (`updating`, its registered name) gives its claims up.
 COutcome CheckClaims(CLocalConfig& config, const std::string& modName,
-                     const std::string& description) {
+                     const std::string& description, const std::string& updating) {
+    std::vector<std::string> given;
+    if (!updating.empty())
+        given = ClaimsOf(config, updating);
+    const auto givenUp = [&](const std::string& key) {
+        return std::any_of(given.begin(), given.end(),
+                           [&](const std::string& k) { return SameClaim(k, key); });
+    };
     CTextFile file;
     file.OpenText(description);
     const std::vector<std::string> keys = ReadListSection(file, kExclusiveHeader);
@@ -76,7 +89,7 @@ COutcome CheckClaims(CLocalConfig& config, const std::string& modName,
                          "game folder.",
                          {modName, key}));
         }
-        if (config.IsFileExclusive(key)) {
+        if (config.IsFileExclusive(key) && !givenUp(key)) {
             const std::string holder = ClaimHolder(config, key);
             return COutcome::Refused(
                 holder.empty() ? CMessage(IDS_EXCLUSIVE_CONFLICT, {key})
@@ -91,7 +104,9 @@ COutcome CheckClaims(CLocalConfig& config, const std::string& modName,
         if (std::none_of(newKeys.begin(), newKeys.end(),
                          [&](const std::string& k) { return SameClaim(k, key); }))
             newKeys.push_back(key);
-    if (config.GetExclusiveFileCount() + newKeys.size() > CLocalConfig::kMaxExclusiveFiles) {
+    if (config.GetExclusiveFileCount() -
+            std::min<std::size_t>(given.size(), config.GetExclusiveFileCount()) + newKeys.size() >
+        CLocalConfig::kMaxExclusiveFiles) {
         return COutcome::Refused(CMessage(
             "Error: The mod %1!s! cannot be installed: it claims %2!lu! files for its sole use, "
             "and no more than %3!lu! such files can be held by installed mods at once.",
@@ -138,10 +153,36 @@ COutcome CheckName(CLocalConfig& config, const std::string& name) {
     return COutcome::Done();
 }
 
+// The registry's spelling of the mod's name when the package holds a version of an installed
+// mod, which it then updates; empty otherwise.
+std::string UpdatedName(const CLocalConfig& config, const std::string& name) {
+    for (std::uint32_t i = 0; i < config.GetInstalledModCount(); ++i)
+        if (std::string entry = config.GetInstalledMod(i); plat::EqualNoCase(entry, name))
+            return entry;
+    return {};
+}
+
+// The update's checks before anything is planned: the old version can be taken off.
+COutcome CheckUpdate(CLocalConfig& config, const std::string& name) {
+    if (COutcome checked = CheckUninstall(config, name); !checked.Succeeded())
+        return checked;
+    // A registered name that cannot be a folder name has no files of its own to update.
+    if (!CMod::IsUsableFolderName(name))
+        return COutcome::Refused(
+            CMessage("Error: %1!s! cannot be updated: its name cannot be the name of its folder, "
+                     "so Varlock Tessel holds no record of its files. Nothing was changed. "
+                     "Uninstall it, and install the new version.",
+                     {name}));
+    return COutcome::Done();
+}
+
 // Every check, then the plan. The package's description and banner were read into memory,
 // found without regard to case.
 CResult<CPlan> PlanChecked(CLocalConfig& config, CMod& mod, const CInstallOptions& options) {
-    if (COutcome named = CheckName(config, mod.m_strName); !named.Succeeded())
+    const std::string updating = UpdatedName(config, mod.m_strName);
+    if (COutcome named =
+            updating.empty() ? CheckName(config, mod.m_strName) : CheckUpdate(config, updating);
+        !named.Succeeded())
         return named;
     if (!mod.OpenPackage())
         return COutcome::Refused(CMessage::Text(mod.PackageRefusal()));
@@ -157,8 +198,11 @@ CResult<CPlan> PlanChecked(CLocalConfig& config, CMod& mod, const CInstallOption
     const auto freeSpace = query(config.GetInstalledModsFolder());
     if (freeSpace && *freeSpace < archive.GetTotalSize())
         return COutcome::Refused(CMessage(IDS_NO_DISK_SPACE, {archive.GetTotalSize()}));
-    if (COutcome claims = CheckClaims(config, mod.m_strName, description); !claims.Succeeded())
+    if (COutcome claims = CheckClaims(config, mod.m_strName, description, updating);
+        !claims.Succeeded())
         return claims;
+    if (!updating.empty())
+        return PlanUpdate(config, archive, updating, std::move(description));
     return PlanInstall(config, archive, mod.m_strName, std::move(description));
 }
 
@@ -173,9 +217,10 @@ COutcome InstallMod(CLocalConfig& config, CMod& mod, IOperationMonitor& monitor,
         return plan.TakeFailure();
     // A folder left by an install that never finished holds nothing the mod needs. It is
     // cleaned only once the plan has passed every check: the plan's mod folder is the mod's
-    // own, reached by its own name.
-    CleanModFolder(root, plan->modFolder);
-    plan->progressTotal = mod.Package()->GetMemberCount();
+    // own, reached by its own name. An update's holds the installed version.
+    if (plan->operation == Operation::Install)
+        CleanModFolder(root, plan->modFolder);
+    plan->progressTotal += mod.Package()->GetMemberCount();
     return RunPlan(config, *plan, mod.Package(), monitor);
 }
 

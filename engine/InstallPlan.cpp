@@ -107,8 +107,8 @@ std::optional<std::string> EntryRefusal(const CZip& archive, std::uint64_t entry
 
 class CInstallPlanner {
 public:
-    CInstallPlanner(CLocalConfig& config, CZip& archive)
-        : m_config(config), m_root(config.GetGameRoot()), m_archive(archive),
+    CInstallPlanner(CLocalConfig& config, CZip& archive, const CUpdateBase* update)
+        : m_config(config), m_root(config.GetGameRoot()), m_archive(archive), m_update(update),
           m_names([this](const std::string& folder) { return NamesIn(folder); }) {}
 
     std::optional<CPlan> Plan(const std::string& name, std::string description);
@@ -117,12 +117,21 @@ public:
 
 private:
     bool CollectTargets(CTextFile& description);
+    // The names of the files in a folder that match a pattern, once an update's old version is
+    // gone.
+    std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) const;
     void CollectHidden(const std::vector<CListLine>& hides);
     // Takes the target's path into the ledger.
     bool AddLayer(Target& t, plat::ConfinedFolder::Kind kind);
     // Moves the game's own file at `path` to its backup, under the new layer.
     bool BackUpGameFile(const Target& t, const std::string& path, int index, CLedgerEntry& entry,
                         const char*& word);
+    // An update's layer below those of mods installed after the old version, which keep the
+    // file: nothing on disk changes, and a placed file is created in its kept place.
+    bool LayUnder(const Target& t, int index, const std::vector<CLayerIndex::Ref>& layers,
+                  CLedgerEntry& entry, const char*& word);
+    // What lies at a full path, once an update's old version is gone.
+    plat::ConfinedFolder::Kind KindAt(const std::string& path) const;
     // Moves the file of the mod on top of `path` into that mod's folder, under the new layer.
     bool LayOverMod(const Target& t, const std::string& path, bool onDisk,
                     const std::vector<CLayerIndex::Ref>& layers, CLedgerEntry& entry,
@@ -131,6 +140,7 @@ private:
     bool RecordsSound(const std::vector<CLayerIndex::Ref>& layers, const std::string& path);
     // Reads the installed mods' ledgers and finds the mod's folder; false when refused.
     bool Start(const std::string& name);
+    void LeaveOutPrevious();
     // The new ledger's name, install order, exclusive keys and folder.
     void DescribeLedger(CTextFile& description);
     // The mod's description and banner, created in its folder first.
@@ -163,8 +173,11 @@ private:
     CLocalConfig& m_config;
     plat::ConfinedFolder& m_root;
     CZip& m_archive;
+    const CUpdateBase* m_update;
     plat::NameCache m_names;
     std::vector<CLedger> m_ledgers;
+    // An update: the first of m_ledgers installed after the old version (all are before it).
+    std::size_t m_firstAbove = SIZE_MAX;
     std::optional<CLayerIndex> m_index;
     std::vector<bool> m_faulty; // by ledger: its record contradicts itself
     std::optional<COwnPaths> m_own;
@@ -196,9 +209,44 @@ std::vector<std::string> CInstallPlanner::NamesIn(const std::string& folder) con
     return names;
 }
 
+plat::ConfinedFolder::Kind CInstallPlanner::KindAt(const std::string& path) const {
+    if (m_update)
+        if (const auto it = m_update->after.find(path); it != m_update->after.end())
+            return it->second;
+    return m_root.KindOf(path);
+}
+
+std::vector<std::string> CInstallPlanner::FindFiles(const std::string& folder,
+                                                    const std::string& pattern) const {
+    std::vector<std::string> names;
+    for (auto& match : m_root.Find(folder, pattern))
+        if (!match.isFolder &&
+            KindAt(Joined(folder, match.name)) != plat::ConfinedFolder::Kind::Missing)
+            names.push_back(std::move(match.name));
+    if (!m_update)
+        return names;
+    // The files the old version hid come back before the new one is laid.
+    for (const auto& [path, kind] : m_update->after) {
+        const std::size_t cut = path.rfind(plat::kSep);
+        if (kind == plat::ConfinedFolder::Kind::Missing || cut == std::string::npos ||
+            path.compare(0, cut, folder) != 0 || cut != folder.size())
+            continue;
+        std::string name = path.substr(cut + 1);
+        if (plat::MatchWildcard(pattern, name) &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
 void CInstallPlanner::NoteRecordedNames() {
+    std::vector<const CLedger*> ledgers;
     for (const CLedger& ledger : m_ledgers)
-        for (const CLedgerEntry& e : ledger.entries) {
+        ledgers.push_back(&ledger);
+    if (m_update)
+        ledgers.push_back(m_update->previous);
+    for (const CLedger* ledger : ledgers)
+        for (const CLedgerEntry& e : ledger->entries) {
             const std::size_t cut = e.path.rfind(plat::kSep);
             const std::string folder =
                 m_root.Absolute(cut == std::string::npos ? std::string() : e.path.substr(0, cut));
@@ -230,9 +278,9 @@ void CInstallPlanner::CollectHidden(const std::vector<CListLine>& hides) {
         const auto own = m_own->Folder(item.targetFolder);
         if (!own)
             continue;
-        for (const auto& match : m_root.Find(*own, item.fileName)) {
-            auto rel = m_root.Relative(Joined(*own, match.name));
-            if (match.isFolder || !rel || IsProgramPath(SplitPath(*rel)))
+        for (const auto& match : FindFiles(*own, item.fileName)) {
+            auto rel = m_root.Relative(Joined(*own, match));
+            if (!rel || IsProgramPath(SplitPath(*rel)))
                 continue;
             m_targets.push_back(
                 {CLedgerEntry::Kind::Hide, folder, CAction::kNoSource, std::move(*rel)});
@@ -388,10 +436,15 @@ bool CInstallPlanner::AddLayer(Target& t, plat::ConfinedFolder::Kind kind) {
     if (place && !AddFolders(t, path))
         return false;
     const auto& layers = m_index->Layers(entry.path);
+    // An update's layer goes below those of the mods installed after the old version.
+    std::size_t above = layers.size();
+    while (above > 0 && layers[above - 1].ledger >= m_firstAbove)
+        --above;
     // What the plan's line says: nothing for a file hidden that is not there.
     const char* word = place ? "place" : nullptr;
-    const bool laid = layers.empty() ? !onDisk || BackUpGameFile(t, path, index, entry, word)
-                                     : LayOverMod(t, path, onDisk, layers, entry, word);
+    const bool laid = above < layers.size() ? LayUnder(t, index, layers, entry, word)
+                      : layers.empty()      ? !onDisk || BackUpGameFile(t, path, index, entry, word)
+                                            : LayOverMod(t, path, onDisk, layers, entry, word);
     if (!laid)
         return false;
     if (place)
@@ -416,7 +469,7 @@ bool CInstallPlanner::BackUpGameFile(const Target& t, const std::string& path, i
     // game's own file, and never written over. It may be the game's own version that an
     // uninstall left beside a file changed meanwhile; which of the two to keep is the user's
     // choice.
-    if (m_root.KindOf(location) != plat::ConfinedFolder::Kind::Missing)
+    if (KindAt(location) != plat::ConfinedFolder::Kind::Missing)
         return Refuse(BuildMessage(
             "Error: The mod %1!s! cannot be installed: %2!s! is in the place where Varlock "
             "Tessel keeps the game's own %3!s!, and no installed mod keeps it there (an "
@@ -469,6 +522,29 @@ bool CInstallPlanner::LayOverMod(const Target& t, const std::string& path, bool 
     return true;
 }
 
+bool CInstallPlanner::LayUnder(const Target& t, int index,
+                               const std::vector<CLayerIndex::Ref>& layers, CLedgerEntry& entry,
+                               const char*& word) {
+    if (!RecordsSound(layers, m_root.Absolute(entry.path)))
+        return false;
+    // Every layer records where the game's own file is kept.
+    const CLedgerEntry& top = m_ledgers[layers.back().ledger].entries[layers.back().entry];
+    entry.baseExists = top.baseExists;
+    entry.baseLocation = top.baseLocation;
+    entry.baseHash = top.baseHash;
+    if (t.kind != CLedgerEntry::Kind::Place) {
+        word = nullptr;
+        return true;
+    }
+    const auto at = static_cast<std::size_t>(index);
+    if (m_plan.covered.size() <= at)
+        m_plan.covered.resize(at + 1);
+    m_plan.covered[at] = true;
+    MakeFolderOnce(FolderOfPath(m_root.Absolute(m_plan.ledger.KeptPath(at))));
+    word = "cover";
+    return true;
+}
+
 // A mod whose record contradicts itself is not changed until the record is mended.
 bool CInstallPlanner::RecordsSound(const std::vector<CLayerIndex::Ref>& layers,
                                    const std::string& path) {
@@ -494,6 +570,8 @@ bool CInstallPlanner::Start(const std::string& name) {
     m_ledgers = InstalledLedgers(m_config, problem);
     if (!problem.empty())
         return Refuse(problem);
+    if (m_update)
+        LeaveOutPrevious();
     m_index.emplace(m_ledgers);
     for (const CLedger& ledger : m_ledgers)
         m_faulty.push_back(ledger.FirstFault().has_value());
@@ -512,13 +590,27 @@ bool CInstallPlanner::Start(const std::string& name) {
     return true;
 }
 
+// An update's old version is not among the installed mods whose layers the new one meets: the
+// new one takes its place among them, its folder, and the folders it made.
+void CInstallPlanner::LeaveOutPrevious() {
+    const CLedger& previous = *m_update->previous;
+    const auto it = std::find_if(m_ledgers.begin(), m_ledgers.end(), [&](const CLedger& l) {
+        return plat::EqualNoCase(l.name, previous.name);
+    });
+    m_firstAbove = static_cast<std::size_t>(it - m_ledgers.begin());
+    if (it != m_ledgers.end())
+        m_ledgers.erase(it);
+    m_plan.modFolder = m_root.Absolute(previous.folder);
+    m_othersFolders.insert(previous.folders.begin(), previous.folders.end());
+}
+
 void CInstallPlanner::DescribeLedger(CTextFile& description) {
     CLedger& ledger = m_plan.ledger;
     ledger.name = m_plan.name;
     std::uint64_t order = m_config.GetInstalledModCount();
     for (const auto& l : LoadLedgers(m_root, m_config.GetInstalledModsFolder(), nullptr))
         order = std::max(order, l.order);
-    ledger.order = order + 1;
+    ledger.order = m_update ? m_update->previous->order : order + 1;
     ledger.keys = ReadListSection(description, kExclusiveHeader);
     ledger.folder = m_root.Relative(m_plan.modFolder).value_or(m_plan.modFolder);
 }
@@ -543,9 +635,15 @@ bool CInstallPlanner::AddLayers() {
     const auto kinds = m_root.KindEach(
         m_targets.size(), [&](std::size_t i) -> const std::string& { return m_targets[i].path; },
         kDiskThreads);
-    for (std::size_t i = 0; i < m_targets.size(); ++i)
-        if (!AddLayer(m_targets[i], kinds[i]))
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+        auto kind = kinds[i];
+        if (m_update)
+            if (const auto it = m_update->after.find(m_root.Absolute(m_targets[i].path));
+                it != m_update->after.end())
+                kind = it->second;
+        if (!AddLayer(m_targets[i], kind))
             return false;
+    }
     m_targets = {};
     return true;
 }
@@ -630,8 +728,8 @@ std::optional<CPlan> CInstallPlanner::Plan(const std::string& name, std::string 
 } // namespace
 
 CResult<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::string& name,
-                           std::string description) {
-    CInstallPlanner planner(config, archive);
+                           std::string description, const CUpdateBase* update) {
+    CInstallPlanner planner(config, archive, update);
     if (auto plan = planner.Plan(name, std::move(description)))
         return std::move(*plan);
     return COutcome::Refused(planner.TakeRefusal());

@@ -68,6 +68,18 @@ std::optional<CJournalRecord> Decode(const std::string& line) {
 
 } // namespace
 
+const char* OperationWord(Operation operation) {
+    switch (operation) {
+    case Operation::Install:
+        return "install";
+    case Operation::Uninstall:
+        return "uninstall";
+    case Operation::Update:
+        return "update";
+    }
+    return "install";
+}
+
 std::string FileProof::Text() const {
     char crcText[9];
     std::snprintf(crcText, sizeof crcText, "%08x", static_cast<unsigned>(crc));
@@ -102,7 +114,7 @@ bool COperationJournal::Start(const std::string& modFolder, Operation operation,
         m_error = m_root.LastError();
         return false;
     }
-    const char* word = operation == Operation::Install ? "install" : "uninstall";
+    const char* word = OperationWord(operation);
     // The journal's entry and the mod folder's own entry (an install makes the folder) are on
     // disk too: a power cut never loses the journal while changes it describes stay.
     if (!Append({CJournalRecord::Kind::Begin, word, name}) || !Sync() ||

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
-enum class Operation { Install, Uninstall };
+// An update puts an installed mod's new version in the place of its old one.
+enum class Operation { Install, Uninstall, Update };
+// The journal's word for an operation, which also names it in messages: "install".
+const char* OperationWord(Operation operation);
 
 struct CJournalRecord {
     enum class Kind {
-        Begin,      // a: "install" or "uninstall", b: the mod's name
+        Begin,      // a: "install", "uninstall" or "update", b: the mod's name
         MakeFolder, // a: the folder made
         Move,       // a file or link renamed from a to b (b did not exist)
         Create,     // a new file written at a (nothing was there); b: its proof (see FileProof)

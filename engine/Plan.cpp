@@ -14,16 +14,21 @@ CAction CPlan::At(std::size_t index) const {
 }
 
 std::string CPlan::Target(const plat::ConfinedFolder& root, const CAction& action) const {
-    if (action.kind == CAction::Kind::CreateFromEntry && action.ledgerEntry >= 0)
-        return root.Absolute(ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].path);
-    return action.to;
+    if (action.kind != CAction::Kind::CreateFromEntry || action.ledgerEntry < 0)
+        return action.to;
+    const auto entry = static_cast<std::size_t>(action.ledgerEntry);
+    if (entry < covered.size() && covered[entry])
+        return root.Absolute(ledger.KeptPath(entry));
+    return root.Absolute(ledger.entries[entry].path);
 }
 
 std::string CPlan::Item(const CAction& action, const CZip* archive) const {
-    if (operation == Operation::Uninstall)
+    if (operation == Operation::Uninstall || action.previous) {
+        const CLedger& from = action.previous ? previous : ledger;
         return action.ledgerEntry >= 0
-                   ? ledger.entries[static_cast<std::size_t>(action.ledgerEntry)].path
+                   ? from.entries[static_cast<std::size_t>(action.ledgerEntry)].path
                    : std::string();
+    }
     if (action.kind == CAction::Kind::CreateFromData)
         return {};
     if (action.source != CAction::kNoSource)
@@ -43,5 +48,6 @@ std::vector<std::string> CPlan::LineTexts() const {
 }
 
 std::string CPlan::LinePath(const CPlanLine& line) const {
-    return PortablePath(line.folder ? ledger.folders[line.entry] : ledger.entries[line.entry].path);
+    const CLedger& from = line.previous ? previous : ledger;
+    return PortablePath(line.folder ? from.folders[line.entry] : from.entries[line.entry].path);
 }

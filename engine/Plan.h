@@ -8,6 +8,7 @@
 #include "engine/Ledger.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct CAction {
     bool step = false;       // moves the progress bar
     bool hiding = false;     // part of hiding a file (for the message when it fails)
     bool hashesBase = false; // the move of a game file into its backup: its hash is taken first
+    bool previous = false;   // an update's: takes the old version's layer off, or its files aside
     // The entry of the plan's ledger whose hash this action gives: the created file's, or, for
     // the move of a game file into its backup (`hashesBase`), the game file's. An uninstall's
     // actions name the entry they restore or remove, for progress.
@@ -84,11 +86,13 @@ struct CCreation {
 // ledger's.
 struct CPlanLine {
     static constexpr std::uint32_t kNoMod = UINT32_MAX;
-    const char* word; // mkdir, place, replace, override, hide, restore, remove
+    const char* word; // mkdir, place, replace, override, hide, cover, restore, remove
     std::uint32_t entry;
-    // An install's file that an installed mod placed or hid: that mod (the plan's `modsBelow`).
+    // An install's file that an installed mod placed or hid: that mod (the plan's `modsBelow`);
+    // for "cover", the mod installed later whose layer stays on top.
     std::uint32_t below = kNoMod;
-    bool folder = false; // `entry` indexes the ledger's folders
+    bool folder = false;   // `entry` indexes the ledger's folders
+    bool previous = false; // `entry` indexes the `previous` ledger (an update's old version)
 };
 
 struct CPlan {
@@ -98,6 +102,10 @@ struct CPlan {
     std::vector<CAction> actions;
     std::vector<CCreation> creations; // carried out after every action
     CLedger ledger;                   // the mod's ledger: made by an install, read by an uninstall
+    CLedger previous;                 // an update: the old version's ledger, which it replaces
+    // An update: by entry of `ledger`, whether its file is created in its kept place, under a
+    // layer of a mod installed later; empty when none is.
+    std::vector<bool> covered;
     std::vector<CPlanLine> lines;
     std::vector<std::string> modsBelow; // install: the mods whose files the lines lay over
     std::vector<std::string> folders;   // the list lines' target folders, for messages
@@ -121,7 +129,8 @@ struct CPlan {
     std::size_t Size() const { return actions.size() + creations.size(); }
     // Step `index` as an action (a creation as a CreateFromEntry action).
     CAction At(std::size_t index) const;
-    // The path an action changes last: its `to`, or a created entry's place.
+    // The path an action changes last: its `to`, or a created entry's place (its kept place when
+    // it is covered).
     std::string Target(const plat::ConfinedFolder& root, const CAction& action) const;
     // What the progress window shows while the action runs, and a failed install names: the
     // package entry, the file hidden, or the file an uninstall restores or removes.
@@ -132,12 +141,29 @@ struct CPlan {
     std::string LinePath(const CPlanLine& line) const;
 };
 
+// What the install of an installed mod's new version builds on: the old version, whose layers
+// come off first, and what the game folder holds once they have. The new version's layers take
+// the old one's place in each file's stack, below the mods installed after it.
+struct CUpdateBase {
+    const CLedger* previous = nullptr;
+    // Full paths that the old version's removal changes, and what lies there afterwards.
+    std::map<std::string, plat::ConfinedFolder::Kind> after;
+};
+
 // Plans the install of a package whose description has been read (mod.ini's text), or refuses
-// it.
+// it; with `update`, the install of an installed mod's new version (see PlanUpdate).
 CResult<CPlan> PlanInstall(CLocalConfig& config, CZip& archive, const std::string& name,
-                           std::string description);
-// Plans the uninstall of an installed mod, or refuses it.
-CResult<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name);
+                           std::string description, const CUpdateBase* update = nullptr);
+// Plans the update of the installed mod `name` (the registry's spelling) to the version in a
+// package: its old version's layers come off and the new one's go into their place, in one
+// operation; or refuses it.
+CResult<CPlan> PlanUpdate(CLocalConfig& config, CZip& archive, const std::string& name,
+                          std::string description);
+// Plans the uninstall of an installed mod, or refuses it. The mod's files on top of their stacks
+// are moved into `trashFolder` (below its mod folder) until it commits; by default, into its own
+// trash folder.
+CResult<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name,
+                             const std::string& trashFolder = {});
 
 // The registered mods whose ledger InstalledLedgers could not give as recorded.
 struct CLedgerGaps {

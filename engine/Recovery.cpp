@@ -33,10 +33,18 @@ std::string JournalOf(const std::string& modFolder) {
     return Joined(modFolder, COperationJournal::kFileName);
 }
 
-// "The install of NAME" or "The uninstall of NAME": how the user's lines name the operation.
+// The operation a journal's first record names.
+Operation OperationIn(const std::vector<CJournalRecord>& records) {
+    if (!records.empty() && records.front().a == OperationWord(Operation::Update))
+        return Operation::Update;
+    if (!records.empty() && records.front().a == OperationWord(Operation::Uninstall))
+        return Operation::Uninstall;
+    return Operation::Install;
+}
+
+// "The install of NAME", "The uninstall of NAME": how the user's lines name the operation.
 std::string OperationOf(const CFoundJournal& found) {
-    const bool install = !found.records.empty() && found.records.front().a == "install";
-    return std::string(install ? "The install of " : "The uninstall of ") + found.name;
+    return std::string("The ") + OperationWord(OperationIn(found.records)) + " of " + found.name;
 }
 
 std::string NotUndoneYet(const CFoundJournal& found, int error) {
@@ -75,11 +83,11 @@ void Undo(plat::ConfinedFolder& root, CFoundJournal& found) {
         return;
     }
     // The mod folder is as before the operation, then the journal goes last.
-    const bool install = found.records.empty() || found.records.front().a == "install";
+    const bool install = OperationIn(found.records) == Operation::Install;
     if (install)
         CleanModFolder(root, found.modFolder);
     else
-        (void)root.RemoveFolder(Joined(found.modFolder, "trash")); // only an empty one goes
+        RemoveEmptyAsideFolders(root, found.modFolder);
     if (!COperationJournal::Remove(root, found.modFolder)) {
         found.line = NotUndoneYet(found, root.LastError());
         return;
@@ -95,17 +103,22 @@ void Undo(plat::ConfinedFolder& root, CFoundJournal& found) {
 // The registry gets the result of a committed operation: an install's mod and exclusive files
 // are in it, an uninstall's are not. False, with the line for the user, when the mod's ledger
 // that names them cannot be read.
+bool TakeUpdateIntoRegistry(CLocalConfig& config, CFoundJournal& found, const CLedger& ledger);
+
 bool TakeIntoRegistry(CLocalConfig& config, CFoundJournal& found) {
     plat::ConfinedFolder& root = config.GetGameRoot();
     const bool install = found.decision.act == Act::FinishInstall;
     const std::string path = Joined(found.modFolder, CLedger::kFileName);
     const auto text = root.Read(path);
     const auto ledger = text ? CLedger::Parse(*text) : std::nullopt;
-    if (!ledger && (install || root.KindOf(path) != plat::ConfinedFolder::Kind::Missing)) {
+    if (!ledger && (install || found.decision.act == Act::FinishUpdate ||
+                    root.KindOf(path) != plat::ConfinedFolder::Kind::Missing)) {
         found.line = OperationOf(found) + " could not be completed: its record " + path +
                      " cannot be read; nothing was changed.";
         return false;
     }
+    if (found.decision.act == Act::FinishUpdate)
+        return TakeUpdateIntoRegistry(config, found, *ledger);
     if (install) {
         config.AddInstalledMod(found.name);
         for (const auto& key : ledger->keys)
@@ -119,12 +132,37 @@ bool TakeIntoRegistry(CLocalConfig& config, CFoundJournal& found) {
     return true;
 }
 
+// An update's result: the old version's claims, as its ledger kept aside names them, give way to
+// the new version's; the mod keeps its place in the list.
+bool TakeUpdateIntoRegistry(CLocalConfig& config, CFoundJournal& found, const CLedger& ledger) {
+    plat::ConfinedFolder& root = config.GetGameRoot();
+    const std::string path =
+        Joined(Joined(found.modFolder, kPreviousFolderName), CLedger::kFileName);
+    const auto text = root.Read(path);
+    const auto previous = text ? CLedger::Parse(*text) : std::nullopt;
+    if (previous)
+        for (const auto& key : previous->keys)
+            config.RemoveExclusiveFile(key);
+    else if (root.KindOf(path) != plat::ConfinedFolder::Kind::Missing) {
+        found.line = OperationOf(found) + " could not be completed: its record " + path +
+                     " cannot be read; nothing was changed.";
+        return false;
+    }
+    if (!config.IsModInstalled(found.name))
+        config.AddInstalledMod(found.name);
+    for (const auto& key : ledger.keys)
+        config.AddExclusiveFile(key);
+    return true;
+}
+
 // After the registry holds the result: the leftovers of a committed operation go.
 void Finish(plat::ConfinedFolder& root, CFoundJournal& found) {
     RemoveStrayTempFilesOf(root, found.records);
     CLeftover left;
-    if (found.decision.act == Act::FinishUninstall &&
-        !FinishUninstall(root, found.modFolder, found.records, &left)) {
+    if ((found.decision.act == Act::FinishUninstall &&
+         !FinishUninstall(root, found.modFolder, found.records, &left)) ||
+        (found.decision.act == Act::FinishUpdate &&
+         !FinishUpdate(root, found.modFolder, found.records, &left))) {
         found.line = NotCompletedText(OperationOf(found), left);
         return;
     }
@@ -163,7 +201,8 @@ void FinishCommitted(CLocalConfig& config, std::vector<CFoundJournal>& found,
                      std::vector<std::string>& report) {
     std::vector<CFoundJournal*> committed;
     for (auto& f : found)
-        if (f.decision.act == Act::FinishInstall || f.decision.act == Act::FinishUninstall)
+        if (f.decision.act == Act::FinishInstall || f.decision.act == Act::FinishUninstall ||
+            f.decision.act == Act::FinishUpdate)
             committed.push_back(&f);
     RebuildRegistry(config, !committed.empty(), report);
     if (committed.empty())
@@ -271,7 +310,8 @@ CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
     if (records.empty())
         return {Act::Drop, {}}; // cut before its first record: nothing was changed
     const CJournalRecord& begin = records.front();
-    if (begin.kind != Kind::Begin || (begin.a != "install" && begin.a != "uninstall"))
+    if (begin.kind != Kind::Begin ||
+        (begin.a != "install" && begin.a != "uninstall" && begin.a != "update"))
         return {Act::Refuse, "An unreadable record of an unfinished operation was found in " +
                                  modFolder + "; nothing was changed."};
     for (const auto& r : records)
@@ -287,6 +327,13 @@ CRecoveryDecision DecideRecovery(const plat::ConfinedFolder& root,
     const std::string& name = begin.b;
     const bool committing = std::any_of(records.begin(), records.end(),
                                         [](const auto& r) { return r.kind == Kind::Committing; });
+    if (begin.a == "update")
+        return committing
+                   ? CRecoveryDecision{Act::FinishUpdate, "The update of " + name +
+                                                              " did not finish and was completed."}
+                   : CRecoveryDecision{Act::Undo, "The update of " + name +
+                                                      " did not finish and was undone; the "
+                                                      "previous version is still installed."};
     if (committing)
         return install
                    ? CRecoveryDecision{Act::FinishInstall, "The install of " + name +

@@ -16,6 +16,8 @@ struct CRecoveryDecision {
         FinishInstall,   // an install had committed: the registry gets its result
         FinishUninstall, // an uninstall had committed: the registry gets its result, its mod
                          // folder goes
+        FinishUpdate,    // an update had committed: the registry gets the new version's claims,
+                         // the old version's files go
         Refuse,          // the journal cannot be trusted: nothing is done
     };
     Act act = Act::Refuse;

@@ -121,6 +121,9 @@ std::string ActionMessage(const CPlan& plan, const CAction& a, const CZip* archi
     if (plan.operation == Operation::Uninstall) {
         text = BuildMessage("Error: Could not uninstall %1!s!: %2!s! could not be moved to %3!s!.",
                             {plan.name, a.from, a.to});
+    } else if (a.previous && a.kind == CAction::Kind::Move) {
+        text = BuildMessage("Error: Could not update %1!s!: %2!s! could not be moved to %3!s!.",
+                            {plan.name, a.from, a.to});
     } else if (a.hiding) {
         text =
             BuildMessage("Error: Could not hide the file %1!s!. Installation aborted.", {a.from});
@@ -150,8 +153,9 @@ private:
                    int error = 0);
     // Makes InstalledMods and the mod folder, and starts the journal there.
     COutcome Begin();
-    // After an uninstall committed: its mod folder goes.
-    COutcome FinishCommittedUninstall();
+    // After an uninstall committed: its mod folder goes; after an update, the old version's
+    // files.
+    COutcome FinishCommitted();
     // The cause of a failure of apply, as the message's first sentence.
     std::string FailureMessage(const CApplyFailure& failure);
 
@@ -164,9 +168,30 @@ private:
     bool m_finishLater = false; // committed, but the registry could not be written
 };
 
+// How the message of an operation that did not go ahead ends: what state the mod is in, and
+// whether nothing changed.
+std::string NotDoneText(Operation operation, const std::string& name, bool nothingChanged) {
+    switch (operation) {
+    case Operation::Install:
+        return nothingChanged
+                   ? BuildMessage(" %1!s! was not installed; the game folder is as it was.", {name})
+                   : BuildMessage(" %1!s! was not installed.", {name});
+    case Operation::Uninstall:
+        return BuildMessage(nothingChanged ? " %1!s! is still installed; nothing was changed."
+                                           : " %1!s! is still installed.",
+                            {name});
+    case Operation::Update:
+        break;
+    }
+    return BuildMessage(nothingChanged ? " %1!s! is still at its previous version; nothing was "
+                                         "changed."
+                                       : " %1!s! is still at its previous version.",
+                        {name});
+}
+
 bool CTransaction::Commit(std::string& failure) {
     const bool install = m_plan.operation == Operation::Install;
-    if (install) {
+    if (m_plan.operation != Operation::Uninstall) {
         // The ledger is the mod's own record; it goes with an undo like every file created.
         const std::string path = Joined(m_plan.modFolder, CLedger::kFileName);
         const bool recorded = m_journal.Append({Kind::Create, path, {}});
@@ -201,6 +226,12 @@ bool CTransaction::Commit(std::string& failure) {
     const auto lists = m_config.GetRegistryLists();
     if (install) {
         m_config.AddInstalledMod(m_plan.name);
+        for (const auto& key : m_plan.ledger.keys)
+            m_config.AddExclusiveFile(key);
+    } else if (m_plan.operation == Operation::Update) {
+        // The mod keeps its place in the list; its claims are the new version's.
+        for (const auto& key : m_plan.previous.keys)
+            m_config.RemoveExclusiveFile(key);
         for (const auto& key : m_plan.ledger.keys)
             m_config.AddExclusiveFile(key);
     } else {
@@ -239,8 +270,7 @@ COutcome CTransaction::Abort(const std::string& failure, COutcome::Kind kind, in
     std::string text = failure;
     if (outcome.error != 0) {
         m_journal.Abandon();
-        text += BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
-                             {m_plan.name}) +
+        text += NotDoneText(m_plan.operation, m_plan.name, false) +
                 " Some changes could not be undone yet (" + ReasonText(outcome.error) +
                 "); Varlock Tessel will finish undoing them when it next starts.";
     } else {
@@ -248,20 +278,11 @@ COutcome CTransaction::Abort(const std::string& failure, COutcome::Kind kind, in
         if (install)
             CleanModFolder(m_root, m_plan.modFolder);
         else
-            (void)m_root.RemoveFolder(Joined(m_plan.modFolder, "trash")); // only an empty one goes
+            RemoveEmptyAsideFolders(m_root, m_plan.modFolder);
         if (m_journal.Finish() && install)
             (void)m_root.RemoveFolder(m_plan.modFolder); // only an empty one goes
-        if (!outcome.kept.empty())
-            text +=
-                BuildMessage(install ? " %1!s! was not installed." : " %1!s! is still installed.",
-                             {m_plan.name}) +
-                KeptText(outcome);
-        else
-            text += install
-                        ? BuildMessage(" %1!s! was not installed; the game folder is as it was.",
-                                       {m_plan.name})
-                        : BuildMessage(" %1!s! is still installed; nothing was changed.",
-                                       {m_plan.name});
+        text +=
+            NotDoneText(m_plan.operation, m_plan.name, outcome.kept.empty()) + KeptText(outcome);
     }
     CMessage message = CMessage::Text(std::move(text));
     if (kind == COutcome::Kind::Stopped)
@@ -310,13 +331,16 @@ COutcome CTransaction::Begin() {
             ErrorCode(error));
     }
     return COutcome::Failed(
-        CMessage("Error: Could not uninstall %1!s!: its record could not be written in %2!s! "
-                 "(%3!s!). Nothing was changed.",
+        CMessage(m_plan.operation == Operation::Update
+                     ? "Error: Could not update %1!s!: its record could not be written in %2!s! "
+                       "(%3!s!). Nothing was changed."
+                     : "Error: Could not uninstall %1!s!: its record could not be written in "
+                       "%2!s! (%3!s!). Nothing was changed.",
                  {m_plan.name, m_plan.modFolder, ReasonText(error)}),
         ErrorCode(error));
 }
 
-COutcome CTransaction::FinishCommittedUninstall() {
+COutcome CTransaction::FinishCommitted() {
     // A second try for a passing failure; what is still left the next start finishes.
     bool finished = false;
     CLeftover left;
@@ -324,15 +348,18 @@ COutcome CTransaction::FinishCommittedUninstall() {
         bool damaged = false;
         const auto records = COperationJournal::Read(
             m_root, Joined(m_plan.modFolder, COperationJournal::kFileName), damaged);
-        finished = records && FinishUninstall(m_root, m_plan.modFolder, *records, &left);
+        finished = records && (m_plan.operation == Operation::Update
+                                   ? FinishUpdate(m_root, m_plan.modFolder, *records, &left)
+                                   : FinishUninstall(m_root, m_plan.modFolder, *records, &left));
     }
     if (finished)
         return COutcome::Done();
-    // The mod has left the list of installed mods, but the uninstall is not done: it does not
-    // say it succeeded.
+    // The registry has the operation's result, but the operation is not done: it does not say
+    // it succeeded.
     m_journal.Abandon();
     return COutcome::Failed(
-        CMessage::Text(NotCompletedText("The uninstall of " + m_plan.name, left)),
+        CMessage::Text(NotCompletedText(
+            std::string("The ") + OperationWord(m_plan.operation) + " of " + m_plan.name, left)),
         ErrorCode(left.error));
 }
 
@@ -356,13 +383,12 @@ COutcome CTransaction::Run() {
             return Abort(commitFailure);
         return COutcome::Failed(CMessage::Text(
             commitFailure +
-            BuildMessage(
-                " Varlock Tessel will finish the %1!s! of %2!s! when it next starts.",
-                {m_plan.operation == Operation::Install ? "install" : "uninstall", m_plan.name})));
+            BuildMessage(" Varlock Tessel will finish the %1!s! of %2!s! when it next starts.",
+                         {OperationWord(m_plan.operation), m_plan.name})));
     }
     // Committed: what is left is clean-up, which the next start finishes when it fails here.
-    if (m_plan.operation == Operation::Uninstall)
-        if (COutcome finished = FinishCommittedUninstall(); !finished.Succeeded())
+    if (m_plan.operation != Operation::Install)
+        if (COutcome finished = FinishCommitted(); !finished.Succeeded())
             return finished;
     // A second try for a passing failure; otherwise the next start removes the journal.
     if (!m_journal.Finish())
@@ -418,11 +444,19 @@ std::string KeptText(const CUndoOutcome& outcome) {
     return text + ".";
 }
 
-bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
-                     const std::vector<CJournalRecord>& records, CLeftover* stayed) {
-    const CLeftover cleaned = CleanModFolder(root, modFolder, kDiskThreads);
-    if (stayed)
-        *stayed = cleaned;
+void RemoveEmptyAsideFolders(plat::ConfinedFolder& root, const std::string& modFolder) {
+    const std::string aside = Joined(modFolder, kPreviousFolderName);
+    for (const std::string& folder :
+         {Joined(modFolder, "trash"), Joined(aside, "trash"), Joined(aside, "kept"), aside})
+        if (root.IsFolder(folder))
+            (void)root.RemoveFolder(folder); // only an empty one goes
+}
+
+namespace {
+
+// After an uninstall or update committed: the private folders it emptied go, and the folders the
+// mod made that are empty now.
+void RemoveEmptiedFolders(plat::ConfinedFolder& root, const std::vector<CJournalRecord>& records) {
     // Private folders that the uninstall emptied go; one that still holds something stays.
     for (const auto& r : records)
         if (r.kind == Kind::Move && IsPrivateFolderOf(root, r.a)) {
@@ -437,6 +471,26 @@ bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
         if (r.kind == Kind::RemoveFolder && root.IsFolder(r.a) && !root.RemoveFolder(r.a) &&
             root.LastError() != ENOTEMPTY && root.LastError() != EEXIST)
             (void)root.RemoveFolder(r.a); // a second try for a passing failure
+}
+
+} // namespace
+
+bool FinishUpdate(plat::ConfinedFolder& root, const std::string& modFolder,
+                  const std::vector<CJournalRecord>& records, CLeftover* stayed) {
+    const std::string aside = Joined(modFolder, kPreviousFolderName);
+    const CLeftover cleaned = CleanModFolder(root, aside, kDiskThreads);
+    if (stayed)
+        *stayed = cleaned;
+    RemoveEmptiedFolders(root, records);
+    return root.KindOf(aside) == plat::ConfinedFolder::Kind::Missing;
+}
+
+bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
+                     const std::vector<CJournalRecord>& records, CLeftover* stayed) {
+    const CLeftover cleaned = CleanModFolder(root, modFolder, kDiskThreads);
+    if (stayed)
+        *stayed = cleaned;
+    RemoveEmptiedFolders(root, records);
     // What is left of the mod folder is the journal, and what the user put there.
     const auto left = root.List(modFolder, "*");
     if (!left)

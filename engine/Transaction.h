@@ -39,6 +39,12 @@ std::string KeptText(const CUndoOutcome& outcome);
 // the disk (to discard its blocks), which serves several.
 bool FinishUninstall(plat::ConfinedFolder& root, const std::string& modFolder,
                      const std::vector<CJournalRecord>& records, CLeftover* stayed = nullptr);
+// After an update committed: the old version's files kept aside go, and the backup folders it
+// emptied. False when something is left to do (the journal then stays).
+bool FinishUpdate(plat::ConfinedFolder& root, const std::string& modFolder,
+                  const std::vector<CJournalRecord>& records, CLeftover* stayed = nullptr);
+// After an uninstall or update was undone: the folders it made to keep files aside go when empty.
+void RemoveEmptyAsideFolders(plat::ConfinedFolder& root, const std::string& modFolder);
 // The line for an operation (its "The uninstall of NAME") that committed and could not be
 // completed yet, naming the file that stayed when one is known.
 std::string NotCompletedText(const std::string& operation, const CLeftover& left);

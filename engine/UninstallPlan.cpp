@@ -15,8 +15,8 @@ namespace {
 
 class CUninstallPlanner {
 public:
-    explicit CUninstallPlanner(CLocalConfig& config)
-        : m_config(config), m_root(config.GetGameRoot()) {}
+    CUninstallPlanner(CLocalConfig& config, std::string trashFolder)
+        : m_config(config), m_root(config.GetGameRoot()), m_trashFolder(std::move(trashFolder)) {}
 
     std::optional<CPlan> Plan(const std::string& name);
     // Why Plan gave nothing.
@@ -54,6 +54,7 @@ private:
 
     CLocalConfig& m_config;
     plat::ConfinedFolder& m_root;
+    std::string m_trashFolder; // below the mod folder; empty for its own trash folder
     std::vector<CLedger> m_ledgers;
     std::size_t m_mine = 0;
     std::optional<CLayerIndex> m_index;
@@ -257,7 +258,10 @@ void CUninstallPlanner::RemoveLayer(std::size_t index) {
     if (missing || m_refusal)
         return;
     if (place && present) {
-        const std::string trash = m_root.Absolute(mine.TrashPath(index));
+        const std::string trash =
+            m_trashFolder.empty()
+                ? m_root.Absolute(mine.TrashPath(index))
+                : Joined(Joined(m_plan.modFolder, m_trashFolder), std::to_string(index));
         MakeFolderOnce(FolderOfPath(trash));
         m_plan.actions.emplace_back(CAction::Move(path, trash)).step = true;
     }
@@ -415,8 +419,9 @@ std::optional<CPlan> CUninstallPlanner::Plan(const std::string& name) {
 
 } // namespace
 
-CResult<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name) {
-    CUninstallPlanner planner(config);
+CResult<CPlan> PlanUninstall(CLocalConfig& config, const std::string& name,
+                             const std::string& trashFolder) {
+    CUninstallPlanner planner(config, trashFolder);
     if (auto plan = planner.Plan(name))
         return std::move(*plan);
     return COutcome::Refused(planner.TakeRefusal());

@@ -66,6 +66,8 @@ void CMod::ReadDescriptionText(const std::string& text) {
     if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Game Version Required");
         !v.empty())
         m_dVersionRequired = VersionFromText(v);
+    if (std::string v = plat::GetProfileStringFromText(text, kGeneral, "Version"); !v.empty())
+        m_strVersion = v;
     if (!m_strName.empty())
         m_bValid = true;
 }

@@ -90,6 +90,9 @@ public:
     std::string m_strName;
     std::string m_strDescription;
     double m_dVersionRequired = 1.0;
+    // The mod's own version as its author gives it (key "Version"); empty when not given. Shown
+    // when a package updates an installed mod.
+    std::string m_strVersion;
     HBanner m_hBanner;
 
 private:

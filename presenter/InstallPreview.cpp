@@ -1,5 +1,7 @@
 #include "presenter/InstallPreview.h"
 
+#include "common/Messages.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -8,7 +10,8 @@
 namespace {
 
 // The plan's words the views name, in the order their groups are shown.
-constexpr std::array<std::string_view, 4> kKnownWords{"place", "replace", "override", "hide"};
+constexpr std::array<std::string_view, 7> kKnownWords{"place", "replace", "override", "cover",
+                                                      "hide",  "restore", "remove"};
 
 std::size_t Rank(const std::string& word) {
     return static_cast<std::size_t>(std::distance(
@@ -25,7 +28,17 @@ std::string Happened(const CInstallPreview::Group& group) {
         return "hidden";
     if (group.word == "override")
         return (group.paths.size() == 1 ? "overrides " : "override ") + group.below;
+    if (group.word == "cover")
+        return "kept under " + group.below;
+    if (group.word == "restore")
+        return "restored";
+    if (group.word == "remove")
+        return "removed";
     return group.word;
+}
+
+std::string VersionText(const std::string& version) {
+    return version.empty() ? std::string("a version without a number") : "version " + version;
 }
 
 } // namespace
@@ -39,6 +52,12 @@ std::string CInstallPreview::Group::Title() const {
         return "Override " + below + " (its files kept until it is needed again)";
     if (word == "hide")
         return "Hidden (kept in VarlockQuillonBackup)";
+    if (word == "cover")
+        return "Kept under " + below + " (installed later, its files stay on top)";
+    if (word == "restore")
+        return "Restored (the old version's files that the new one does not have)";
+    if (word == "remove")
+        return "Removed (the old version's files that the new one does not have)";
     return word;
 }
 
@@ -47,7 +66,8 @@ CInstallPreview CInstallPreview::FromPlan(std::string gameFolder,
     CInstallPreview preview;
     preview.gameFolder = std::move(gameFolder);
     for (const CPlannedFile& file : files) {
-        const std::string below = file.word == "override" ? file.below : std::string();
+        const std::string below =
+            file.word == "override" || file.word == "cover" ? file.below : std::string();
         auto group =
             std::find_if(preview.groups.begin(), preview.groups.end(),
                          [&](const Group& g) { return g.word == file.word && g.below == below; });
@@ -89,4 +109,12 @@ std::string CInstallPreview::Summary() const {
         line += ' ' + Happened(group);
     }
     return line;
+}
+
+std::string CInstallPreview::Question() const {
+    if (updates.empty())
+        return "Install this modification?";
+    return BuildMessage("%1!s! is installed (%2!s!). Update it to %3!s!, in its place among the "
+                        "installed mods?",
+                        {updates, VersionText(installedVersion), VersionText(newVersion)});
 }

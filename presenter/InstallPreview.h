@@ -21,8 +21,13 @@ struct CInstallPreview {
     };
 
     std::string gameFolder;
-    std::vector<Group> groups; // place, replace, override, hide, then other words as they come
+    std::vector<Group> groups; // place, replace, override, cover, hide, restore, remove, others
     std::string refusal;       // why the install would not go ahead; empty when it would
+    // An update of an installed mod: its name as the registry holds it, the version installed and
+    // the package's (empty when not given). Empty `updates` for an install.
+    std::string updates;
+    std::string installedVersion;
+    std::string newVersion;
 
     // Groups the planned files of the game folder `gameFolder`.
     static CInstallPreview FromPlan(std::string gameFolder, const std::vector<CPlannedFile>& files);
@@ -33,4 +38,7 @@ struct CInstallPreview {
     std::size_t FileCount() const;
     // One line: "3 files placed, 1 replaced, 2 override Sky HD, 4 hidden".
     std::string Summary() const;
+    // What the confirmation asks: "Install this modification?", or for an update, which
+    // versions it replaces.
+    std::string Question() const;
 };

@@ -137,9 +137,8 @@ std::vector<std::string> CPresenter::UnlistedFolders() {
 }
 
 std::optional<std::string> CPresenter::Registered(const std::string& name) {
-    for (const std::string& entry : InstalledMods())
-        if (plat::EqualNoCase(entry, name))
-            return entry;
+    if (std::string entry = InstalledName(name); !entry.empty())
+        return entry;
     m_view.ShowError("The mod " + name + " is not installed.");
     return std::nullopt;
 }
@@ -209,24 +208,49 @@ std::optional<std::string> CPresenter::Install(const std::string& packagePath) {
     const CHolding holding(*this);
     if (!HoldForChange())
         return std::nullopt;
+    // What the user said yes to, an install or an update, is what happens.
+    if (InstalledName(mod->m_strName) != preview->updates) {
+        m_view.ShowError(BuildMessage(
+            "%1!s! was %2!s! by another program while you read. Nothing was changed. Try again.",
+            {mod->m_strName, preview->updates.empty() ? "installed" : "uninstalled"}));
+        return std::nullopt;
+    }
     CViewMonitor monitor(m_view);
     const COutcome outcome = InstallMod(*m_config, *mod, monitor, m_installOptions);
     Show(m_view, outcome);
     if (!outcome.Succeeded())
         return std::nullopt;
-    return mod->m_strName;
+    return preview->updates.empty() ? mod->m_strName : preview->updates;
+}
+
+std::string CPresenter::InstalledName(const std::string& name) const {
+    for (const std::string& entry : InstalledMods())
+        if (plat::EqualNoCase(entry, name))
+            return entry;
+    return {};
 }
 
 CInstallPreview CPresenter::PreviewInstall(CMod& mod) {
     auto files = ::PreviewInstall(*m_config, mod, m_installOptions);
-    if (files)
-        return CInstallPreview::FromPlan(m_config->GetGameFolder(), *files);
-    const COutcome failure = files.TakeFailure();
-    std::string refusal;
-    for (const CMessage& message : failure.Messages())
-        if (!message.Empty())
-            refusal += (refusal.empty() ? "" : "\n") + message.Built();
-    return CInstallPreview::Refusal(m_config->GetGameFolder(), std::move(refusal));
+    CInstallPreview preview;
+    if (files) {
+        preview = CInstallPreview::FromPlan(m_config->GetGameFolder(), *files);
+    } else {
+        const COutcome failure = files.TakeFailure();
+        std::string refusal;
+        for (const CMessage& message : failure.Messages())
+            if (!message.Empty())
+                refusal += (refusal.empty() ? "" : "\n") + message.Built();
+        preview = CInstallPreview::Refusal(m_config->GetGameFolder(), std::move(refusal));
+    }
+    // A package of an installed mod updates it: the confirmation names both versions.
+    preview.updates = InstalledName(mod.m_strName);
+    if (!preview.updates.empty()) {
+        if (const auto installed = InstalledMod(preview.updates, false))
+            preview.installedVersion = installed->m_strVersion;
+        preview.newVersion = mod.m_strVersion;
+    }
+    return preview;
 }
 
 std::optional<std::string> CPresenter::Uninstall(const std::string& name) {

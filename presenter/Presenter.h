@@ -57,6 +57,8 @@ public:
     // The registry's spelling of an installed mod's name, matched without regard to case; the
     // user is told when it is not installed.
     std::optional<std::string> Registered(const std::string& name);
+    // The same, told to no one: empty when it is not installed.
+    std::string InstalledName(const std::string& name) const;
 
     // An installed mod's description and banner, read from its copy; null when it cannot be
     // read (with `report`, the user is told).
@@ -68,7 +70,8 @@ public:
     // The install flow: the package is read, checked and planned; the confirmation shows the plan
     // (or the refusal, with nothing to confirm); once confirmed, every check and the plan run
     // again and the plan is carried out with progress and cancel; every refusal and failure is
-    // shown. The installed mod's name when it was installed.
+    // shown. A package of an installed mod (its name matched without regard to case) updates it
+    // in its place. The installed mod's name when it was installed or updated.
     std::optional<std::string> Install(const std::string& packagePath);
     // What installing the package `mod` has read would do now, or why it would be refused;
     // nothing changes and nothing is shown.
