@@ -240,7 +240,10 @@ public:
         const auto name = install ? m_presenter.Install(operand) : m_presenter.Uninstall(operand);
         if (!name)
             return kExitFailed;
-        m_io.out << (install ? "Installed " : "Uninstalled ") << Printable(*name) << ".\n";
+        m_io.out << (!install                 ? "Uninstalled "
+                     : m_ui.ConfirmedUpdate() ? "Updated "
+                                              : "Installed ")
+                 << Printable(*name) << ".\n";
         return kExitDone;
     }
 

@@ -102,6 +102,7 @@ CTerminalUi::CTerminalUi(std::istream& in, std::ostream& out, std::ostream& err,
     : m_in(in), m_out(out), m_assumeYes(assumeYes), m_drawProgress(drawProgress), m_status{err} {}
 
 bool CTerminalUi::ConfirmInstall(CMod& mod, const CInstallPreview& preview) {
+    m_update = !preview.updates.empty();
     PrintField(m_out, "Name:", mod.m_strName);
     PrintField(m_out, "Description:", mod.m_strDescription, TextShape::Paragraph);
     m_out.flush(); // shown before the question, as the confirmation dialog shows them

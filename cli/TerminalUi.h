@@ -41,6 +41,8 @@ public:
     // modification?". With assumeYes nothing is asked and only a refusal is printed; the dry
     // run gives the whole list.
     bool ConfirmInstall(CMod& mod, const CInstallPreview& preview) override;
+    // Whether the last confirmation offered the update of an installed mod.
+    bool ConfirmedUpdate() const { return m_update; }
     std::optional<std::string> ChooseFile(const std::string& filter, const std::string& initialName,
                                           const std::string& defaultExtension) override;
     std::unique_ptr<IProgressWindow> OpenProgress() override;
@@ -68,4 +70,5 @@ private:
     bool m_drawProgress;
     StatusLine m_status;
     plat::StopSignals* m_signals = nullptr;
+    bool m_update = false;
 };

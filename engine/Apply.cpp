@@ -6,6 +6,7 @@
 #include "engine/Progress.h"
 #include "engine/WorkerPool.h"
 #include "mods/Zip.h"
+#include "mods/ZipDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,13 @@ CJournalRecord RecordOf(const plat::ConfinedFolder& root, const CPlan& plan, con
         return {CJournalRecord::Kind::MakeFolder, a.to, {}};
     case CAction::Kind::Move:
         return {CJournalRecord::Kind::Move, a.from, a.to};
+    case CAction::Kind::CreateFromData: {
+        // Its size and CRC-32 prove the file is the one written: an update's mod folder holds
+        // the old version's files under the same names until they are moved aside.
+        const std::string& data = plan.contents[a.source];
+        return {CJournalRecord::Kind::Create, a.to,
+                FileProof{data.size(), ZipCrc32(0, data.data(), data.size())}.Text()};
+    }
     default:
         return {CJournalRecord::Kind::Create, plan.Target(root, a), {}};
     }

@@ -194,7 +194,16 @@ bool CTransaction::Commit(std::string& failure) {
     if (m_plan.operation != Operation::Uninstall) {
         // The ledger is the mod's own record; it goes with an undo like every file created.
         const std::string path = Joined(m_plan.modFolder, CLedger::kFileName);
-        const bool recorded = m_journal.Append({Kind::Create, path, {}});
+        FileProof proof;
+        (void)m_plan.ledger.WriteText([&](std::string_view piece) { // a CRC takes every piece
+            proof.crc = ZipCrc32(proof.crc, piece.data(), piece.size());
+            proof.size += piece.size();
+            return true;
+        });
+        // On disk before the ledger: an update's undo then finds the new ledger in the journal
+        // and moves the old one back.
+        const bool recorded =
+            m_journal.Append({Kind::Create, path, proof.Text()}) && m_journal.Sync();
         auto writer = recorded ? m_root.NewFile(path) : nullptr;
         if (!writer || !m_plan.ledger.WriteText([&](std::string_view piece) {
                 return writer->Write(piece.data(), piece.size());

@@ -119,7 +119,7 @@ CResult<CPlan> PlanUpdate(CLocalConfig& config, CZip& archive, const std::string
     auto removal = PlanUninstall(config, name, Joined(kPreviousFolderName, "trash"));
     if (!removal)
         return removal.TakeFailure();
-    const plat::ConfinedFolder& root = config.GetGameRoot();
+    plat::ConfinedFolder& root = config.GetGameRoot();
     // What an update cut short left aside is the record of a version: it is never mixed in.
     const std::string aside = Joined(removal->modFolder, kPreviousFolderName);
     if (root.KindOf(aside) != plat::ConfinedFolder::Kind::Missing)
@@ -134,5 +134,9 @@ CResult<CPlan> PlanUpdate(CLocalConfig& config, CZip& archive, const std::string
     auto install = PlanInstall(config, archive, removal->name, std::move(description), &base);
     if (!install)
         return install.TakeFailure();
-    return Merge(root, std::move(*removal), std::move(*install));
+    CPlan plan = Merge(root, std::move(*removal), std::move(*install));
+    // A folder that could not be listed would leave an old file where a new one goes.
+    if (const int error = root.TakeReadError())
+        return COutcome::Refused(CMessage::Text(UnreadableGameFolder(config, error)));
+    return plan;
 }

@@ -316,10 +316,10 @@ TEST_F(CommandsTest, TextsFromPackagesAreShownEscapedAndTheModFoundByItsName) {
     const QString shownDescription =
         QStringLiteral("Fine.\\x1b[1A\\x1b]0;title\\x07 \\u009b\\u2066end");
     Open();
-    ConfirmSeen confirm, already;
+    ConfirmSeen confirm, update;
     MessageSeen question;
     ModalScript script;
-    script.Then(AnswerConfirm(true, &confirm)).Then(CloseRefusedConfirm(&already));
+    script.Then(AnswerConfirm(true, &confirm)).Then(AnswerConfirm(false, &update));
 
     InstallFrom(package);
     EXPECT_EQ(confirm.name, shownName);
@@ -329,9 +329,11 @@ TEST_F(CommandsTest, TextsFromPackagesAreShownEscapedAndTheModFoundByItsName) {
     EXPECT_EQ(DescriptionPane(*window).text(), shownDescription);
     InstallFrom(package);
     EXPECT_TRUE(script.Finished());
-    // The second install is refused in its confirmation, which shows the name escaped too.
-    EXPECT_EQ(already.refusal, "Error: The mod " + shownName + " has already been installed.");
-    EXPECT_EQ(already.name, shownName);
+    // The second install offers the update, whose confirmation shows the name escaped too.
+    EXPECT_EQ(update.question, shownName + " is installed (a version without a number). Update it "
+                                           "to a version without a number, in its place among "
+                                           "the installed mods?");
+    EXPECT_EQ(update.name, shownName);
 
     ModalScript uninstall;
     uninstall.Then(ClickMessageBox(QMessageBox::Yes, &question));

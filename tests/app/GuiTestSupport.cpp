@@ -224,6 +224,8 @@ void NoteConfirm(CConfirmInstall& confirm, ConfirmSeen* seen) {
     seen->summary = summary->isVisible() ? summary->text() : QString();
     auto* refusal = confirm.findChild<QLabel*>("textRefusal");
     seen->refusal = refusal->isVisible() ? refusal->text() : QString();
+    auto* question = confirm.findChild<QLabel*>("labelQuestion");
+    seen->question = question->isVisible() ? question->text() : QString();
 }
 
 // Clicks the named button of a confirmation when it is shown there.

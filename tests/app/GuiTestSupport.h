@@ -124,6 +124,7 @@ struct ConfirmSeen {
     QString gameFolder; // the plan's line, "Game folder: ..."
     QString summary;    // the plan's summary line; empty when refused
     QString refusal;    // the refusal shown in place of the question; empty when none
+    QString question;   // the question; empty when refused
 };
 
 // Answers the modal windows opened while it lives, in order: each step looks at the active

@@ -109,6 +109,7 @@ Seen ThroughTheCommandLine(const ViewCase& c) {
     std::istringstream lines(err.str());
     for (std::string line; std::getline(lines, line);)
         if (line != "Install this modification?" && line.rfind("Are you certain", 0) != 0 &&
+            line.find(", in its place among the installed mods?") == std::string::npos &&
             line.rfind("Game folder:", 0) != 0 && line.rfind("Changes:", 0) != 0)
             result.messages.push_back(Neutral(line, game, operand));
     result.registry = vt_test::ReadFile(game / "instmods.ini");
@@ -143,12 +144,12 @@ const ViewCase kCases[] = {
          operand = game.MakePackage(std::string(200, 'L'), "A long name");
      },
      Action::Install, true, 0, true},
-    {"already_installed",
+    {"updated",
      [](GameFolder& game, std::string& operand) {
          game.InstallOnDisk({"Alpha"});
          operand = game.MakePackage("Alpha", "Again");
      },
-     Action::Install, true, 1, false, true},
+     Action::Install, true, 0, true},
     {"unreadable_package",
      [](GameFolder& game, std::string& operand) {
          operand = game / "broken.vlm";

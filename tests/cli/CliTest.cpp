@@ -374,10 +374,19 @@ protected:
     }
 };
 
-TEST_F(CliRefusalTest, AlreadyInstalled) {
+TEST_F(CliRefusalTest, UpdateOverAFileChangedSinceTheInstall) {
     const std::string package = SwordsPackage();
     ASSERT_EQ(Cli({"install", package, "--yes"}).status, 0);
-    ExpectRefused(package, "Error: The mod Better Swords has already been installed.", true);
+    WriteFile(game + "/new.dat", "edited");
+    ExpectRefused(package,
+                  "Error: Better Swords cannot be updated: these files are not as it left them "
+                  "(changed since it was installed, or the copy kept of the game's version is "
+                  "missing), and an update would lay the new version over them: " +
+                      game +
+                      "/new.dat. Nothing was changed. Put them back as they were, or "
+                      "uninstall Better Swords (which leaves them as they are) and install "
+                      "the new version.",
+                  true);
 }
 
 TEST_F(CliRefusalTest, UnreadablePackages) {
@@ -931,7 +940,9 @@ TEST_F(CliTest, TextsFromPackagesAndTheRegistryAreShownEscaped) {
     EXPECT_EQ(Cli({"show", name}).out, "Name:          " + shown + "\nDescription:   About " +
                                            shown + ".\nGame version:  4.00\n");
     CliResult again = Cli({"install", package, "--yes"});
-    EXPECT_EQ(again.err, "Error: The mod " + shown + " has already been installed.\n");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "Name:          " + shown + "\nDescription:   About " + shown +
+                             ".\nUpdated " + shown + ".\n");
     CliResult uninstall = Cli({"uninstall", name, "--yes"});
     EXPECT_EQ(uninstall.status, 0) << uninstall.err;
     EXPECT_EQ(uninstall.out, "Uninstalled " + shown + ".\n");
@@ -1105,6 +1116,7 @@ TEST_F(CliTest, TheInstallQuestionFollowsTheSummaryAndARefusalAsksNothing) {
               "Game folder:   " + game + "\nChanges:       40 files placed\n" + kInstallQuestion);
 
     ASSERT_EQ(Cli({"install", SwordsPackage(), "--yes"}).status, 0);
+    WriteFile(game + "/new.dat", "edited");
     const auto before = Snapshot(game);
     // Both lines of input are left unread: nothing is asked.
     for (const char* option : {"", "--yes"}) {
@@ -1115,7 +1127,7 @@ TEST_F(CliTest, TheInstallQuestionFollowsTheSummaryAndARefusalAsksNothing) {
         CliResult again = Cli(args, "y\ny\n");
         EXPECT_EQ(again.status, 1);
         EXPECT_EQ(again.out, "Name:          Better Swords\nDescription:   About Better Swords.\n");
-        EXPECT_EQ(again.err, "Error: The mod Better Swords has already been installed.\n");
+        EXPECT_EQ(again.err.rfind("Error: Better Swords cannot be updated: ", 0), 0u) << again.err;
     }
     const std::string claim =
         Package("claim.vlm", ModIni("Claim", "[ExclusiveFiles]\r\ndata/textures/SWORD.DDS\r\n"));

@@ -311,7 +311,8 @@ void Lay(const std::string& root, const std::map<std::string, Node>& state) {
 class CrashStates : public TripFixture {
 protected:
     // Runs the operation recorded; the recording's items.
-    std::vector<Item> Record(bool install, Snapshot& start) {
+    // The operation: an install (true), an uninstall (false) or Trip's update (nullopt).
+    std::vector<Item> Record(std::optional<bool> install, Snapshot& start) {
         config.reset();
         ConfigOptions options;
         options.gameFolder = game.Path();
@@ -320,7 +321,7 @@ protected:
         Recorder recorder(game.Path());
         plat::FaultPlan plan;
         recorder.Hook(plan);
-        EXPECT_TRUE(Run(install, plan));
+        EXPECT_TRUE(install ? Run(*install, plan) : RunUpdate(plan));
         recorder.Step();
         start = recorder.Start();
         return recorder.Items();
@@ -378,6 +379,18 @@ TEST_F(CrashStates, EveryStateAPowerCutMayLeaveIsRecoveredToBeforeOrAfter) {
     RecordProperty("uninstall_crash_states", static_cast<int>(uninstallStates));
     std::printf("crash states: install %zu (%zu steps), uninstall %zu (%zu steps)\n", installStates,
                 install.size(), uninstallStates, uninstall.size());
+}
+
+TEST_F(CrashStates, EveryStateAPowerCutMayLeaveInAnUpdateIsTheOldOrTheNewVersion) {
+    InstallForUpdate();
+    const Tree before = TreeOf(game.Path());
+    Snapshot start;
+    const auto update = Record(std::nullopt, start);
+    const Tree updated = TreeOf(game.Path());
+    ASSERT_NE(updated, before);
+    const std::size_t states = Check("update", update, start, before, updated);
+    RecordProperty("update_crash_states", static_cast<int>(states));
+    std::printf("crash states: update %zu (%zu steps)\n", states, update.size());
 }
 
 } // namespace

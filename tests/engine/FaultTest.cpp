@@ -99,6 +99,51 @@ TEST_F(Faults, EveryFailingCallEndsBeforeOrAfterWithOneMessage) {
     RecordProperty("fault_runs", static_cast<int>(points));
 }
 
+// An update whose k-th call fails, for every k, ends at the old version or at the new one, in
+// its place in the list, with one message when it failed and nothing left for the next start.
+TEST_F(Faults, EveryFailingCallOfAnUpdateEndsAtTheOldOrTheNewVersion) {
+    InstallForUpdate();
+    const Tree before = TreeOf(game.Path());
+    plat::FaultPlan count;
+    ASSERT_TRUE(RunUpdate(count));
+    EXPECT_TRUE(ui.Errors().empty()) << ui.Errors()[0];
+    const Tree updated = TreeOf(game.Path());
+    ASSERT_NE(updated, before);
+    const unsigned calls = count.seen;
+    const std::vector<std::string> order{"First", "Trip", "Above"};
+    for (unsigned k = 1; k <= calls; ++k) {
+        for (const int error : ErrorsAt(k)) {
+            for (const bool staysFull : {false, true}) {
+                if (staysFull && error != ENOSPC)
+                    continue;
+                const std::string what = "call " + std::to_string(k) + " failing with " +
+                                         plat::ErrorText(error) + (staysFull ? ", disk full" : "");
+                Reset(before);
+                plat::FaultPlan fault;
+                fault.failAt = k;
+                fault.error = error;
+                fault.staysFull = staysFull;
+                const bool ok = RunUpdate(fault);
+                const auto messages = ui.Errors();
+                ui.events.clear();
+                Recover(ui, *config);
+                EXPECT_TRUE(ui.Errors().empty()) << what << ": " << ui.Errors()[0];
+                EXPECT_EQ(TreeOf(game.Path()), ok ? updated : before) << what;
+                std::vector<std::string> mods;
+                for (std::uint32_t i = 0; i < config->GetInstalledModCount(); ++i)
+                    mods.push_back(config->GetInstalledMod(i));
+                EXPECT_EQ(mods, order) << what;
+                EXPECT_EQ(messages.size(), ok ? 0u : 1u) << what;
+                if (!ok && !messages.empty())
+                    EXPECT_NE(messages[0].find("(" + plat::ErrorText(error) + ")"),
+                              std::string::npos)
+                        << what << ": " << messages[0];
+            }
+        }
+    }
+    RecordProperty("update_fault_points", static_cast<int>(calls));
+}
+
 // A disk that fills up at any call and stays full: whatever the operation had done is undone to
 // the end without new space, the game folder is exactly as before, and the one message says so
 // with the system's reason; the next start finds nothing to do.

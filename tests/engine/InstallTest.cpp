@@ -43,7 +43,9 @@ TEST_F(Installing, RefusalsShowTheirMessageOnceAndChangeNoGameFile) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {Ini("Sky", ""), "Error: The mod Sky has already been installed."},
+        // A package of an installed mod updates it, which needs the old version's record.
+        {Ini("Sky", ""),
+         "Could not read " + game / "InstalledMods/sKy/mod.ini" + " for sKy. Operation failed."},
         {Ini("Other", "[ExclusiveFiles]\r\nfree.dat\r\nDATA\\x.dat\r\nsecond\r\n"),
          "Error: This mod requires exclusive use of the file DATA\\x.dat, which has already been "
          "modified by a previously installed mod."},

@@ -31,6 +31,34 @@ struct TripFixture : EngineFixture {
             {{"c.dat", "mod c"}, {"r.dat", "mod r"}, {"added.dat", "added"}, {"deep.dat", "deep"}});
     }
 
+    // Trip's next version, for an update: it keeps, changes, drops and adds files, a hidden file
+    // comes back, and it claims another file.
+    std::string next;
+
+    // Trip installed, then a mod over one of its files: where an update of Trip starts.
+    void InstallForUpdate() {
+        ASSERT_TRUE(Install(package));
+        ASSERT_TRUE(Install(Package("above.vlm", Ini("Above", "[Files]\r\nc.dat=Data\r\n"),
+                                    {{"c.dat", "above c"}})));
+        next = Package("trip2.vlm",
+                       Ini("Trip", "[HideFiles]\r\n*.tmp=Data\r\n[Files]\r\nc.dat=Data\r\n"
+                                   "r.dat=Data\r\ndeep.dat=Data\\New\\Deeper\r\n"
+                                   "fresh.dat=Data\\Fresh\r\n[ExclusiveFiles]\r\nData\\r.dat\r\n"),
+                       {{"c.dat", "mod c 2"},
+                        {"r.dat", "mod r 2"},
+                        {"deep.dat", "deep 2"},
+                        {"fresh.dat", "fresh"}});
+    }
+
+    // Updates Trip to its next version, the calls following the plan.
+    bool RunUpdate(plat::FaultPlan& plan) {
+        ui.events.clear();
+        config->GetGameRoot().SetFaultPlan(&plan);
+        const bool ok = Install(next);
+        config->GetGameRoot().SetFaultPlan(nullptr);
+        return ok;
+    }
+
     // Installs Trip or uninstalls it with the calls through the game-folder handle following
     // the plan; true when the operation reports success.
     bool Run(bool install, plat::FaultPlan& plan) {

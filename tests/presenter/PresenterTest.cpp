@@ -102,13 +102,23 @@ TEST_F(PresenterTest, TwoProgramsOnOneFolderSeeEachOthersChanges) {
     EXPECT_EQ(presenter.InstalledMods(), std::vector<std::string>{"Alpha"});
     EXPECT_EQ(presenter.Refresh(), CPresenter::Refreshed::Unchanged);
 
-    // Read again before the plan, without a refresh: installed already, and gone once the
-    // other uninstalled it.
+    // Read again before the plan, without a refresh: installed already, so the package is
+    // offered as its update; and gone once the other uninstalled it.
     ASSERT_EQ(other.Install(Package("Beta")), "Beta");
+    ui.confirmInstall = false;
     EXPECT_FALSE(presenter.Install(Package("Beta")));
+    ui.confirmInstall = true;
+    ASSERT_FALSE(ui.previews.empty());
+    EXPECT_EQ(ui.previews.back().updates, "Beta");
+    // What the user says yes to is what happens: a mod installed meanwhile is not updated.
+    ui.whileConfirming = [&] { EXPECT_TRUE(other.Install(Package("Gamma"))); };
+    EXPECT_FALSE(presenter.Install(Package("Gamma")));
+    ui.whileConfirming = {};
     ASSERT_EQ(ui.Errors().size(), 1u);
-    EXPECT_NE(ui.Errors()[0].find("Beta has already been installed"), std::string::npos)
-        << ui.Errors()[0];
+    EXPECT_EQ(ui.Errors()[0], "Gamma was installed by another program while you read. Nothing "
+                              "was changed. Try again.");
+    otherUi.answers = {true};
+    ASSERT_EQ(other.Uninstall("Gamma"), "Gamma");
     otherUi.answers = {true};
     ASSERT_EQ(other.Uninstall("Beta"), "Beta");
     // Asked while its list still named Beta.
@@ -396,12 +406,13 @@ TEST_F(PresenterTest, RefusalsKnownBeforeOkAreShownInTheConfirmationAndNothingIs
         EXPECT_TRUE(first.Install(package));
     };
     const Case cases[] = {
-        {"already installed",
+        {"update over a file changed since",
          [&](PresenterTest& t) {
              installFirst(t, t.Package("Alpha"));
+             WriteFile(t.game / "Data/a.dat", "edited");
              return t.Package("Alpha");
          },
-         "Error: The mod Alpha has already been installed."},
+         "Error: Alpha cannot be updated: these files are not as it left them"},
         {"game too old", [](PresenterTest& t) { return t.PackageWith("Future", "", {}, "9.0"); },
          "Error: This mod requires Varlock version 9.00."},
         {"exclusive claim names its holder",
@@ -473,3 +484,26 @@ TEST_F(PresenterTest, TheInstallChecksAgainAfterOk) {
 }
 
 } // namespace
+
+// A package of an installed mod is offered as its update: the confirmation names both versions
+// and the plan, and the mod keeps its place in the list.
+TEST_F(PresenterTest, PackageOfAnInstalledModOffersItsUpdate) {
+    ASSERT_EQ(presenter.Open(Options()), CLocalConfig::State::Ready);
+    ASSERT_TRUE(presenter.Install(
+        PackageWith("Alpha", "Version=1.0\r\n[Files]\r\na.dat=Data\r\n", {{"a.dat", "1"}})));
+    ASSERT_TRUE(
+        presenter.Install(PackageWith("Beta", "[Files]\r\nc.dat=Data\r\n", {{"c.dat", "c"}})));
+    ui.previews.clear();
+    const std::string next =
+        PackageWith("ALPHA", "Version=2.0\r\n[Files]\r\nb.dat=Data\r\n", {{"b.dat", "2"}});
+    EXPECT_EQ(presenter.Install(next), "Alpha");
+    ASSERT_EQ(ui.previews.size(), 1u);
+    const CInstallPreview& preview = ui.previews[0];
+    EXPECT_EQ(preview.updates, "Alpha");
+    EXPECT_EQ(preview.Question(), "Alpha is installed (version 1.0). Update it to version 2.0, "
+                                  "in its place among the installed mods?");
+    EXPECT_EQ(preview.Summary(), "1 file placed, 1 restored");
+    EXPECT_EQ(presenter.InstalledMods(), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(ReadFile(game / "Data/b.dat"), "2");
+    EXPECT_EQ(ReadFile(game / "Data/a.dat"), "game a");
+}
