@@ -120,6 +120,10 @@ private:
     // The names of the files in a folder that match a pattern, once an update's old version is
     // gone.
     std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) const;
+    // Names listed in a folder as they are once an update's old version is gone: those it moves
+    // away go, those it gives back come.
+    std::vector<std::string> NamesAfterRemoval(const std::string& folder,
+                                               std::vector<std::string> names) const;
     void CollectHidden(const std::vector<CListLine>& hides);
     // Takes the target's path into the ledger.
     bool AddLayer(Target& t, plat::ConfinedFolder::Kind kind);
@@ -203,7 +207,7 @@ bool CInstallPlanner::Refuse(const std::string& message) {
 }
 
 std::vector<std::string> CInstallPlanner::NamesIn(const std::string& folder) const {
-    auto names = FolderLister(m_root)(folder);
+    auto names = NamesAfterRemoval(folder, FolderLister(m_root)(folder));
     if (const auto it = m_recorded.find(folder); it != m_recorded.end())
         names.insert(names.end(), it->second.begin(), it->second.end());
     return names;
@@ -216,37 +220,41 @@ plat::ConfinedFolder::Kind CInstallPlanner::KindAt(const std::string& path) cons
     return m_root.KindOf(path);
 }
 
-std::vector<std::string> CInstallPlanner::FindFiles(const std::string& folder,
-                                                    const std::string& pattern) const {
-    std::vector<std::string> names;
-    for (auto& match : m_root.Find(folder, pattern))
-        if (!match.isFolder &&
-            KindAt(Joined(folder, match.name)) != plat::ConfinedFolder::Kind::Missing)
-            names.push_back(std::move(match.name));
+std::vector<std::string> CInstallPlanner::NamesAfterRemoval(const std::string& folder,
+                                                            std::vector<std::string> names) const {
     if (!m_update)
         return names;
-    // The files the old version hid come back before the new one is laid.
+    std::erase_if(names, [&](const std::string& name) {
+        return KindAt(Joined(folder, name)) == plat::ConfinedFolder::Kind::Missing;
+    });
+    // The files the old version hid or covered come back before the new one is laid.
     for (const auto& [path, kind] : m_update->after) {
         const std::size_t cut = path.rfind(plat::kSep);
         if (kind == plat::ConfinedFolder::Kind::Missing || cut == std::string::npos ||
             path.compare(0, cut, folder) != 0 || cut != folder.size())
             continue;
         std::string name = path.substr(cut + 1);
-        if (plat::MatchWildcard(pattern, name) &&
-            std::find(names.begin(), names.end(), name) == names.end())
+        if (std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(std::move(name));
     }
     return names;
 }
 
+std::vector<std::string> CInstallPlanner::FindFiles(const std::string& folder,
+                                                    const std::string& pattern) const {
+    std::vector<std::string> names;
+    for (auto& match : m_root.Find(folder, pattern))
+        if (!match.isFolder)
+            names.push_back(std::move(match.name));
+    names = NamesAfterRemoval(folder, std::move(names));
+    std::erase_if(names,
+                  [&](const std::string& name) { return !plat::MatchWildcard(pattern, name); });
+    return names;
+}
+
 void CInstallPlanner::NoteRecordedNames() {
-    std::vector<const CLedger*> ledgers;
     for (const CLedger& ledger : m_ledgers)
-        ledgers.push_back(&ledger);
-    if (m_update)
-        ledgers.push_back(m_update->previous);
-    for (const CLedger* ledger : ledgers)
-        for (const CLedgerEntry& e : ledger->entries) {
+        for (const CLedgerEntry& e : ledger.entries) {
             const std::size_t cut = e.path.rfind(plat::kSep);
             const std::string folder =
                 m_root.Absolute(cut == std::string::npos ? std::string() : e.path.substr(0, cut));

@@ -77,7 +77,7 @@ class LayerRows : public LayerOrder, public ::testing::WithParamInterface<Row> {
 
 TEST_P(LayerRows, EveryStepLeavesTheTopLayers) {
     const Row& row = GetParam();
-    Walk walk(*this, row.mods, kGameData);
+    Walk walk(*this, row.mods, row.mods, kGameData);
     bool ok = true;
     for (const auto& step : row.steps) {
         const std::size_t mod = walk.IndexOf(step.substr(1));

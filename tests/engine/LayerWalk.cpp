@@ -68,6 +68,22 @@ void LayerModel::Install(const TestMod& mod) {
         LayerOf(mod.name, name) = content;
 }
 
+void LayerModel::Update(const TestMod& mod, const std::set<std::string>& below) {
+    Uninstall(mod.name);
+    for (const auto& [name, content] : Layers(mod)) {
+        auto& stack = m_stacks[name];
+        if (stack.empty())
+            stack.push_back({"", std::nullopt});
+        std::size_t at = 1;
+        while (at < stack.size() && below.count(stack[at].mod))
+            ++at;
+        if (at < stack.size() && stack[at].mod == mod.name)
+            stack[at].content = content; // a name listed twice: the last line wins
+        else
+            stack.insert(stack.begin() + static_cast<std::ptrdiff_t>(at), {mod.name, content});
+    }
+}
+
 namespace {
 
 bool IsRegistryOrModFolder(const std::string& rel) {
@@ -165,12 +181,17 @@ void LayerOrder::ReopenConfig() {
 }
 
 LayerOrder::Walk::Walk(LayerOrder& fixture, std::vector<TestMod> mods,
+                       std::vector<TestMod> otherVersions,
                        const std::map<std::string, std::string>& gameData)
-    : m_f(fixture), m_mods(std::move(mods)), m_installed(m_mods.size(), false), m_model(gameData),
-      m_before(StateOf(fixture.gameFolder)) {
-    for (std::size_t i = 0; i < m_mods.size(); ++i)
+    : m_f(fixture), m_mods(std::move(mods)), m_otherVersions(std::move(otherVersions)),
+      m_installed(m_mods.size(), false), m_model(gameData), m_before(StateOf(fixture.gameFolder)) {
+    for (std::size_t i = 0; i < m_mods.size(); ++i) {
         m_packages.push_back(
             m_f.Package("m" + std::to_string(i) + ".vlm", m_mods[i].Ini(), m_mods[i].Entries()));
+        m_otherPackages.push_back(m_f.Package("m" + std::to_string(i) + "-other.vlm",
+                                              m_otherVersions[i].Ini(),
+                                              m_otherVersions[i].Entries()));
+    }
     m_others = VisibleFiles(m_f.gameFolder);
     std::erase_if(m_others, [](const auto& f) { return f.first.starts_with("Data/"); });
 }
@@ -222,10 +243,36 @@ bool LayerOrder::Walk::Step(std::size_t mod) {
     if (!(install ? m_f.Install(m_packages[mod]) : m_f.Uninstall(m.name)))
         return Fail("the last step was refused:" + Errors());
     m_installed[mod] = install;
-    if (install)
+    if (install) {
         m_model.Install(m);
-    else
+        m_order.push_back(m.name);
+    } else {
         m_model.Uninstall(m.name);
+        std::erase(m_order, m.name);
+    }
+    return CheckTop();
+}
+
+bool LayerOrder::Walk::Update(std::size_t mod) {
+    const TestMod& next = m_otherVersions[mod];
+    m_steps.push_back("update " + next.name);
+    m_f.ui.events.clear();
+    if (next.refused) {
+        const Tree game0 = TreeOf(m_f.gameFolder);
+        const Tree outside0 = TreeOf(m_f.outside.Path());
+        return CheckRefused(m_f.Install(m_otherPackages[mod]), game0, outside0);
+    }
+    if (!m_f.Install(m_otherPackages[mod]))
+        return Fail("the update was refused:" + Errors());
+    std::set<std::string> below;
+    for (const std::string& name : m_order) {
+        if (name == next.name)
+            break;
+        below.insert(name);
+    }
+    m_model.Update(next, below);
+    std::swap(m_mods[mod], m_otherVersions[mod]);
+    std::swap(m_packages[mod], m_otherPackages[mod]);
     return CheckTop();
 }
 
@@ -436,6 +483,7 @@ bool LayerOrder::Walk::TamperBackup(std::mt19937_64& rng, Damage damage) {
                 std::string::npos)
             return Fail("the missing backup is not named in one message:" + Errors());
         m_installed[mod] = false;
+        std::erase(m_order, modName);
         m_model.KeepTopAsBase(name);
         m_model.Uninstall(modName);
         // The backup folder it was in may be left empty: nothing was taken out of it.

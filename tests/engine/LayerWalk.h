@@ -130,6 +130,9 @@ public:
     // The layers the mod's install puts on names, in the order of its targets.
     std::vector<std::pair<std::string, Content>> Layers(const TestMod& mod) const;
     void Install(const TestMod& mod);
+    // The mod's layers give way to those of its version `mod`, in its place: above the layers
+    // of the mods in `below` (those installed before it), below the others.
+    void Update(const TestMod& mod, const std::set<std::string>& below);
 
     void Uninstall(const std::string& mod) {
         for (auto& [name, stack] : m_stacks)
@@ -239,7 +242,8 @@ protected:
 // A run of installs and uninstalls of a set of mods, each step checked against the model.
 class LayerOrder::Walk {
 public:
-    Walk(LayerOrder& fixture, std::vector<TestMod> mods,
+    // `otherVersions`: for each mod, a second version of the same name, for its updates.
+    Walk(LayerOrder& fixture, std::vector<TestMod> mods, std::vector<TestMod> otherVersions,
          const std::map<std::string, std::string>& gameData);
 
     std::size_t ModCount() const { return m_mods.size(); }
@@ -255,6 +259,8 @@ public:
 
     // Installs a mod that is not installed, or uninstalls one that is. False on a failure.
     bool Step(std::size_t mod);
+    // Updates an installed mod to its other version, in its place. False on a failure.
+    bool Update(std::size_t mod);
     // Sets up, by hand, a mod an earlier version installed in the folder Legacy, or uninstalls
     // it; once uninstalled it stays so. False on a failure.
     bool LegacyStep();
@@ -289,8 +295,11 @@ private:
     std::string LedgerPath(const std::string& mod) const;
 
     LayerOrder& m_f;
-    std::vector<TestMod> m_mods;
+    std::vector<TestMod> m_mods; // each mod's version now; the other one in m_otherVersions
+    std::vector<TestMod> m_otherVersions;
     std::vector<std::string> m_packages;
+    std::vector<std::string> m_otherPackages;
+    std::vector<std::string> m_order; // the installed mods, in install order
     std::vector<bool> m_installed;
     LayerModel m_model;
     GameState m_before;                          // what the game folder must end as

@@ -191,7 +191,9 @@ TEST_F(LayerOrder, RandomInstallsAndUninstallsKeepEveryFileOnItsTopLayer) {
         const Setting setting = RandomSetting(rng);
         NewGame(WalkGameData(), folder.Path(), kLegacyGameFiles);
         MakeLinks(gameFolder, setting);
-        Walk walk(*this, RandomMods(rng, setting), WalkGameData());
+        auto mods = RandomMods(rng, setting);
+        auto otherVersions = RandomMods(rng, setting);
+        Walk walk(*this, std::move(mods), std::move(otherVersions), WalkGameData());
         bool ok = true;
         for (int step = 0; ok && step < kSteps; ++step) {
             // Now and then, in place of a mod's step, the earlier version's mod comes or goes,
@@ -204,6 +206,17 @@ TEST_F(LayerOrder, RandomInstallsAndUninstallsKeepEveryFileOnItsTopLayer) {
             if (other == 1) {
                 ok = walk.Tamper(rng);
                 continue;
+            }
+            // Or an installed mod is updated to its other version.
+            if (other == 2) {
+                std::vector<std::size_t> installed;
+                for (std::size_t mod = 0; mod < walk.ModCount(); ++mod)
+                    if (walk.Installed(mod))
+                        installed.push_back(mod);
+                if (!installed.empty()) {
+                    ok = walk.Update(installed[Draw(rng, installed.size())]);
+                    continue;
+                }
             }
             std::vector<std::size_t> choices;
             for (std::size_t mod = 0; mod < walk.ModCount(); ++mod)
