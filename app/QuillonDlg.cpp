@@ -469,10 +469,17 @@ std::string CQuillonDlg::EntryText(int row) const {
 
 void CQuillonDlg::AddInstalledEntry(const std::string& name) {
     QListWidget* list = m_ui->listInstalled;
-    list->addItem(NewEntry(name));
-    // Selecting it shows its description and banner.
-    list->setCurrentRow(list->count() - 1);
+    // An updated mod keeps its entry, in its place.
+    int row = 0;
+    while (row < list->count() && EntryText(row) != name)
+        ++row;
+    if (row == list->count())
+        list->addItem(NewEntry(name));
+    // Selecting it shows its description and banner, an updated mod's new ones too.
+    const QSignalBlocker blocker(list);
+    list->setCurrentRow(row);
     list->scrollToItem(list->currentItem());
+    OnSelChange();
 }
 
 void CQuillonDlg::SetBanner(const QPixmap& picture) {

@@ -10,8 +10,8 @@
 namespace {
 
 // The plan's words the views name, in the order their groups are shown.
-constexpr std::array<std::string_view, 7> kKnownWords{"place", "replace", "override", "cover",
-                                                      "hide",  "restore", "remove"};
+constexpr std::array<std::string_view, 8> kKnownWords{"place", "replace", "override", "cover",
+                                                      "hide",  "restore", "remove",   "mkdir"};
 
 std::size_t Rank(const std::string& word) {
     return static_cast<std::size_t>(std::distance(
@@ -34,6 +34,8 @@ std::string Happened(const CInstallPreview::Group& group) {
         return "restored";
     if (group.word == "remove")
         return "removed";
+    if (group.word == "mkdir")
+        return group.paths.size() == 1 ? "new folder" : "new folders";
     return group.word;
 }
 
@@ -58,6 +60,8 @@ std::string CInstallPreview::Group::Title() const {
         return "Restored (the old version's files that the new one does not have)";
     if (word == "remove")
         return "Removed (the old version's files that the new one does not have)";
+    if (word == "mkdir")
+        return "New folders (made for the mod's files, taken away with it)";
     return word;
 }
 
@@ -104,7 +108,7 @@ std::string CInstallPreview::Summary() const {
         if (!line.empty())
             line += ", ";
         line += std::to_string(count);
-        if (&group == &groups.front())
+        if (&group == &groups.front() && group.word != "mkdir")
             line += count == 1 ? " file" : " files";
         line += ' ' + Happened(group);
     }

@@ -6,6 +6,8 @@
 #
 # Writes into DIR (which is created when missing):
 #   hd-texture-pack.vlm  banner; replaces Data/textures.pak (kept as Data/textures.pak.BAK)
+#   hd-texture-pack-2.vlm  its version 2.0: installed over version 1.0, it updates it in its place,
+#                        with new textures and a folder of its own (Data/Textures)
 #   quiet-start.vlm      no banner; hides every Data/*.tmp file in the backup store
 #   night-sky.vlm        banner; adds Data/sky.dds and claims it for its sole use
 #   aurora-sky.vlm       claims Data/sky.dds too, so it is refused while Night Sky is installed
@@ -44,6 +46,7 @@ stage() {
 stage hd-texture-pack.vlm \
     "[General]" \
     "Name=HD Texture Pack" \
+    "Version=1.0" \
     "Description=Sharper stone, wood and cloth for every level. Replaces Data\\textures.pak; the original is kept as textures.pak.BAK and comes back when you uninstall." \
     "Game Version Required=4.0" \
     "" \
@@ -53,6 +56,22 @@ mkdir -p "$work/hd-texture-pack.vlm/textures"
 printf 'HD TEXTURES (demo payload)\n' >"$work/hd-texture-pack.vlm/textures/textures.pak"
 cp "$banners/hd-textures.bmp" "$work/hd-texture-pack.vlm/banner.bmp"
 package hd-texture-pack.vlm
+
+stage hd-texture-pack-2.vlm \
+    "[General]" \
+    "Name=HD Texture Pack" \
+    "Version=2.0" \
+    "Description=Sharper stone, wood and cloth for every level, now with detail maps in a folder of their own. Installed over version 1.0, it updates it in its place." \
+    "Game Version Required=4.0" \
+    "" \
+    "[Files]" \
+    "textures/textures.pak=Data" \
+    "textures/detail.pak=Data\\Textures"
+mkdir -p "$work/hd-texture-pack-2.vlm/textures"
+printf 'HD TEXTURES 2.0 (demo payload)\n' >"$work/hd-texture-pack-2.vlm/textures/textures.pak"
+printf 'DETAIL MAPS (demo payload)\n' >"$work/hd-texture-pack-2.vlm/textures/detail.pak"
+cp "$banners/hd-textures.bmp" "$work/hd-texture-pack-2.vlm/banner.bmp"
+package hd-texture-pack-2.vlm
 
 stage quiet-start.vlm \
     "[General]" \

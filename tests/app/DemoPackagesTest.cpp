@@ -56,6 +56,20 @@ TEST(DemoPackagesTest, InstallAndUninstallTheWholeDemo) {
     EXPECT_FALSE(vt_test::FileExists(game / "Data/old.tmp"));
     EXPECT_EQ(vt_test::ReadFile(game / "Data/sky.dds"), "NIGHT SKY (demo payload)\n");
 
+    // Version 2.0 updates HD Texture Pack in its place, with a folder of its own.
+    ConfirmSeen update;
+    ModalScript updating;
+    updating.Then(AnswerConfirm(true, &update));
+    window->InstallPackage(packages / "hd-texture-pack-2.vlm");
+    EXPECT_TRUE(updating.Finished());
+    EXPECT_EQ(update.question, "HD Texture Pack is installed (version 1.0). Update it to version "
+                               "2.0, in its place among the installed mods?");
+    EXPECT_EQ(update.summary, "1 file placed, 1 replaced, 1 new folder");
+    EXPECT_EQ(Entries(*window), (QStringList{"HD Texture Pack", "Quiet Start", "Night Sky"}));
+    EXPECT_EQ(vt_test::ReadFile(game / "Data/textures.pak"), "HD TEXTURES 2.0 (demo payload)\n");
+    EXPECT_EQ(vt_test::ReadFile(game / "Data/textures.pak.BAK"), "original textures\n");
+    EXPECT_EQ(vt_test::ReadFile(game / "Data/Textures/detail.pak"), "DETAIL MAPS (demo payload)\n");
+
     // Night Sky has a banner; Quiet Start has none and shows none.
     ClickEntry(*window, 2);
     EXPECT_EQ(BannerPicture(*window).pixmap().size(), QSize(468, 60));

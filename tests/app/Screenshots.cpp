@@ -11,8 +11,9 @@
 // menu's reports (details.png, conflicts.png, verify.png, and at 200% the same names with @2x)
 // are taken once a fourth mod has placed its textures over the first one's. The install
 // confirmation is taken for the first demo mod (confirm-install.png), for a mod whose plan has
-// every kind of change (confirm-plan.png, and confirm-plan@2x.png in the scaled run), and for
-// a mod refused before OK (confirm-refused.png).
+// every kind of change (confirm-plan.png, and confirm-plan@2x.png in the scaled run), for
+// a mod refused before OK (confirm-refused.png), and for the update of the first demo mod to its
+// version 2.0 (confirm-update.png).
 #include "GuiTestSupport.h"
 
 #include "app/AboutDlg.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
 
     ok &= TakeConfirm(window, PlanPackage(game), docs + "/confirm-plan.png");
     ok &= TakeConfirm(window, packages + "/aurora-sky.vlm", docs + "/confirm-refused.png");
+    ok &= TakeConfirm(window, packages + "/hd-texture-pack-2.vlm", docs + "/confirm-update.png");
 
     ClickEntry(window, 0);
     QTest::qWait(50);

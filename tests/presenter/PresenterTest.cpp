@@ -342,7 +342,7 @@ TEST(InstallPreviewTest, GroupsAndSummary) {
          {{"override", "a", "Sky"}},
          {"Override Sky (its files kept until it is needed again) (1)"},
          "1 file overrides Sky"},
-        {"two mods overridden, a new word after the known ones",
+        {"two mods overridden, new folders last",
          {{"mkdir", "Data", ""},
           {"hide", "h", "Sky"},
           {"override", "a", "Sky"},
@@ -351,8 +351,15 @@ TEST(InstallPreviewTest, GroupsAndSummary) {
           {"place", "p", ""}},
          {"Placed (new files) (1)", "Override Sky (its files kept until it is needed again) (2)",
           "Override Moon (its files kept until it is needed again) (1)",
-          "Hidden (kept in VarlockQuillonBackup) (1)", "mkdir (1)"},
-         "1 file placed, 2 override Sky, 1 overrides Moon, 1 hidden, 1 mkdir"},
+          "Hidden (kept in VarlockQuillonBackup) (1)",
+          "New folders (made for the mod's files, taken away with it) (1)"},
+         "1 file placed, 2 override Sky, 1 overrides Moon, 1 hidden, 1 new folder"},
+        {"an update's words, and a word the views do not know after them",
+         {{"shred", "y", ""}, {"remove", "x", ""}, {"restore", "r", ""}, {"cover", "b", "Sky"}},
+         {"Kept under Sky (installed later, its files stay on top) (1)",
+          "Restored (the old version's files that the new one does not have) (1)",
+          "Removed (the old version's files that the new one does not have) (1)", "shred (1)"},
+         "1 file kept under Sky, 1 restored, 1 removed, 1 shred"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
