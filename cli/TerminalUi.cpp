@@ -24,7 +24,8 @@ std::string Tail(const std::string& text, std::size_t size) {
     return text.substr(start);
 }
 
-// The bar with its percentage and the file being handled, e.g. "[######------]  50% Data/a.dds".
+// The bar with its percentage, the count of files and the file being handled, e.g.
+// "[######------]  50% 12/24 Data/a.dds".
 class CTerminalProgress : public IProgressWindow {
 public:
     explicit CTerminalProgress(CTerminalUi::StatusLine& status) : m_status(status) { Draw(); }
@@ -38,6 +39,10 @@ public:
         m_item = Printable(item);
         Draw();
     }
+    void SetCount(std::uint64_t done, std::uint64_t total) override {
+        m_count = std::to_string(done) + "/" + std::to_string(total);
+        Draw();
+    }
 
 private:
     void Draw() {
@@ -47,6 +52,8 @@ private:
         char percent[8];
         std::snprintf(percent, sizeof percent, "%3u%%", unsigned{m_position});
         line += percent;
+        if (!m_count.empty())
+            line += ' ' + m_count;
         if (!m_item.empty()) {
             line += ' ';
             line += m_item.size() <= kItemWidth ? m_item : "..." + Tail(m_item, kItemWidth - 3);
@@ -58,6 +65,7 @@ private:
 
     CTerminalUi::StatusLine& m_status;
     std::uint16_t m_position = 0;
+    std::string m_count;
     std::string m_item;
 };
 

@@ -146,6 +146,14 @@ std::optional<std::string> CPresenter::Registered(const std::string& name) {
 std::unique_ptr<CMod> CPresenter::InstalledMod(const std::string& registeredName, bool report) {
     if (!m_config)
         return nullptr;
+    // Read under the shared lock, so that no other program's update moves the copy meanwhile;
+    // an operation of this presenter holds the folder already.
+    std::optional<CHolding> holding;
+    if (!m_working) {
+        holding.emplace(*this);
+        if (!HoldForReading())
+            return nullptr;
+    }
     auto mod = std::make_unique<CMod>();
     mod->SetConfig(m_config);
     if (mod->LoadInstalled(registeredName))

@@ -60,8 +60,9 @@ public:
     // The same, told to no one: empty when it is not installed.
     std::string InstalledName(const std::string& name) const;
 
-    // An installed mod's description and banner, read from its copy; null when it cannot be
-    // read (with `report`, the user is told).
+    // An installed mod's description and banner, read from its copy under the shared lock; null
+    // when it cannot be read (with `report`, the user is told; a folder another program is
+    // changing is told of in any case).
     std::unique_ptr<CMod> InstalledMod(const std::string& registeredName, bool report);
     // A package's description and banner, without installing it; null (the user told) when it
     // cannot be read.
