@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cuts the power under the command-line program's install and uninstall, for real: the game
+# Cuts the power under the command-line program's install, update and uninstall, for real: the game
 # folder lives on an ext4 image file mounted on a loop device; the program is started, killed
 # with SIGKILL after a random delay, and the image file is copied at once while it is still
 # mounted. The copy holds what had reached the loop device and nothing of what was still in the
@@ -143,6 +143,24 @@ make_game() {
     (cd "$p" && zip -q -X "$work/cut.vlm" mod.ini ./*.dat)
 }
 
+# The mod's next version, from its package folder P into P2: every file whose number ends in 00
+# or 50 has new bytes, those ending in 20 are gone, and each top folder gets a file in a new
+# folder of its own.
+make_update() {
+    local p="$1" p2="$2" f d
+    cp -a "$p" "$p2"
+    for f in "$p2"/f*[05]0.dat; do
+        printf 'next %s\n' "${f##*/}" >"$f"
+    done
+    rm -f "$p2"/f*20.dat
+    for d in 01 02 03 04 05 06 07 08 09 10 11 12; do
+        printf 'fresh %s\n' "$d" >"$p2/u$d.dat"
+    done
+    awk '$0 == "[HideFiles]\r" { for (d = 1; d <= 12; d++) printf "u%02d.dat=Data\\D%02d\\Fresh\r\n", d, d } { print }' \
+        "$p/mod.ini" | sed '/^f[0-9]*20\.dat=/d' >"$p2/mod.ini"
+    (cd "$p2" && zip -q -X "$work/cut2.vlm" mod.ini ./*.dat)
+}
+
 # Every entry below DIR, one a line: its kind and path, and a file's SHA-256 (a ledger's without
 # its stamps).
 manifest() {
@@ -273,6 +291,7 @@ truncate -s 256M "$work/pristine.img"
 mkfs.ext4 -q -F "$work/pristine.img"
 attach "$work/pristine.img" "$mnt"
 make_game "$game" "$work/package"
+make_update "$work/package" "$work/package2"
 # The first start makes InstalledMods; the state before an install is the game after a start.
 "$cli" --game-folder "$game" list >"$logs/first-start" 2>&1
 manifest "$game" >"$logs/ref-pristine"
@@ -314,11 +333,14 @@ reference() { # reference OP BASE RESULT FROM: runs OP uncut on BASE; the image 
 set_op() {
     case "$1" in
     install) op_args=(install "$work/cut.vlm" --yes) ;;
+    update) op_args=(install "$work/cut2.vlm" --yes) ;;
     uninstall) op_args=(uninstall "$mod" --yes) ;;
     esac
 }
 set_op install
 reference install "$work/pristine.img" "$work/installed.img" pristine
+set_op update
+reference update "$work/installed.img" "$work/updated.img" install
 set_op uninstall
 reference uninstall "$work/installed.img" "$work/uninstalled.img" install
 
@@ -402,11 +424,12 @@ cut_runs() { # cut_runs OP BASE BEFORE AFTER
 }
 start=$SECONDS
 cut_runs install "$work/pristine.img" "$logs/ref-pristine" "$logs/ref-install"
+cut_runs update "$work/installed.img" "$logs/ref-install" "$logs/ref-update"
 cut_runs uninstall "$work/installed.img" "$logs/ref-install" "$logs/ref-uninstall"
 
 neither=0
 printf '\n%-9s %5s %7s %6s %8s %9s %10s %10s\n' operation cuts before after NEITHER "ended" "uncut+cut" "uncut+umount"
-for op in install uninstall; do
+for op in install update uninstall; do
     printf '%-9s %5d %7d %6d %8d %9d %10s %10s\n' "$op" "${count[$op,cuts]:-0}" "${count[$op,before]:-0}" \
         "${count[$op,after]:-0}" "${count[$op,NEITHER]:-0}" "${count[$op,late]:-0}" \
         "${count[$op,finished]}" "${count[$op,unmounted]}"
@@ -415,6 +438,6 @@ done
 echo "(ended: the program had ended before the kill; uncut+cut: an uncut run whose image was copied"
 echo " at once after it ended; uncut+umount: an uncut run unmounted cleanly)"
 echo "powerloss: $((SECONDS - start)) s for the cuts, seed $seed; the longest copy after a kill took" \
-    "$(seconds "$(( ${count[install,copy]:-0} > ${count[uninstall,copy]:-0} ? ${count[install,copy]:-0} : ${count[uninstall,copy]:-0} ))") s;" \
+    "$(seconds "$(printf '%s\n' "${count[install,copy]:-0}" "${count[update,copy]:-0}" "${count[uninstall,copy]:-0}" | sort -n | tail -1)") s;" \
     "logs in $logs"
 [ "$neither" -eq 0 ] && [ "$failures" -eq 0 ]
