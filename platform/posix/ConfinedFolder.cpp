@@ -549,7 +549,7 @@ bool ConfinedFolder::ReadChunks(const std::string& path,
         return false;
     }
     constexpr std::size_t kChunk = 256 * 1024;
-    const auto buf = std::make_unique<char[]>(kChunk);
+    const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
     bool ok = true;
     for (;;) {
         const ssize_t n = Fail(FaultPlan::Call::Read) ? -1 : ::read(fd, buf.get(), kChunk);
@@ -579,7 +579,7 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads
     const auto injected = [this](FaultPlan::Call call) { return m_faults && m_faults->Fail(call); };
     const auto work = [&] {
         constexpr std::size_t kChunk = 64 * 1024;
-        const auto buf = std::make_unique<char[]>(kChunk);
+        const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
         for (std::size_t i; (i = next++) < paths.size();) {
             const auto rel = Relative(paths[i]);
             const int fd = rel && !rel->empty() && !injected(FaultPlan::Call::Open)

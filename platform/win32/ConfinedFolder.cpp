@@ -532,7 +532,7 @@ ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned,
     std::vector<char> whole(paths.size(), 0);
     const int readError = m_readError;
     constexpr std::size_t kChunk = 64 * 1024;
-    const auto buf = std::make_unique<char[]>(kChunk);
+    const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto rel = Relative(paths[i]);
         const UniqueHandle h(rel && !rel->empty() ? OpenBeneath(*rel, kReadDataNoFollow)
@@ -575,7 +575,7 @@ bool ConfinedFolder::ReadChunks(const std::string& path,
         return false;
     }
     constexpr std::size_t kChunk = 256 * 1024;
-    const auto buf = std::make_unique<char[]>(kChunk);
+    const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
     for (;;) {
         DWORD n = 0;
         if (Fail(FaultPlan::Call::Read)) {
