@@ -182,6 +182,7 @@ private:
     std::vector<CLedger> m_ledgers;
     // An update: the first of m_ledgers installed after the old version (all are before it).
     std::size_t m_firstAbove = SIZE_MAX;
+    std::uint64_t m_highestOrder = 0; // of every ledger in InstalledMods
     std::optional<CLayerIndex> m_index;
     std::vector<bool> m_faulty; // by ledger: its record contradicts itself
     std::optional<COwnPaths> m_own;
@@ -575,7 +576,7 @@ bool CInstallPlanner::Start(const std::string& name) {
     m_plan.modFolder = Joined(modsFolder, m_names.Resolve(modsFolder, name));
     m_root.TakeReadError();
     std::string problem;
-    m_ledgers = InstalledLedgers(m_config, problem);
+    m_ledgers = InstalledLedgers(m_config, problem, nullptr, &m_highestOrder);
     if (!problem.empty())
         return Refuse(problem);
     if (m_update)
@@ -615,9 +616,9 @@ void CInstallPlanner::LeaveOutPrevious() {
 void CInstallPlanner::DescribeLedger(CTextFile& description) {
     CLedger& ledger = m_plan.ledger;
     ledger.name = m_plan.name;
-    std::uint64_t order = m_config.GetInstalledModCount();
-    for (const auto& l : LoadLedgers(m_root, m_config.GetInstalledModsFolder(), nullptr))
-        order = std::max(order, l.order);
+    // After every ledger in InstalledMods, registered or not.
+    const std::uint64_t order =
+        std::max<std::uint64_t>(m_config.GetInstalledModCount(), m_highestOrder);
     ledger.order = m_update ? m_update->previous->order : order + 1;
     ledger.keys = ReadListSection(description, kExclusiveHeader);
     ledger.folder = m_root.Relative(m_plan.modFolder).value_or(m_plan.modFolder);

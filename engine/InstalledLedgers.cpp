@@ -137,12 +137,15 @@ std::string UnreadableLedgerOf(const CLocalConfig& config, const std::string& na
 
 } // namespace
 
-std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem,
-                                      CLedgerGaps* gaps) {
+std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem, CLedgerGaps* gaps,
+                                      std::uint64_t* highestOrder) {
     // Every plan and check starts from the game folder as it is now.
     config.GetGameRoot().ForgetOpenFolders();
     std::vector<std::string> unreadable;
     auto read = LoadLedgers(config.GetGameRoot(), config.GetInstalledModsFolder(), &unreadable);
+    if (highestOrder)
+        for (const CLedger& ledger : read)
+            *highestOrder = std::max(*highestOrder, ledger.order);
     if (!unreadable.empty())
         problem = BuildMessage("Error: The record of the changes an installed mod made, %1!s!, "
                                "cannot be read. Nothing was changed.",

@@ -178,8 +178,10 @@ struct CLedgerGaps {
 // The ledgers of the mods the registry holds, in install order. A mod whose ledger cannot be read
 // gives `problem` the message that refuses the operation, and no ledger; `gaps` gets the
 // registered mods whose record is missing or unreadable or was built from their mod.ini.
+// `highestOrder` gets the highest install order of any ledger found, registered or not.
 std::vector<CLedger> InstalledLedgers(CLocalConfig& config, std::string& problem,
-                                      CLedgerGaps* gaps = nullptr);
+                                      CLedgerGaps* gaps = nullptr,
+                                      std::uint64_t* highestOrder = nullptr);
 // The mods an earlier version installed whose folders (mod.ini, no ledger) the `recorded` ledgers
 // do not name, by the time of their folders: for a registry rebuilt from the ledgers.
 std::vector<CLedger> EarlierVersionLedgers(CLocalConfig& config,
