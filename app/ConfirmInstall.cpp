@@ -73,6 +73,8 @@ void CConfirmInstall::ShowPlan() {
     m_ui->textSummary->setText(gui::ToShown(m_preview.Summary()));
     m_ui->textSummary->setToolTip(m_ui->textSummary->text());
     m_ui->labelQuestion->setText(gui::ToShown(m_preview.Question()));
+    if (!m_preview.updates.empty())
+        m_ui->buttonOk->setAccessibleDescription(QStringLiteral("Updates the installed mod."));
     QTreeWidget& tree = *m_ui->treePlan;
     for (const CInstallPreview::Group& group : m_preview.groups) {
         auto* top = new QTreeWidgetItem(
