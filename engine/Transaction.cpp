@@ -148,6 +148,10 @@ public:
 
 private:
     bool Commit(std::string& failure);
+    // An install's or update's ledger, recorded in the journal first; false with the message.
+    bool WriteLedger(std::string& failure);
+    // The registry's lists in memory get the operation's result.
+    void TakeIntoRegistry();
     // Undoes everything; the outcome's one message names the failure and what the undo did.
     COutcome Abort(const std::string& failure, COutcome::Kind kind = COutcome::Kind::Failed,
                    int error = 0);
@@ -189,33 +193,56 @@ std::string NotDoneText(Operation operation, const std::string& name, bool nothi
                         {name});
 }
 
-bool CTransaction::Commit(std::string& failure) {
-    const bool install = m_plan.operation == Operation::Install;
-    if (m_plan.operation != Operation::Uninstall) {
-        // The ledger is the mod's own record; it goes with an undo like every file created.
-        const std::string path = Joined(m_plan.modFolder, CLedger::kFileName);
-        FileProof proof;
-        (void)m_plan.ledger.WriteText([&](std::string_view piece) { // a CRC takes every piece
-            proof.crc = ZipCrc32(proof.crc, piece.data(), piece.size());
-            proof.size += piece.size();
-            return true;
-        });
-        // On disk before the ledger: an update's undo then finds the new ledger in the journal
-        // and moves the old one back.
-        const bool recorded =
-            m_journal.Append({Kind::Create, path, proof.Text()}) && m_journal.Sync();
-        auto writer = recorded ? m_root.NewFile(path) : nullptr;
-        if (!writer || !m_plan.ledger.WriteText([&](std::string_view piece) {
-                return writer->Write(piece.data(), piece.size());
-            }) ||
-            writer->Commit(false, true) != plat::FsResult::Ok) {
-            const int error = !recorded ? m_journal.LastError()
-                              : writer  ? writer->LastError()
-                                        : m_root.LastError();
-            failure = FileNotCreated(path) + " (" + ReasonText(error) + ")";
-            return false;
-        }
+bool CTransaction::WriteLedger(std::string& failure) {
+    // The ledger is the mod's own record; it goes with an undo like every file created.
+    const std::string path = Joined(m_plan.modFolder, CLedger::kFileName);
+    FileProof proof;
+    (void)m_plan.ledger.WriteText([&](std::string_view piece) { // a CRC takes every piece
+        proof.crc = ZipCrc32(proof.crc, piece.data(), piece.size());
+        proof.size += piece.size();
+        return true;
+    });
+    // On disk before the ledger: an update's undo then finds the new ledger in the journal and
+    // moves the old one back.
+    const bool recorded = m_journal.Append({Kind::Create, path, proof.Text()}) && m_journal.Sync();
+    auto writer = recorded ? m_root.NewFile(path) : nullptr;
+    if (writer && m_plan.ledger.WriteText([&](std::string_view piece) {
+            return writer->Write(piece.data(), piece.size());
+        }) &&
+        writer->Commit(false, true) == plat::FsResult::Ok)
+        return true;
+    const int error = !recorded ? m_journal.LastError()
+                      : writer  ? writer->LastError()
+                                : m_root.LastError();
+    failure = FileNotCreated(path) + " (" + ReasonText(error) + ")";
+    return false;
+}
+
+void CTransaction::TakeIntoRegistry() {
+    switch (m_plan.operation) {
+    case Operation::Install:
+        m_config.AddInstalledMod(m_plan.name);
+        for (const auto& key : m_plan.ledger.keys)
+            m_config.AddExclusiveFile(key);
+        break;
+    case Operation::Update:
+        // The mod keeps its place in the list; its claims are the new version's.
+        for (const auto& key : m_plan.previous.keys)
+            m_config.RemoveExclusiveFile(key);
+        for (const auto& key : m_plan.ledger.keys)
+            m_config.AddExclusiveFile(key);
+        break;
+    case Operation::Uninstall:
+        for (const auto& key : m_plan.ledger.keys)
+            m_config.RemoveExclusiveFile(key);
+        m_config.RemoveInstalledMod(m_plan.name);
+        break;
     }
+}
+
+bool CTransaction::Commit(std::string& failure) {
+    if (m_plan.operation != Operation::Uninstall && !WriteLedger(failure))
+        return false;
     // The folders an uninstall takes away once it has committed, when they are empty; staged,
     // they reach the journal with the commit record.
     for (const auto& folder : m_plan.removeFolders)
@@ -233,21 +260,7 @@ bool CTransaction::Commit(std::string& failure) {
         return false;
     }
     const auto lists = m_config.GetRegistryLists();
-    if (install) {
-        m_config.AddInstalledMod(m_plan.name);
-        for (const auto& key : m_plan.ledger.keys)
-            m_config.AddExclusiveFile(key);
-    } else if (m_plan.operation == Operation::Update) {
-        // The mod keeps its place in the list; its claims are the new version's.
-        for (const auto& key : m_plan.previous.keys)
-            m_config.RemoveExclusiveFile(key);
-        for (const auto& key : m_plan.ledger.keys)
-            m_config.AddExclusiveFile(key);
-    } else {
-        for (const auto& key : m_plan.ledger.keys)
-            m_config.RemoveExclusiveFile(key);
-        m_config.RemoveInstalledMod(m_plan.name);
-    }
+    TakeIntoRegistry();
     std::string reason;
     if (!m_config.WriteRegistry(reason)) {
         m_config.SetRegistryLists(lists); // the lists in memory go back to what the file holds
