@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 #include "engine/Ledger.h"
+#include "engine/Verify.h"
 
 #include <filesystem>
 
@@ -77,6 +78,12 @@ TEST_F(Updates, NewVersionTakesTheOldOnesPlaceInEveryStack) {
     EXPECT_FALSE(std::filesystem::exists(game / "InstalledMods/Mid/previous"));
     EXPECT_FALSE(std::filesystem::exists(game / "InstalledMods/Mid/vtjournal.log"));
     EXPECT_NE(ReadFile(game / "InstalledMods/Mid/mod.ini").find("Version=2.0"), std::string::npos);
+    // The records agree with the game folder: the covered copy is where the ledger keeps it.
+    const auto verified = VerifyInstalled(*config, "");
+    ASSERT_TRUE(verified);
+    EXPECT_FALSE(verified->empty());
+    for (const CVerifyLine& line : *verified)
+        EXPECT_EQ(line.word, "ok") << line.path;
 
     // Each layer comes off in turn as if the new version had been installed in that place.
     ASSERT_TRUE(Uninstall("High"));
