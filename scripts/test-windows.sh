@@ -15,7 +15,7 @@ step() {
 }
 
 "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest \
-    dpkg-dev libxxhash-dev zip
+    dpkg-dev libxxhash-dev zip netpbm
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
