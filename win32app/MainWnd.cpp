@@ -83,6 +83,11 @@ INT_PTR CMainWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_APP_INSTALLPENDING:
         InstallPending();
         return TRUE;
+    case WM_APP_SHOWSPLASH:
+        m_splash = std::make_unique<CSplashWnd>();
+        if (!m_splash->Create(m_window))
+            m_splash.reset(); // the program goes on without it
+        return TRUE;
     case WM_TIMER:
         if (wParam == kStartTimer) {
             ::KillTimer(m_window, kStartTimer);
@@ -111,9 +116,8 @@ void CMainWnd::OnInitDialog() {
     ::SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
     ::DragAcceptFiles(m_window, TRUE);
 
-    m_splash = std::make_unique<CSplashWnd>();
-    if (!m_splash->Create(m_window))
-        m_splash.reset();
+    // The splash is made once the window is on screen, so that it stays in front of it.
+    ::PostMessageW(m_window, WM_APP_SHOWSPLASH, 0, 0);
 
     ShowState();
     ::SetFocus(::GetDlgItem(m_window, IDC_INSTALLED));

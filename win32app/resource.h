@@ -56,3 +56,4 @@
 
 // Messages the main window posts to itself.
 #define WM_APP_INSTALLPENDING (0x8000 + 1) // WM_APP + 1: install the packages waiting
+#define WM_APP_SHOWSPLASH (0x8000 + 2)     // the window is on screen: the splash goes over it
