@@ -24,7 +24,8 @@ HTREEITEM AddTreeItem(HWND tree, HTREEITEM parent, const std::wstring& text) {
     insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT;
     insert.item.pszText = const_cast<wchar_t*>(text.c_str());
-    return TreeView_InsertItem(tree, &insert);
+    return reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
 void ShowPlan(HWND dialog, const CInstallPreview& preview) {

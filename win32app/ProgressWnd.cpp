@@ -45,6 +45,8 @@ CProgressWnd::CProgressWnd(HWND owner, std::shared_ptr<bool> cancelled, const st
                                     owner, Proc, reinterpret_cast<LPARAM>(this));
     if (!m_window)
         return; // the work goes on without a window
+    // Named for the tools that find windows by their titles; it shows no title bar.
+    ::SetWindowTextW(m_window, L"Progress");
     HWND bar = ::GetDlgItem(m_window, IDC_PROGRESS_BAR);
     ::SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     ::SendMessageW(bar, PBM_SETPOS, 0, 0);

@@ -22,7 +22,8 @@ void FillTable(HWND table, const CReportTable& content) {
         column.pszText = header.data();
         // The first column, the file, takes the larger share.
         column.cx = c == 0 ? box.right * 2 / (columns + 1) : box.right / (columns + 1) - 4;
-        ListView_InsertColumn(table, c, &column);
+        ::SendMessageW(table, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c),
+                       reinterpret_cast<LPARAM>(&column));
     }
     int row = 0;
     for (const std::vector<std::string>& texts : content.rows) {
@@ -33,10 +34,8 @@ void FillTable(HWND table, const CReportTable& content) {
             item.iItem = row;
             item.iSubItem = c;
             item.pszText = text.data();
-            if (c == 0)
-                ListView_InsertItem(table, &item);
-            else
-                ListView_SetItem(table, &item);
+            ::SendMessageW(table, c == 0 ? LVM_INSERTITEMW : LVM_SETITEMW, 0,
+                           reinterpret_cast<LPARAM>(&item));
         }
         ++row;
     }
