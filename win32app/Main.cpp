@@ -4,9 +4,9 @@
 //
 // Packages named on the command line (as the shell passes a double-clicked .vlm file) are
 // installed once the main window shows, one after the other, each after its confirmation.
-#include "common/Paths.h"
 #include "config/GameLocator.h"
 #include "platform/Environment.h"
+#include "win32app/GameFolder.h"
 #include "win32app/MainWnd.h"
 #include "win32app/StartOptions.h"
 #include "win32app/WinText.h"
@@ -27,14 +27,9 @@ std::optional<std::string> StartFolder(const StartOptions& start, IUserInterface
         return settled->folder;
     if (!candidates.empty())
         return candidates.front().folder;
-    const auto exe = view.ChooseFile("Varlock (Varlock.exe)|Varlock.exe|All Files (*.*)|*.*||",
-                                     "Varlock.exe", "exe");
-    if (!exe)
-        return std::nullopt;
-    const std::string folder = FolderOfPath(*exe);
-    std::string reason;
-    if (!RememberGameFolder(search.configFolder, folder, reason))
-        view.ShowError("The game folder could not be kept for the next start: " + reason);
+    const std::optional<std::string> folder = ChooseGameFolder(view);
+    if (folder)
+        RememberChosenFolder(view, *folder);
     return folder;
 }
 

@@ -1,6 +1,8 @@
 #include "win32app/MainWnd.h"
 
+#include "platform/Files.h"
 #include "win32app/ConfirmDlg.h"
+#include "win32app/GameFolder.h"
 #include "win32app/ProgressWnd.h"
 #include "win32app/ReportDlg.h"
 #include "win32app/Reports.h"
@@ -141,6 +143,9 @@ void CMainWnd::OnCommand(int id, int notification) {
     case ID_FILE_UNINSTALL:
         OnUninstall();
         return;
+    case ID_FILE_GAMEFOLDER:
+        OnChangeGameFolder();
+        return;
     case ID_FILE_EXIT:
         ::EndDialog(m_window, 0);
         return;
@@ -188,6 +193,17 @@ void CMainWnd::OnUninstall() {
     ::EnableWindow(m_window, FALSE);
     (void)m_state.UninstallSelected(); // the state shows the outcome; the user was told
     ::EnableWindow(m_window, TRUE);
+    ShowState();
+}
+
+void CMainWnd::OnChangeGameFolder() {
+    const std::optional<std::string> folder = ChooseGameFolder(*this);
+    if (!folder || plat::SameFile(*folder, m_state.GameFolder()))
+        return; // the folder open stays open as it is
+    ConfigOptions options;
+    options.gameFolder = *folder;
+    if (m_state.Open(options) == CLocalConfig::State::Ready)
+        RememberChosenFolder(*this, *folder);
     ShowState();
 }
 

@@ -1,9 +1,9 @@
 // The main window (template 102, menu 129): the banner, the list of installed mods, the selected
-// mod's description, the game folder and the commands Install, Uninstall, Exit and About, and in
-// the View menu the reports on the installed mods (a mod's details, the conflicts, verify). It is
-// the view of the program's one presenter (through CMainState, which it draws after each
-// command). Packages dropped on it or named on the command line are installed one after the
-// other, each after its confirmation.
+// mod's description, the game folder and the commands Install, Uninstall, Change game folder,
+// Exit and About, and in the View menu the reports on the installed mods (a mod's details, the
+// conflicts, verify). It is the view of the program's one presenter (through CMainState, which it
+// draws after each command). Packages dropped on it or named on the command line are installed
+// one after the other, each after its confirmation.
 #pragma once
 
 #include "presenter/UserInterface.h"
@@ -55,6 +55,9 @@ private:
     void OnCommand(int id, int notification);
     void OnInstall();
     void OnUninstall();
+    // Works on the folder of a Varlock.exe the user picks from now on; a folder that cannot be
+    // opened leaves the window on the old one.
+    void OnChangeGameFolder();
     void OnDropFiles(HDROP drop);
     // Installs the packages waiting (dropped or named at start), one after the other.
     void InstallPending();

@@ -170,6 +170,29 @@ TEST_F(MainStateTest, ReportsNeedASelectionExceptConflictsAndVerifyAll) {
     ASSERT_TRUE(state.Verify(false));
 }
 
+TEST_F(MainStateTest, AnotherGameFolderReplacesTheListAndOneThatCannotOpenKeepsTheOldOne) {
+    ASSERT_EQ(state.Open(Options()), CLocalConfig::State::Ready);
+    ASSERT_TRUE(state.Install(Package("First", true)));
+    TempDir other;
+    WriteFile(other / "Varlock.exe", "");
+    WriteFile(other / "instmods.ini", "[InstalledMods]\r\nElsewhere\r\n");
+    ConfigOptions options = Options();
+    options.gameFolder = other.Path();
+    ASSERT_EQ(state.Open(options), CLocalConfig::State::Ready);
+    EXPECT_EQ(state.GameFolder(), other.Path());
+    EXPECT_EQ(state.Entries(), std::vector<std::string>{"Elsewhere"});
+    ExpectNothingSelected();
+
+    // Another program is changing the folder: the window stays on the one open.
+    const CLocalConfig changing(Options());
+    state.Select(0);
+    EXPECT_EQ(state.Open(Options()), CLocalConfig::State::Locked);
+    EXPECT_EQ(state.GameFolder(), other.Path());
+    EXPECT_EQ(state.Entries(), std::vector<std::string>{"Elsewhere"});
+    EXPECT_EQ(state.Selected(), 0);
+    EXPECT_EQ(ui.Errors().size(), 1u);
+}
+
 TEST_F(MainStateTest, AFolderThatCannotOpenLeavesAnEmptyTitle) {
     ConfigOptions options;
     options.currentDirectory = packages.Path(); // no game there
