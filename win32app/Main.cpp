@@ -3,10 +3,12 @@
 //   varlock-tessel [--game-folder DIR] [PACKAGE...]
 //
 // Packages named on the command line (as the shell passes a double-clicked .vlm file) are
-// installed once the main window shows, one after the other, each after its confirmation.
+// installed once the main window shows, one after the other, each after its confirmation. When
+// the program's window is open already (and no folder is named), they go to that window instead.
 #include "config/GameLocator.h"
 #include "platform/Environment.h"
 #include "win32app/GameFolder.h"
+#include "win32app/HandOver.h"
 #include "win32app/MainWnd.h"
 #include "win32app/StartOptions.h"
 #include "win32app/WinText.h"
@@ -57,6 +59,11 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     // Made absolute now: the paths are relative to the folder the program was started in.
     for (std::string& package : start.packages)
         package = win::AbsolutePath(package);
+
+    // Started for no folder in particular (as Explorer starts it for a .vlm file), the program
+    // hands its packages to the window already open, which installs them, and ends.
+    if (!start.gameFolder && win::HandOver(start.packages))
+        return 0;
 
     win::CMainWnd window;
     ConfigOptions options;

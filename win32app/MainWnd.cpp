@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "win32app/ConfirmDlg.h"
 #include "win32app/GameFolder.h"
+#include "win32app/HandOver.h"
 #include "win32app/ProgressWnd.h"
 #include "win32app/ReportDlg.h"
 #include "win32app/Reports.h"
@@ -21,6 +22,9 @@ constexpr UINT_PTR kStartTimer = 10;
 // active, and when it is activated.
 constexpr UINT_PTR kRefreshTimer = 11;
 constexpr UINT kRefreshMilliseconds = 2000;
+// Packages handed over while another dialog of the program is open wait until it has gone.
+constexpr UINT_PTR kPendingTimer = 12;
+constexpr UINT kPendingMilliseconds = 300;
 
 HICON LoadProgramIcon(int metricX, int metricY) {
     return static_cast<HICON>(
@@ -85,14 +89,25 @@ INT_PTR CMainWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_APP_INSTALLPENDING:
         InstallPending();
         return TRUE;
+    case WM_COPYDATA:
+        if (const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+            copy && copy->dwData == kHandOverTag) {
+            OnHandedPackages(UnpackPaths(copy->lpData, copy->cbData));
+            ::SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_DESTROY:
+        UnmarkMainWindow(m_window);
+        return FALSE;
     case WM_APP_SHOWSPLASH:
         m_splash = std::make_unique<CSplashWnd>();
         if (!m_splash->Create(m_window))
             m_splash.reset(); // the program goes on without it
         return TRUE;
     case WM_TIMER:
-        if (wParam == kStartTimer) {
-            ::KillTimer(m_window, kStartTimer);
+        if (wParam == kStartTimer || wParam == kPendingTimer) {
+            ::KillTimer(m_window, wParam);
             InstallPending();
         } else if (wParam == kRefreshTimer && !m_installing && ::IsWindowEnabled(m_window) &&
                    ::GetActiveWindow() == m_window && m_state.Refresh()) {
@@ -107,7 +122,6 @@ INT_PTR CMainWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ::EndDialog(m_window, 0);
         return TRUE;
     }
-    (void)lParam; // the messages handled here carry nothing in it
     return FALSE;
 }
 
@@ -117,6 +131,7 @@ void CMainWnd::OnInitDialog() {
     ::SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     ::SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
     ::DragAcceptFiles(m_window, TRUE);
+    MarkMainWindow(m_window);
 
     // The splash is made once the window is on screen, so that it stays in front of it.
     ::PostMessageW(m_window, WM_APP_SHOWSPLASH, 0, 0);
@@ -175,7 +190,12 @@ void CMainWnd::OnInstall() {
 
 void CMainWnd::InstallPending() {
     if (m_installing)
+        return; // the install under way goes on with them
+    if (!::IsWindowEnabled(m_window)) {
+        // Not over a dialog that is open: tried again once it has gone.
+        ::SetTimer(m_window, kPendingTimer, kPendingMilliseconds, nullptr);
         return;
+    }
     m_installing = true;
     while (!m_pending.empty() && m_window) {
         const std::string path = m_pending.front();
@@ -205,6 +225,15 @@ void CMainWnd::OnChangeGameFolder() {
     if (m_state.Open(options) == CLocalConfig::State::Ready)
         RememberChosenFolder(*this, *folder);
     ShowState();
+}
+
+void CMainWnd::OnHandedPackages(const std::vector<std::string>& packages) {
+    if (::IsIconic(m_window))
+        ::ShowWindow(m_window, SW_RESTORE);
+    ::SetForegroundWindow(m_window);
+    m_pending.insert(m_pending.end(), packages.begin(), packages.end());
+    // The sender waits for the answer; the installs start once it has it.
+    ::PostMessageW(m_window, WM_APP_INSTALLPENDING, 0, 0);
 }
 
 void CMainWnd::OnDropFiles(HDROP drop) {

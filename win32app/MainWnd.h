@@ -2,8 +2,8 @@
 // mod's description, the game folder and the commands Install, Uninstall, Change game folder,
 // Exit and About, and in the View menu the reports on the installed mods (a mod's details, the
 // conflicts, verify). It is the view of the program's one presenter (through CMainState, which it
-// draws after each command). Packages dropped on it or named on the command line are installed
-// one after the other, each after its confirmation.
+// draws after each command). Packages dropped on it, named on the command line or handed over by
+// a second start are installed one after the other, each after its confirmation.
 #pragma once
 
 #include "presenter/UserInterface.h"
@@ -59,6 +59,9 @@ private:
     // opened leaves the window on the old one.
     void OnChangeGameFolder();
     void OnDropFiles(HDROP drop);
+    // Packages handed over by a second start: the window comes to the front and installs them,
+    // as if dropped on it.
+    void OnHandedPackages(const std::vector<std::string>& packages);
     // Installs the packages waiting (dropped or named at start), one after the other.
     void InstallPending();
     void OnReport(int command);
