@@ -63,9 +63,14 @@ bool CMainState::Install(const std::string& packagePath) {
     const std::optional<std::string> installed = m_presenter.Install(packagePath);
     if (!installed)
         return false;
-    m_entries.push_back(*installed);
-    ListChanged();
-    Select(static_cast<int>(m_entries.size()) - 1);
+    // A mod that was there already (updated) keeps its entry, in its place.
+    auto entry = std::find(m_entries.begin(), m_entries.end(), *installed);
+    if (entry == m_entries.end()) {
+        entry = m_entries.insert(m_entries.end(), *installed);
+        ListChanged();
+    }
+    // Selecting it shows its description and banner, an updated mod's new ones too.
+    Select(static_cast<int>(entry - m_entries.begin()));
     return true;
 }
 

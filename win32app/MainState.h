@@ -56,7 +56,8 @@ public:
     // Selects a row (-1: none) and shows its mod's description and banner.
     void Select(int row);
     // The install flow for a package; the installed mod's entry is added at the end (the
-    // registry's order) and selected. True when it was installed.
+    // registry's order), or keeps its place when it was there, and is selected. True when it was
+    // installed.
     bool Install(const std::string& packagePath);
     // The uninstall flow for the selected mod; its entry goes and nothing is selected after.
     bool UninstallSelected();
