@@ -66,7 +66,7 @@ wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 # A private prefix, no display, no offer to install Wine's .NET or browser engine, and no menu
 # entries or file types of the programs installed there on this machine's desktop.
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all \
-    WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 "$wine" cmd /c exit >/dev/null 2>&1 || true
 # A new prefix's registry reaches its files when its server ends.

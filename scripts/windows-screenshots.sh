@@ -44,7 +44,7 @@ done
 Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display" WINEPREFIX="$work/prefix" WINEDEBUG=-all \
-    WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 "$wine" "$(winpath "$program")" "$(winpath "$work/shots")" "$(winpath "$work/game")" \
     "$(winpath "$work/terrain.vlm")" "$(winpath "$work/packages/hd-texture-pack.vlm")"
