@@ -1,38 +1,22 @@
 #include "app/ConflictsDlg.h"
 
 #include "app/GuiSupport.h"
+#include "presenter/ReportTexts.h"
 
 #include <QTreeWidget>
 
-namespace {
-
-QString OwnerText(const CLayerOwner& owner) {
-    return owner.hides ? QObject::tr("%1 (hides it)").arg(gui::ToShown(owner.mod))
-                       : gui::ToShown(owner.mod);
-}
-
-} // namespace
-
 CConflictsDlg::CConflictsDlg(QWidget* owner, const CConflicts& conflicts)
     : CReportDlg(owner, tr("Conflicts"), QStringLiteral("ConflictsDlg")) {
-    AddText(QStringLiteral("textSummary"),
-            conflicts.shared.empty()
-                ? tr("No file is claimed by more than one installed mod.")
-                : tr("Files claimed by more than one installed mod: %1. The mod installed last "
-                     "wins each.")
-                      .arg(conflicts.shared.size()));
+    AddText(QStringLiteral("textSummary"), gui::ToQt(report::ConflictsSummary(conflicts)));
     AddNotes(conflicts.notes);
 
     QTreeWidget* shared = gui::MakeReportTable(
         this, QStringLiteral("tableConflicts"), tr("Files claimed by more than one mod"),
         {tr("File"), tr("Mods (bottom to top)"), tr("Winner")});
-    for (const CConflict& conflict : conflicts.shared) {
-        QStringList mods;
-        for (const CLayerOwner& layer : conflict.layers)
-            mods << OwnerText(layer);
-        gui::AddReportRow(*shared, {gui::ToShown(conflict.path), mods.join(QStringLiteral(", ")),
-                                    OwnerText(conflict.layers.back())});
-    }
+    for (const CConflict& conflict : conflicts.shared)
+        gui::AddReportRow(*shared,
+                          {gui::ToShown(conflict.path), gui::ToShown(report::LayersText(conflict)),
+                           gui::ToShown(report::OwnerText(conflict.layers.back()))});
     AddLabelFor(shared, QStringLiteral("labelConflicts"),
                 tr("&Files claimed by more than one mod:"));
     AddTable(shared);

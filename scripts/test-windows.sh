@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the command-line program and their test suites for Windows with
-# mingw-w64, runs the suites under Wine and makes a round trip with the command-line program in a
-# game folder given as a Windows path. Everything comes from Debian packages: libzip is built for
+# Cross-builds the core, the command-line program, the GUI, the setup program and their test
+# suites for Windows with mingw-w64, runs the suites under Wine, makes a round trip with the
+# command-line program in a game folder given as a Windows path, and installs, runs and
+# uninstalls the setup program's GUI under Wine on a virtual display. Everything comes from Debian packages: libzip is built for
 # the target from Debian's source package, GoogleTest from the sources in the googletest package.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,7 +16,7 @@ step() {
 }
 
 "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 googletest \
-    dpkg-dev libxxhash-dev zip
+    dpkg-dev libxxhash-dev zip netpbm nsis xvfb xdotool x11-apps x11-utils
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -62,8 +63,10 @@ cmake --build "$build/out" -j2
 step "cross build"
 
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
-# A private prefix, no display, and no offer to install Wine's .NET or browser engine.
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A private prefix, no display, no offer to install Wine's .NET or browser engine, and no menu
+# entries or file types of the programs installed there on this machine's desktop.
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 "$wine" cmd /c exit >/dev/null 2>&1 || true
 # A new prefix's registry reaches its files when its server ends.
@@ -71,6 +74,15 @@ unset DISPLAY WAYLAND_DISPLAY
 # The suites' game folders live in memory, as on Linux (scripts/test.sh): the prefix's
 # temporary folder (the user's TEMP) is a link to a folder of this run in /dev/shm. Without the
 # registry's word on it, they stay in the prefix.
+# What the script leaves behind is removed when it ends: folders, and the virtual display.
+cleanup=()
+xvfb_pid=""
+# shellcheck disable=SC2317 # run by the trap
+on_exit() {
+    if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    if ((${#cleanup[@]})); then rm -rf "${cleanup[@]}"; fi
+}
+trap on_exit EXIT
 temp_win=""
 if [[ -f "$WINEPREFIX/user.reg" ]]; then
     temp_win="$(sed -n 's/^"TEMP"="\(.*\)"$/\1/p' "$WINEPREFIX/user.reg" | head -n1)"
@@ -78,7 +90,7 @@ fi
 if [[ $temp_win == [Cc]:\\* && -d /dev/shm && -w /dev/shm ]]; then
     temp_unix="$WINEPREFIX/drive_c/$(echo "${temp_win:4}" | sed 's/\\\\/\//g')"
     shm_temp="$(mktemp -d /dev/shm/vt-wine-temp.XXXXXX)"
-    trap 'rm -rf "$shm_temp"' EXIT
+    cleanup+=("$shm_temp")
     rm -rf "$temp_unix"
     ln -s "$shm_temp" "$temp_unix"
     echo "Wine's TEMP ($temp_win) is $shm_temp"
@@ -258,5 +270,8 @@ for bad in con.txt NUL aux com1.dat lpt9 'ends.' 'ends ' 'a<b' 'a>b' 'a:b' 'a"b'
     }
 done
 step "unusable names"
+
+. "$root/scripts/test-windows-gui.sh"
+step "setup and GUI"
 echo "== total $((SECONDS - start)) s"
 exit $failed
