@@ -43,6 +43,7 @@ void ShowPlan(HWND dialog, const CInstallPreview& preview) {
         return;
     }
     SetItemText(dialog, IDC_CONFIRM_SUMMARY, preview.Summary());
+    SetItemText(dialog, IDC_CONFIRM_QUESTION, preview.Question());
     HWND tree = ::GetDlgItem(dialog, IDC_CONFIRM_PLAN);
     for (const CInstallPreview::Group& group : preview.groups) {
         const std::string title = group.Title() + " (" + std::to_string(group.paths.size()) + ")";
