@@ -382,8 +382,8 @@ TEST_F(CliRefusalTest, UpdateOverAFileChangedSinceTheInstall) {
                   "Error: Better Swords cannot be updated: these files are not as it left them "
                   "(changed since it was installed, or the copy kept of the game's version is "
                   "missing), and an update would lay the new version over them: " +
-                      game +
-                      "/new.dat. Nothing was changed. Put them back as they were, or "
+                      Native(game + "/new.dat") +
+                      ". Nothing was changed. Put them back as they were, or "
                       "uninstall Better Swords (which leaves them as they are) and install "
                       "the new version.",
                   true);

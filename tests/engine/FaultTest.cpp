@@ -114,6 +114,10 @@ TEST_F(Faults, EveryFailingCallOfAnUpdateEndsAtTheOldOrTheNewVersion) {
     for (unsigned k = 1; k <= calls; ++k) {
         for (const int error : ErrorsAt(k)) {
             for (const bool staysFull : {false, true}) {
+#ifdef _WIN32
+                if (staysFull) // the same engine as on POSIX; each run costs more there
+                    continue;
+#endif
                 if (staysFull && error != ENOSPC)
                     continue;
                 const std::string what = "call " + std::to_string(k) + " failing with " +

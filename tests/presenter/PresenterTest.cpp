@@ -111,8 +111,9 @@ TEST_F(PresenterTest, TwoProgramsOnOneFolderSeeEachOthersChanges) {
     ASSERT_FALSE(ui.previews.empty());
     EXPECT_EQ(ui.previews.back().updates, "Beta");
     // What the user says yes to is what happens: a mod installed meanwhile is not updated.
-    ui.whileConfirming = [&] { EXPECT_TRUE(other.Install(Package("Gamma"))); };
-    EXPECT_FALSE(presenter.Install(Package("Gamma")));
+    const std::string gamma = Package("Gamma");
+    ui.whileConfirming = [&] { EXPECT_TRUE(other.Install(gamma)); };
+    EXPECT_FALSE(presenter.Install(gamma));
     ui.whileConfirming = {};
     ASSERT_EQ(ui.Errors().size(), 1u);
     EXPECT_EQ(ui.Errors()[0], "Gamma was installed by another program while you read. Nothing "

@@ -101,7 +101,9 @@ TEST_F(MainStateTest, ACancelledOrRefusedInstallChangesNothing) {
     WriteFile(packages / "broken.vlm", "not a zip");
     ui.confirmInstall = true;
     EXPECT_FALSE(state.Install(packages / "broken.vlm"));
-    EXPECT_FALSE(state.Install(Package("Kept"))); // installed already: refused
+    // Its update is refused while a file it placed was changed since.
+    WriteFile(game / "Data/Kept.dat", "edited");
+    EXPECT_FALSE(state.Install(Package("Kept")));
     EXPECT_EQ(state.Entries(), std::vector<std::string>{"Kept"});
     EXPECT_EQ(state.ListRevision(), revision);
     ExpectNothingSelected();
