@@ -10,6 +10,10 @@
 //   B       8 entries of 128 MiB
 //   C       100,000 entries of 1 KiB in 100 folders
 //   A10k    A at 10,000 entries, A40k A at 40,000: with A, the scaling line
+//   S200    a mod of one 8 KiB file installed and uninstalled in a game folder holding 200
+//           installed mods of 100 × 1 KiB each, beside the same in a game folder holding none;
+//           then C installed and uninstalled on top of the 200 mods, for its peak memory
+//   V       `verify` of A installed, beside `xxh128sum -H2` over the same files
 //
 // For each repetition of a shape, in one session and in alternating order:
 //   - `unzip -o -q PACKAGE -d FRESH` and `varlock-tessel-cli --game-folder GAME install PACKAGE
@@ -20,6 +24,11 @@
 // fork to after wait4, so start-up, loading and exit count. Its peak memory is wait4's ru_maxrss.
 // With more than one repetition the medians are printed (ratios: the median of each
 // repetition's ratio; memory: the largest peak).
+//
+// S200's game folder with 200 mods is made once per session, by installing the 200 packages one
+// after the other, and copied (`cp -a`) for each repetition; its twin without mods is made fresh.
+// Both one-file installs are timed in turn, then both uninstalls. V installs A (not timed), then
+// times `verify` and `xxh128sum -H2` over the placed files in turn, both run in the game folder.
 //
 // Packages are expensive to make, so they are kept in WORK/packages, named by entry count, size
 // and folders (A and A-half share one; --no-keep removes the ones used when done). The content of
@@ -75,6 +84,10 @@ constexpr const char* kModName = "Bench";
 // The time stamp of every entry, fixed so that a package is the same byte for byte on every run.
 constexpr std::time_t kMtime = 1767225600;
 
+// What a shape times: install and uninstall beside unzip and rm -rf; the same in a game folder
+// crowded with installed mods beside an empty one; or verify beside a hashing tool.
+enum class Timing { Pair, Crowd, Verify };
+
 struct Shape {
     const char* name;
     const char* label;
@@ -82,16 +95,27 @@ struct Shape {
     std::size_t entrySize;
     std::size_t folders;
     bool halfPresent; // half of the targets are game files already
+    Timing timing;
 };
 
-constexpr std::array<Shape, 6> kShapes{{
-    {"A", "A: 20,000 × 8 KiB in 50 folders", 20000, 8 * kKiB, 50, false},
-    {"A-half", "A-half: A with half the targets already in the game", 20000, 8 * kKiB, 50, true},
-    {"B", "B: 8 × 128 MiB", 8, 128 * kMiB, 1, false},
-    {"C", "C: 100,000 × 1 KiB in 100 folders", 100000, 1 * kKiB, 100, false},
-    {"A10k", "A at 10,000 entries", 10000, 8 * kKiB, 50, false},
-    {"A40k", "A at 40,000 entries", 40000, 8 * kKiB, 50, false},
+constexpr std::array<Shape, 8> kShapes{{
+    {"A", "A: 20,000 × 8 KiB in 50 folders", 20000, 8 * kKiB, 50, false, Timing::Pair},
+    {"A-half", "A-half: A with half the targets already in the game", 20000, 8 * kKiB, 50, true,
+     Timing::Pair},
+    {"B", "B: 8 × 128 MiB", 8, 128 * kMiB, 1, false, Timing::Pair},
+    {"C", "C: 100,000 × 1 KiB in 100 folders", 100000, 1 * kKiB, 100, false, Timing::Pair},
+    {"A10k", "A at 10,000 entries", 10000, 8 * kKiB, 50, false, Timing::Pair},
+    {"A40k", "A at 40,000 entries", 40000, 8 * kKiB, 50, false, Timing::Pair},
+    {"S200", "S200: 1 × 8 KiB with 200 mods of 100 files installed", 1, 8 * kKiB, 1, false,
+     Timing::Crowd},
+    {"V", "V: verify of A", 20000, 8 * kKiB, 50, false, Timing::Verify},
 }};
+
+// Each of S200's installed mods; mod m places its files into Data\P<m>\F00.
+constexpr Shape kCrowdMod{"S200-mod", "", 100, 1 * kKiB, 1, false, Timing::Pair};
+constexpr std::size_t kCrowdMods = 200;
+// The shape installed on top of S200's mods for its peak memory.
+constexpr const Shape& kOnTop = kShapes[3];
 
 struct Options {
     std::vector<const Shape*> shapes;
@@ -293,17 +317,25 @@ private:
     uLong m_crc = 0;
 };
 
-// Writes the package of a shape: mod.ini placing every entry into Data\<its folder>, then the
-// entries, deflated.
-bool WritePackage(const std::string& path, const Shape& s) {
+// The name of S200's installed mod m, and the folder below Data that holds its folders.
+std::string CrowdModName(std::size_t m) {
+    char name[32];
+    std::snprintf(name, sizeof name, "P%03zu", m);
+    return name;
+}
+
+// Writes the package of a shape: mod.ini naming the mod `name` and placing every entry into
+// Data\<prefix><its folder>, then the entries, deflated.
+bool WritePackage(const std::string& path, const Shape& s, const std::string& name,
+                  const std::string& prefix) {
     int error = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!za)
         return false;
-    std::string ini = "[General]\r\nName=" + std::string(kModName) +
-                      "\r\nDescription=Benchmark package\r\n[Files]\r\n";
+    std::string ini =
+        "[General]\r\nName=" + name + "\r\nDescription=Benchmark package\r\n[Files]\r\n";
     for (std::size_t i = 0; i < s.entries; ++i)
-        ini += EntryName(i, s) + "=Data\\" + FolderName(i, s) + "\r\n";
+        ini += EntryName(i, s) + "=Data\\" + prefix + FolderName(i, s) + "\r\n";
     // libzip reads the sources when the archive is closed; they live until then.
     std::vector<EntrySource> sources;
     sources.reserve(s.entries);
@@ -323,10 +355,11 @@ bool WritePackage(const std::string& path, const Shape& s) {
     return true;
 }
 
-std::string PackageFileName(const Shape& s) {
-    // A-half uses A's package: the shapes differ only in the game folder.
-    return "pkg-" + std::to_string(s.entries) + "x" + std::to_string(s.entrySize) + "-f" +
-           std::to_string(s.folders) + "-g" + std::to_string(kGeneratorVersion) + ".vlm";
+std::string PackageFileName(const Shape& s, const std::string& name = kModName) {
+    // A-half and V use A's package: the shapes differ only in the game folder or what is timed.
+    return "pkg-" + (name == kModName ? std::string() : name + "-") + std::to_string(s.entries) +
+           "x" + std::to_string(s.entrySize) + "-f" + std::to_string(s.folders) + "-g" +
+           std::to_string(kGeneratorVersion) + ".vlm";
 }
 
 // ---- Child processes ---------------------------------------------------------------------
@@ -359,9 +392,10 @@ double Seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// Runs a program to its end, timed from before fork to after wait4. Standard input and output
-// are /dev/null; standard error is appended to the log.
-RunResult RunProgram(const std::vector<std::string>& args, const std::string& log) {
+// Runs a program to its end, timed from before fork to after wait4, in the folder `cwd` when one
+// is given. Standard input and output are /dev/null; standard error is appended to the log.
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& log,
+                     const std::string& cwd = {}) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -380,7 +414,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& lo
     if (pid < 0)
         return r;
     if (pid == 0) {
-        if (::dup2(null.Get(), 0) >= 0 && ::dup2(null.Get(), 1) >= 0 && ::dup2(err.Get(), 2) >= 0)
+        if ((cwd.empty() || ::chdir(cwd.c_str()) == 0) && ::dup2(null.Get(), 0) >= 0 &&
+            ::dup2(null.Get(), 1) >= 0 && ::dup2(err.Get(), 2) >= 0)
             ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -472,15 +507,19 @@ void DeleteBackups(const std::string& folder) {
 // A game folder as a player has it: Varlock.exe and the target folders below Data (a mod places
 // files into folders of the game; it does not make them); for A-half, every second target as a
 // game file of the entry's size.
+// The target folders of a shape below the game folder's Data (made when missing).
+bool MakeTargetFolders(const std::string& game, const Shape& s) {
+    std::error_code ec;
+    for (std::size_t f = 0; f < s.folders; ++f)
+        if (fs::create_directories(Joined(Joined(game, "Data"), FolderName(f, s)), ec); ec)
+            return false;
+    return true;
+}
+
 bool SetUpGame(const std::string& game, const Shape& s) {
-    if (!std::ofstream(Joined(game, "Varlock.exe")))
+    if (!std::ofstream(Joined(game, "Varlock.exe")) || !MakeTargetFolders(game, s))
         return false;
     const std::string data = Joined(game, "Data");
-    if (plat::CreateFolder(data) != plat::FsResult::Ok)
-        return false;
-    for (std::size_t f = 0; f < s.folders; ++f)
-        if (plat::CreateFolder(Joined(data, FolderName(f, s))) != plat::FsResult::Ok)
-            return false;
     if (!s.halfPresent)
         return true;
     std::string own;
@@ -498,7 +537,13 @@ bool SetUpGame(const std::string& game, const Shape& s) {
 // ---- Measuring ---------------------------------------------------------------------------
 
 struct Sample {
+    // Pair: the tool beside unzip and rm -rf. Crowd: install and uninstall in the crowded game
+    // folder, beside the same in the empty one (emptyInstall, emptyUninstall), then the shape
+    // installed and uninstalled on top (onTopInstall, onTopUninstall). Verify: verify beside
+    // the hashing tool.
     RunResult unzip, install, uninstall, removal;
+    RunResult emptyInstall, emptyUninstall, onTopInstall, onTopUninstall;
+    RunResult verify, hashTool;
     bool ok = false;
 };
 
@@ -542,12 +587,15 @@ public:
         ShapeResult result;
         result.shape = &s;
         const std::string package = Joined(m_packages, PackageFileName(s));
-        if (!EnsurePackage(s, package, result))
+        if (!EnsurePackage(s, package, result) ||
+            (s.timing == Timing::Crowd && !EnsureCrowd(result)))
             return result;
         m_used.push_back(package);
         result.ok = true;
         for (int rep = 0; rep < m_o.reps && result.ok; ++rep) {
-            Sample sample = Measure(s, package, rep);
+            Sample sample = s.timing == Timing::Crowd    ? MeasureCrowded(s, package, rep)
+                            : s.timing == Timing::Verify ? MeasureVerify(s, package, rep)
+                                                         : Measure(s, package, rep);
             result.ok = sample.ok;
             if (sample.ok)
                 result.samples.push_back(sample);
@@ -558,6 +606,10 @@ public:
 
     // With --no-keep, the packages go when the bench is done.
     ~Bench() {
+        if (!m_crowd.empty()) {
+            std::error_code ec;
+            fs::remove_all(m_crowd, ec); // made anew in each session
+        }
         if (!m_o.keep)
             for (const std::string& p : m_used)
                 (void)plat::DeleteFile(p); // a package left behind is only a leftover
@@ -566,7 +618,8 @@ public:
     Bench& operator=(const Bench&) = delete;
 
 private:
-    bool EnsurePackage(const Shape& s, const std::string& package, ShapeResult& result) {
+    bool EnsurePackage(const Shape& s, const std::string& package, ShapeResult& result,
+                       const std::string& name = kModName, const std::string& prefix = {}) {
         if (!plat::IsFile(package)) {
             std::fprintf(stderr, "[%s] making the package %s...\n", s.name, package.c_str());
             const std::string part = package + ".part";
@@ -576,7 +629,7 @@ private:
                 // are fresh mappings, and unmapping them costs more than the compression.
                 ::mallopt(M_MMAP_THRESHOLD, 64 * kMiB);
                 ::mallopt(M_TRIM_THRESHOLD, 256 * kMiB);
-                return WritePackage(part, s);
+                return WritePackage(part, s, name, prefix);
             };
             if (!RunInChild(write) || plat::MoveFileReplace(part, package) != plat::FsResult::Ok) {
                 (void)plat::DeleteFile(part); // the failure is reported below
@@ -599,10 +652,49 @@ private:
         return true;
     }
 
-    RunResult Timed(const std::vector<std::string>& args) {
+    // S200's game folder with its 200 mods installed, made once per session (in WORK/crowd),
+    // and the package of the shape installed on top of them.
+    bool EnsureCrowd(ShapeResult& result) {
+        if (!m_crowd.empty())
+            return true;
+        ShapeResult scratch;
+        const std::string onTop = Joined(m_packages, PackageFileName(kOnTop));
+        if (!EnsurePackage(kOnTop, onTop, scratch))
+            return false;
+        m_used.push_back(onTop);
+        const auto start = Clock::now();
+        const std::string game = Joined(m_o.work, "crowd");
+        std::error_code ec;
+        fs::remove_all(game, ec);
+        if (!Check(fs::create_directories(game, ec) && SetUpGame(game, kShapes[6]),
+                   "cannot set up the crowded game folder", m_log))
+            return false;
+        for (std::size_t m = 0; m < kCrowdMods; ++m) {
+            const std::string name = CrowdModName(m);
+            const std::string package = Joined(m_packages, PackageFileName(kCrowdMod, name));
+            if (!EnsurePackage(kCrowdMod, package, scratch, name, name + "\\"))
+                return false;
+            m_used.push_back(package);
+            const std::string folder = Joined(Joined(game, "Data"), name);
+            const bool made = fs::create_directories(Joined(folder, FolderName(0, kCrowdMod)), ec);
+            if (!Check(made &&
+                           RunProgram({m_o.cli, "--game-folder", game, "install", package, "--yes"},
+                                      m_log)
+                               .Ok(),
+                       "cannot install the mods of the crowded game folder", m_log))
+                return false;
+        }
+        m_crowd = game;
+        std::fprintf(stderr, "[S200] %zu mods installed in %.1f s\n", kCrowdMods,
+                     std::chrono::duration<double>(Clock::now() - start).count());
+        result.packageBuilt = result.packageBuilt || scratch.packageBuilt;
+        return true;
+    }
+
+    RunResult Timed(const std::vector<std::string>& args, const std::string& cwd = {}) {
         if (!DropCaches())
             return {};
-        return RunProgram(args, m_log);
+        return RunProgram(args, m_log, cwd);
     }
     // Times both commands, in turn: the first one first in even repetitions, the second one
     // first in odd ones.
@@ -668,11 +760,86 @@ private:
         return r;
     }
 
+    // One repetition of S200: the one-file mod installed into the crowded game folder and into an
+    // empty one in turn, then uninstalled from both in turn; then the shape on top installed into
+    // the crowded one and uninstalled, for their peak memory.
+    Sample MeasureCrowded(const Shape& s, const std::string& package, int rep) {
+        Sample r;
+        ScratchFolder run(m_runRoot);
+        ScratchFolder empty(Joined(run.Path(), "empty"));
+        const std::string crowded = Joined(run.Path(), "crowded");
+        if (!Check(SetUpGame(empty.Path(), s) &&
+                       RunProgram({"cp", "-a", m_crowd, crowded}, m_log).Ok() &&
+                       MakeTargetFolders(crowded, kOnTop),
+                   "cannot set up the game folders", m_log))
+            return r;
+        const auto command = [&](const std::string& game, const char* verb,
+                                 const std::string& what) {
+            return std::vector<std::string>{m_o.cli, "--game-folder", game, verb, what, "--yes"};
+        };
+        TimedInTurn(rep, command(crowded, "install", package), r.install,
+                    command(empty.Path(), "install", package), r.emptyInstall);
+        if (!Check(r.install.Ok() && r.emptyInstall.Ok(), "install", m_log))
+            return r;
+        TimedInTurn(rep, command(crowded, "uninstall", kModName), r.uninstall,
+                    command(empty.Path(), "uninstall", kModName), r.emptyUninstall);
+        if (!Check(r.uninstall.Ok() && r.emptyUninstall.Ok(), "uninstall", m_log))
+            return r;
+        const std::string onTop = Joined(m_packages, PackageFileName(kOnTop));
+        r.onTopInstall = Timed(command(crowded, "install", onTop));
+        if (!Check(r.onTopInstall.Ok(), "install on top", m_log))
+            return r;
+        r.onTopUninstall = Timed(command(crowded, "uninstall", kModName));
+        if (!Check(r.onTopUninstall.Ok(), "uninstall on top", m_log))
+            return r;
+        r.ok = true;
+        std::fprintf(stderr,
+                     "[%s] %d/%d: install %.2f s (empty %.2f s, %.2f×); uninstall %.2f s (empty "
+                     "%.2f s, %.2f×); %s on top: install %.1f MiB, uninstall %.1f MiB\n",
+                     s.name, rep + 1, m_o.reps, r.install.seconds, r.emptyInstall.seconds,
+                     r.install.seconds / r.emptyInstall.seconds, r.uninstall.seconds,
+                     r.emptyUninstall.seconds, r.uninstall.seconds / r.emptyUninstall.seconds,
+                     kOnTop.name, r.onTopInstall.peakKiB / 1024.0,
+                     r.onTopUninstall.peakKiB / 1024.0);
+        return r;
+    }
+
+    // One repetition of V: A installed (not timed), then verify and the hashing tool over the
+    // placed files in turn, both run in the game folder.
+    Sample MeasureVerify(const Shape& s, const std::string& package, int rep) {
+        Sample r;
+        ScratchFolder game(Joined(m_runRoot, "game"));
+        if (!Check(SetUpGame(game.Path(), s) && RunProgram({m_o.cli, "--game-folder", game.Path(),
+                                                            "install", package, "--yes"},
+                                                           m_log)
+                                                    .Ok(),
+                   "cannot install the package to verify", m_log))
+            return r;
+        std::vector<std::string> hash{"xxh128sum", "-H2"};
+        for (std::size_t i = 0; i < s.entries; ++i)
+            hash.push_back(Joined("Data", EntryName(i, s)));
+        const std::vector<std::string> verify{m_o.cli, "--game-folder", game.Path(), "verify"};
+        for (int turn = 0; turn < 2; ++turn)
+            if ((turn == 0) == (rep % 2 == 0))
+                r.verify = Timed(verify, game.Path());
+            else
+                r.hashTool = Timed(hash, game.Path());
+        if (!Check(r.verify.Ok(), "verify", m_log) ||
+            !Check(r.hashTool.Ok(), hash[0].c_str(), m_log))
+            return r;
+        r.ok = true;
+        std::fprintf(stderr, "[%s] %d/%d: verify %.2f s, %s %.2f s (%.2f×, %.1f MiB)\n", s.name,
+                     rep + 1, m_o.reps, r.verify.seconds, hash[0].c_str(), r.hashTool.seconds,
+                     r.verify.seconds / r.hashTool.seconds, r.verify.peakKiB / 1024.0);
+        return r;
+    }
+
     const Options& m_o;
     std::string m_packages;
     std::string m_runRoot;
     std::string m_log;
     std::vector<std::string> m_used;
+    std::string m_crowd; // S200's game folder with its mods, once made
 };
 
 // ---- Report ------------------------------------------------------------------------------
@@ -727,6 +894,88 @@ std::string Scaling(const std::array<const ShapeResult*, 3>& line, Member m) {
     return factors.empty() ? times : times + " (" + factors + ")";
 }
 
+double Ratio(const ShapeResult& r, Member tool, Member base) {
+    return MedianOf(r, [&](const Sample& s) { return (s.*tool).seconds / (s.*base).seconds; });
+}
+
+long Peak(const ShapeResult& r, Member m) {
+    long peak = 0;
+    for (const Sample& s : r.samples)
+        peak = std::max(peak, (s.*m).peakKiB);
+    return peak;
+}
+
+// "0.95× (0.10 / 0.11)": the median ratio, and the median times it compares.
+std::string Compared(const ShapeResult& r, Member tool, Member base) {
+    return Format("%.2f× (%.2f / %.2f)", Ratio(r, tool, base), MedianSeconds(r, tool),
+                  MedianSeconds(r, base));
+}
+
+// The tables of S200 and V, for those of them that ran.
+void PrintCrowdAndVerify(const std::vector<ShapeResult>& results) {
+    for (const ShapeResult& r : results) {
+        if (r.shape->timing == Timing::Crowd) {
+            std::printf("\n| shape | install (200 mods s / none s) | uninstall (200 mods s / none "
+                        "s) | peak memory (install / uninstall) | %s on top: peak memory "
+                        "(install / uninstall), time |\n|---|---|---|---|---|\n",
+                        kOnTop.name);
+            if (r.samples.empty()) {
+                std::printf("| %s | FAILED | FAILED | | |\n", r.shape->label);
+                continue;
+            }
+            std::printf(
+                "| %s | %s | %s | %.1f / %.1f MiB | %.1f / %.1f MiB, %.2f s / %.2f s "
+                "|\n",
+                r.shape->label, Compared(r, &Sample::install, &Sample::emptyInstall).c_str(),
+                Compared(r, &Sample::uninstall, &Sample::emptyUninstall).c_str(),
+                Peak(r, &Sample::install) / 1024.0, Peak(r, &Sample::uninstall) / 1024.0,
+                Peak(r, &Sample::onTopInstall) / 1024.0, Peak(r, &Sample::onTopUninstall) / 1024.0,
+                MedianSeconds(r, &Sample::onTopInstall), MedianSeconds(r, &Sample::onTopUninstall));
+        } else if (r.shape->timing == Timing::Verify) {
+            std::printf("\n| shape | verify (tool s / xxh128sum -H2 s) | verify peak memory | "
+                        "verify cpu s |\n|---|---|---|---|\n");
+            if (r.samples.empty()) {
+                std::printf("| %s | FAILED | | |\n", r.shape->label);
+                continue;
+            }
+            std::printf("| %s | %s | %.1f MiB | %.2f |\n", r.shape->label,
+                        Compared(r, &Sample::verify, &Sample::hashTool).c_str(),
+                        Peak(r, &Sample::verify) / 1024.0,
+                        MedianOf(r, [](const Sample& s) { return s.verify.cpuSeconds; }));
+        }
+    }
+}
+
+// The tables of the shapes timed beside unzip and rm -rf.
+void PrintPairs(const std::vector<ShapeResult>& results) {
+    std::printf("| shape | install (tool s / unzip s) | uninstall (tool s / rm -rf s) "
+                "| install peak memory |\n|---|---|---|---|\n");
+    for (const ShapeResult& r : results) {
+        if (r.shape->timing != Timing::Pair)
+            continue;
+        if (r.samples.empty()) {
+            std::printf("| %s | FAILED | FAILED | |\n", r.shape->label);
+            continue;
+        }
+        std::printf("| %s | %s | %s | %.1f MiB |\n", r.shape->label,
+                    Compared(r, &Sample::install, &Sample::unzip).c_str(),
+                    Compared(r, &Sample::uninstall, &Sample::removal).c_str(),
+                    Peak(r, &Sample::install) / 1024.0);
+    }
+
+    std::printf("\n| shape | package | install cpu s (user+sys) | uninstall cpu s "
+                "| unzip peak memory | bench time |\n|---|---|---|---|---|---|\n");
+    for (const ShapeResult& r : results) {
+        if (r.samples.empty() || r.shape->timing != Timing::Pair)
+            continue;
+        std::printf("| %s | %.1f MiB%s | %.2f | %.2f | %.1f MiB | %.0f s |\n", r.shape->name,
+                    r.packageMiB, r.packageBuilt ? " (made now)" : "",
+                    MedianOf(r, [](const Sample& s) { return s.install.cpuSeconds; }),
+                    MedianOf(r, [](const Sample& s) { return s.uninstall.cpuSeconds; }),
+                    Peak(r, &Sample::unzip) / 1024.0, r.benchSeconds);
+    }
+}
+
 void PrintTables(const std::vector<ShapeResult>& results, const Options& o) {
     double load[3] = {};
     ::getloadavg(load, 3);
@@ -735,45 +984,10 @@ void PrintTables(const std::vector<ShapeResult>& results, const Options& o) {
     std::printf("\nWhole-process wall times, page cache dropped before each run; %s; "
                 "%ld cores, load %.2f\n\n",
                 runs.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
-    std::printf("| shape | install (tool s / unzip s) | uninstall (tool s / rm -rf s) "
-                "| install peak memory |\n|---|---|---|---|\n");
-    for (const ShapeResult& r : results) {
-        if (r.samples.empty()) {
-            std::printf("| %s | FAILED | FAILED | |\n", r.shape->label);
-            continue;
-        }
-        const auto at = [&](Member m) { return MedianSeconds(r, m); };
-        const auto ratio = [&](Member tool, Member base) {
-            return MedianOf(r,
-                            [&](const Sample& s) { return (s.*tool).seconds / (s.*base).seconds; });
-        };
-        long peak = 0;
-        for (const Sample& s : r.samples)
-            peak = std::max(peak, s.install.peakKiB);
-        std::printf("| %s | %s | %s | %.1f MiB |\n", r.shape->label,
-                    Format("%.2f× (%.2f / %.2f)", ratio(&Sample::install, &Sample::unzip),
-                           at(&Sample::install), at(&Sample::unzip))
-                        .c_str(),
-                    Format("%.2f× (%.2f / %.2f)", ratio(&Sample::uninstall, &Sample::removal),
-                           at(&Sample::uninstall), at(&Sample::removal))
-                        .c_str(),
-                    peak / 1024.0);
-    }
-
-    std::printf("\n| shape | package | install cpu s (user+sys) | uninstall cpu s "
-                "| unzip peak memory | bench time |\n|---|---|---|---|---|---|\n");
-    for (const ShapeResult& r : results) {
-        if (r.samples.empty())
-            continue;
-        long unzipPeak = 0;
-        for (const Sample& s : r.samples)
-            unzipPeak = std::max(unzipPeak, s.unzip.peakKiB);
-        std::printf("| %s | %.1f MiB%s | %.2f | %.2f | %.1f MiB | %.0f s |\n", r.shape->name,
-                    r.packageMiB, r.packageBuilt ? " (made now)" : "",
-                    MedianOf(r, [](const Sample& s) { return s.install.cpuSeconds; }),
-                    MedianOf(r, [](const Sample& s) { return s.uninstall.cpuSeconds; }),
-                    unzipPeak / 1024.0, r.benchSeconds);
-    }
+    if (std::any_of(results.begin(), results.end(),
+                    [](const ShapeResult& r) { return r.shape->timing == Timing::Pair; }))
+        PrintPairs(results);
+    PrintCrowdAndVerify(results);
 
     // The scaling line: A at 10,000, 20,000 and 40,000 entries.
     const auto find = [&](std::string_view name) -> const ShapeResult* {
@@ -793,19 +1007,21 @@ void PrintTables(const std::vector<ShapeResult>& results, const Options& o) {
 // ---- Options -----------------------------------------------------------------------------
 
 void Usage() {
-    std::fprintf(stderr,
-                 "Usage: install_bench [--shapes LIST] [--reps N] [--cli PATH] [--work DIR] "
-                 "[--keep | --no-keep]\n"
-                 "  --shapes LIST  comma-separated, of A, A-half, B, C, A10k, A40k (default all)\n"
-                 "  --reps N       repetitions of each shape; medians when more than 1 (default "
-                 "1)\n"
-                 "  --cli PATH     varlock-tessel-cli to measure (default: "
-                 "../cli/varlock-tessel-cli beside this program)\n"
-                 "  --work DIR     work folder on a disk (default "
-                 "/var/tmp/varlock-tessel-bench)\n"
-                 "  --no-keep      remove the packages when done (default: keep them for the "
-                 "next run)\n"
-                 "Run as root: the page cache is dropped before each timed run.\n");
+    std::fprintf(
+        stderr,
+        "Usage: install_bench [--shapes LIST] [--reps N] [--cli PATH] [--work DIR] "
+        "[--keep | --no-keep]\n"
+        "  --shapes LIST  comma-separated, of A, A-half, B, C, A10k, A40k, S200, V (default "
+        "all)\n"
+        "  --reps N       repetitions of each shape; medians when more than 1 (default "
+        "1)\n"
+        "  --cli PATH     varlock-tessel-cli to measure (default: "
+        "../cli/varlock-tessel-cli beside this program)\n"
+        "  --work DIR     work folder on a disk (default "
+        "/var/tmp/varlock-tessel-bench)\n"
+        "  --no-keep      remove the packages when done (default: keep them for the "
+        "next run)\n"
+        "Run as root: the page cache is dropped before each timed run.\n");
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv) {

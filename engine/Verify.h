@@ -24,6 +24,12 @@ enum class CRecordCheck : std::uint8_t {
 // Reads the file at `path` (below the game folder) once, unless it is missing.
 CRecordCheck CheckRecorded(const plat::ConfinedFolder& root, const std::string& path,
                            const std::string& hash);
+// CheckRecorded of many files (hashes[i] recorded for paths[i]), looked up and read side by side
+// on the disk threads, each file read once (a link or a file that fails to read is tried again
+// on its own, as CheckRecorded does).
+std::vector<CRecordCheck> CheckEachRecorded(const plat::ConfinedFolder& root,
+                                            const std::vector<std::string>& paths,
+                                            const std::vector<std::string>& hashes);
 // "ok", "changed", "missing", "unproven".
 const char* CheckWord(CRecordCheck check);
 

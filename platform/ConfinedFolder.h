@@ -61,7 +61,7 @@ public:
     using PathAt = std::function<const std::string&(std::size_t)>;
     std::vector<Kind> KindEach(std::size_t count, const PathAt& pathAt, unsigned threads) const;
     // The stamp of the regular file at a path (a link there is not followed); not known for
-    // anything else, or where the system gives none (Windows).
+    // anything else, or where the file system's change time is not trusted (see FileStamp).
     FileStamp StampOf(const std::string& path) const;
     // StampOf of `count` paths, looked up side by side as KindEach does.
     std::vector<FileStamp> StampEach(std::size_t count, const PathAt& pathAt,
@@ -173,7 +173,7 @@ private:
     struct HeldFolder {
         NativeHandle handle = kNoHandle;
         std::shared_ptr<OpenFolder> hold; // empty for the game folder itself, which stays open
-        FolderGaps* gaps = nullptr;       // POSIX: what its file system lacks, kept with it
+        FolderGaps* gaps = nullptr;       // what its file system lacks, kept with it
         [[nodiscard]] bool Reached() const { return handle != kNoHandle; }
     };
     // The opened folder that holds the final component of `relative`, and that component. Not
@@ -211,9 +211,10 @@ private:
     enum class Way { Ends, On, Out };
     Way WayAt(const std::string& prefix) const;
     NativeHandle OpenBeneath(const std::string& relative, int flags) const;
-    // POSIX: runs `look(index, folder, leaf, error)` for `count` paths side by side on `threads`
+    // Runs `look(index, folder, leaf, error)` for `count` paths side by side on `threads`
     // threads, `folder` being the opened folder that holds the path's final component `leaf`
-    // ("." for the folder itself); kNoHandle when it cannot be reached, `error` telling why.
+    // (POSIX "." and Windows "" for the folder itself); kNoHandle when it cannot be reached,
+    // `error` telling why.
     // Each thread opens the folders on its own: the handle's cache is not shared.
     using LookAt = std::function<void(std::size_t, NativeHandle, const char*, int&)>;
     void LookEach(std::size_t count, const PathAt& pathAt, unsigned threads,

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libzip-dev zlib1g-dev libisal-dev libxxhash-dev libgtest-dev
-          qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev zip unzip "$@")
+          qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev zip unzip xxhash "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include "platform/ConfinedFolder.h"
 
 #include "platform/Names.h"
+#include "platform/OnThreads.h"
 #include "platform/Outcomes.h"
 #include "platform/posix/Listing.h"
 #include "platform/posix/NoReplace.h"
@@ -62,17 +63,6 @@ std::uint64_t MountIdOf(int fd) {
     if (sx.stx_mask & STATX_MNT_ID)
         return sx.stx_mnt_id;
     return (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-}
-
-// Runs `work` on `threads` threads, the calling one among them, but on no more threads than
-// there are `jobs`; returns when all have ended.
-void OnThreads(unsigned threads, std::size_t jobs, const std::function<void()>& work) {
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && t < jobs; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (auto& helper : helpers)
-        helper.join();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/ConfinedFolder.h"
 
 #include "platform/Names.h"
+#include "platform/OnThreads.h"
 #include "platform/Outcomes.h"
 #include "platform/win32/Win32.h"
 
@@ -13,8 +14,11 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace plat {
 
@@ -128,6 +132,40 @@ UniqueHandle Walk(HANDLE root, const std::vector<std::string>& parts, ACCESS_MAS
     return owned;
 }
 
+// What lies at `leaf` in the open folder `dir` (the folder itself when `leaf` is empty), the
+// final component not followed; Missing with `error` set when it cannot be looked at.
+ConfinedFolder::Kind KindIn(HANDLE dir, const char* leaf, int& error) {
+    using Kind = ConfinedFolder::Kind;
+    if (!*leaf)
+        return Kind::Folder;
+    const UniqueHandle h = win::OpenAt(dir, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                       FILE_OPEN_REPARSE_POINT, error);
+    const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+    if (!a) {
+        error = h ? EIO : error;
+        return Kind::Missing;
+    }
+    if (IsLink(*a))
+        return Kind::Link;
+    return a->IsFolder() ? Kind::Folder : Kind::File;
+}
+
+// Deletes the file or link `leaf` of the open folder `dir`, never a folder nor anything outside
+// `root`; false with `error` set when it stays.
+bool DeleteIn(HANDLE dir, HANDLE root, const std::wstring& leaf, int& error) {
+    const UniqueHandle h = win::OpenAt(dir, leaf, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                       FILE_OPEN_REPARSE_POINT, error);
+    const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+    if (h && LeadsOut(h.get(), root))
+        error = EXDEV;
+    else if (a && a->IsFolder() && !IsLink(*a))
+        error = EISDIR; // a link to a folder goes as a link; a folder is not a file
+    else if (a && win::DeleteOpen(h.get(), error))
+        return true;
+    error = error ? error : EIO;
+    return false;
+}
+
 } // namespace
 
 struct ConfinedFolder::OpenFolder {
@@ -136,6 +174,7 @@ struct ConfinedFolder::OpenFolder {
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
     NativeHandle handle;
+    FolderGaps gaps; // whether its volume's stamps are trusted, found out once
 };
 
 ConfinedFolder::~ConfinedFolder() {
@@ -217,10 +256,10 @@ ConfinedFolder::HeldFolder ConfinedFolder::ParentOf(const std::string& relative,
     const std::size_t cut = relative.rfind(kSep);
     leaf = cut == std::string::npos ? relative : relative.substr(cut + 1);
     if (cut == std::string::npos)
-        return {m_fd, nullptr};
+        return {m_fd, nullptr, &m_gaps};
     const std::string parent = relative.substr(0, cut);
     if (const auto it = m_folders.find(parent); it != m_folders.end())
-        return {it->second->handle, it->second};
+        return {it->second->handle, it->second, &it->second->gaps};
     const NativeHandle h = OpenBeneath(parent, kParentFolder);
     if (h == kNoHandle)
         return {};
@@ -229,7 +268,8 @@ ConfinedFolder::HeldFolder ConfinedFolder::ParentOf(const std::string& relative,
         m_folders.clear();
     auto folder = std::make_shared<OpenFolder>(h);
     m_folders.emplace(parent, folder);
-    return {h, std::move(folder)};
+    FolderGaps* gaps = &folder->gaps;
+    return {h, std::move(folder), gaps};
 }
 
 ConfinedFolder::Way ConfinedFolder::WayAt(const std::string& prefix) const {
@@ -251,19 +291,11 @@ ConfinedFolder::Kind ConfinedFolder::KindOf(const std::string& path) const {
     const Entry entry = Reach(path, /*self=*/true);
     if (!entry.Reached())
         return Kind::Missing;
-    if (entry.rel->empty())
-        return Kind::Folder;
     int error = 0;
-    const UniqueHandle h = win::OpenAt(entry.dir.handle, Wide(entry.leaf), FILE_READ_ATTRIBUTES,
-                                       FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
-    const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
-    if (!a) {
-        NoteReadError(h ? EIO : error);
-        return Kind::Missing;
-    }
-    if (IsLink(*a))
-        return Kind::Link;
-    return a->IsFolder() ? Kind::Folder : Kind::File;
+    const Kind kind = KindIn(entry.dir.handle, entry.leaf.c_str(), error);
+    if (error)
+        NoteReadError(error);
+    return kind;
 }
 
 std::optional<std::string> ConfinedFolder::OwnFolderPath(const std::string& prefix,
@@ -309,23 +341,97 @@ std::optional<FileId> ConfinedFolder::IdentityOf(const std::string& path) const 
                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// One at a time: lookups through the handle's own folders, which threads may not share.
+void ConfinedFolder::LookEach(std::size_t count, const PathAt& pathAt, unsigned threads,
+                              const LookAt& look) const {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        struct Reached {
+            UniqueHandle folder; // null when it could not be opened
+            int error = 0;
+        };
+        std::unordered_map<std::string, Reached> folders;
+        for (std::size_t i; (i = next++) < count;) {
+            const auto rel = Relative(pathAt(i));
+            int error = rel ? 0 : EXDEV;
+            if (!rel || rel->empty()) {
+                look(i, rel ? m_fd : kNoHandle, "", error);
+                continue;
+            }
+            const std::size_t cut = rel->rfind(kSep);
+            NativeHandle dir = m_fd;
+            if (cut != std::string::npos) {
+                std::string parent = rel->substr(0, cut);
+                auto it = folders.find(parent);
+                if (it == folders.end()) {
+                    if (folders.size() >= m_openFolderLimit)
+                        folders.clear();
+                    Reached reached;
+                    reached.folder = Walk(m_fd, SplitPath(parent), AccessFor(kParentFolder),
+                                          FILE_DIRECTORY_FILE, FILE_OPEN, true, reached.error);
+                    it = folders.emplace(std::move(parent), std::move(reached)).first;
+                }
+                dir = it->second.folder ? it->second.folder.get() : kNoHandle;
+                error = it->second.error;
+            }
+            look(i, dir, cut == std::string::npos ? rel->c_str() : rel->c_str() + cut + 1, error);
+        }
+    };
+    OnThreads(threads, count, work);
+}
+
 std::vector<ConfinedFolder::Kind> ConfinedFolder::KindEach(std::size_t count, const PathAt& pathAt,
-                                                           unsigned) const {
-    std::vector<Kind> kinds;
-    kinds.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        kinds.push_back(KindOf(pathAt(i)));
+                                                           unsigned threads) const {
+    std::vector<Kind> kinds(count, Kind::Missing);
+    std::mutex noting; // guards the read error, the only state of the handle's that changes
+    LookEach(count, pathAt, threads,
+             [&](std::size_t i, NativeHandle dir, const char* leaf, int& error) {
+                 if (dir != kNoHandle)
+                     kinds[i] = KindIn(dir, leaf, error);
+                 if (error) {
+                     const std::lock_guard<std::mutex> hold(noting);
+                     NoteReadError(error);
+                 }
+             });
     return kinds;
 }
 
-// Not known here: the uninstall reads the files instead.
-FileStamp ConfinedFolder::StampOf(const std::string&) const {
-    return {};
+FileStamp ConfinedFolder::StampOf(const std::string& path) const {
+    return StampEach(
+               1, [&](std::size_t) -> const std::string& { return path; }, 1)
+        .front();
 }
 
-std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt&, unsigned) const {
-    return std::vector<FileStamp>(count);
+std::vector<FileStamp> ConfinedFolder::StampEach(std::size_t count, const PathAt& pathAt,
+                                                 unsigned threads) const {
+    std::vector<FileStamp> stamps(count);
+    // Whether stamps can be trusted, by the volume that holds the file, found out once each.
+    std::mutex noting;
+    std::unordered_map<std::uint64_t, bool> trusted;
+    LookEach(count, pathAt, threads, [&](std::size_t i, NativeHandle dir, const char* leaf, int&) {
+        int error = 0;
+        const UniqueHandle h = dir != kNoHandle && *leaf
+                                   ? win::OpenAt(dir, Wide(leaf), FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                                 FILE_OPEN_REPARSE_POINT, error)
+                                   : UniqueHandle();
+        const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+        if (!a || a->IsFolder() || IsLink(*a))
+            return;
+        const FileStamp stamp = win::StampOf(h.get());
+        if (!stamp.Known())
+            return;
+        std::unique_lock<std::mutex> hold(noting);
+        auto it = trusted.find(stamp.file.device);
+        if (it == trusted.end()) {
+            hold.unlock();
+            FolderGaps gaps;
+            const bool trust = win::StampsTrusted(h.get(), gaps);
+            hold.lock();
+            it = trusted.emplace(stamp.file.device, trust).first;
+        }
+        if (it->second)
+            stamps[i] = stamp;
+    });
+    return stamps;
 }
 
 int ConfinedFolder::WriteRefusal(const std::string& path) const {
@@ -378,12 +484,32 @@ bool ConfinedFolder::RemoveFolder(const std::string& path) {
 }
 
 std::size_t ConfinedFolder::DeleteEach(const std::string& folder,
-                                       const std::vector<std::string>& names, unsigned) {
-    std::size_t failed = 0;
-    for (const auto& name : names)
-        if (!Delete(folder + kSep + name) && m_error != ENOENT)
-            ++failed;
-    return failed;
+                                       const std::vector<std::string>& names, unsigned threads) {
+    const auto rel = Relative(folder);
+    int error = 0;
+    const UniqueHandle opened = rel && !rel->empty()
+                                    ? Walk(m_fd, SplitPath(*rel), AccessFor(kParentFolder),
+                                           FILE_DIRECTORY_FILE, FILE_OPEN, true, error)
+                                    : UniqueHandle();
+    const HANDLE dir = rel && rel->empty() ? m_fd : opened.get();
+    if (!dir)
+        return names.size();
+    // Makes no change to the handle's own state: it runs on several threads at once.
+    const auto injected = [this](FaultPlan::Call call) { return m_faults && m_faults->Fail(call); };
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failed{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < names.size();) {
+            const std::string& name = names[i];
+            int reason = 0;
+            if (!IsPlainRelativePath(name) || name.find_first_of("\\/:") != std::string::npos ||
+                injected(FaultPlan::Call::Delete) ||
+                (!DeleteIn(dir, m_fd, Wide(name), reason) && reason != ENOENT))
+                ++failed;
+        }
+    };
+    OnThreads(threads, names.size(), work);
+    return failed.load();
 }
 
 bool ConfinedFolder::Delete(const std::string& path) {
@@ -391,17 +517,9 @@ bool ConfinedFolder::Delete(const std::string& path) {
     if (!entry.Reached() || Fail(FaultPlan::Call::Delete))
         return false;
     int error = 0;
-    const UniqueHandle h =
-        win::OpenAt(entry.dir.handle, Wide(entry.leaf), DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
-                    FILE_OPEN_REPARSE_POINT, error);
-    const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
-    if (h && LeadsOut(h.get(), m_fd))
-        error = EXDEV;
-    else if (a && a->IsFolder() && !IsLink(*a))
-        error = EISDIR; // a link to a folder goes as a link; a folder is not a file
-    else if (a && win::DeleteOpen(h.get(), error))
+    if (DeleteIn(entry.dir.handle, m_fd, Wide(entry.leaf), error))
         return true;
-    m_error = error ? error : EIO;
+    m_error = error;
     return false;
 }
 
@@ -464,7 +582,8 @@ std::unique_ptr<FileWriter> ConfinedFolder::NewFile(const std::string& path, boo
     if (!entry.Reached())
         return nullptr;
     auto writer =
-        std::make_unique<FileWriter>(entry.dir.handle, entry.leaf, m_faults, entry.dir.hold, begin);
+        std::make_unique<FileWriter>(entry.dir.handle, entry.leaf, m_faults, entry.dir.hold, begin,
+                                     /*unnamed=*/false, entry.dir.gaps);
     if (begin && !writer->Valid())
         m_error = writer->LastError();
     return writer;
@@ -525,37 +644,41 @@ std::optional<std::vector<FindEntry>> ConfinedFolder::List(const std::string& fo
 }
 
 std::vector<char>
-ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned,
+ConfinedFolder::ReadEach(const std::vector<std::string>& paths, unsigned threads,
                          const std::function<void(std::size_t, const PieceSource&)>& read) const {
-    // One file at a time (the handle's own state notes what fails), none of it noted as a read
-    // error.
     std::vector<char> whole(paths.size(), 0);
-    const int readError = m_readError;
+    // Makes no change to the handle's own state: it runs on several threads at once. The fault
+    // plan (which locks) is asked directly, without noting its failures in the handle.
+    const auto injected = [this](FaultPlan::Call call) { return m_faults && m_faults->Fail(call); };
     constexpr std::size_t kChunk = 64 * 1024;
-    const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const auto rel = Relative(paths[i]);
-        const UniqueHandle h(rel && !rel->empty() ? OpenBeneath(*rel, kReadDataNoFollow)
-                                                  : kNoHandle);
-        const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
-        if (!a || a->IsFolder() || IsLink(*a))
-            continue;
-        bool ended = false;
-        bool failed = false;
-        read(i, [&](const char*& data, std::size_t& size) {
-            DWORD n = 0;
-            if (ended || failed)
-                return false;
-            failed = Fail(FaultPlan::Call::Read) ||
-                     !::ReadFile(h.get(), buf.get(), static_cast<DWORD>(kChunk), &n, nullptr);
-            ended = !failed && n == 0;
-            data = buf.get();
-            size = n;
-            return !failed && n > 0;
+    LookEach(
+        paths.size(), [&](std::size_t i) -> const std::string& { return paths[i]; }, threads,
+        [&](std::size_t i, NativeHandle dir, const char* leaf, int&) {
+            // The file is opened as it is, a link at its place not followed; opened below its
+            // folder, what Wine shows through a link must stay inside that folder.
+            int error = 0;
+            const UniqueHandle h = dir != kNoHandle && *leaf && !injected(FaultPlan::Call::Open)
+                                       ? Walk(dir, {leaf}, GENERIC_READ, 0, FILE_OPEN, false, error)
+                                       : UniqueHandle();
+            const auto a = h ? win::AttributesOf(h.get()) : std::nullopt;
+            if (!a || a->IsFolder() || IsLink(*a))
+                return;
+            const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
+            bool ended = false;
+            bool failed = false;
+            read(i, [&](const char*& data, std::size_t& size) {
+                DWORD n = 0;
+                if (ended || failed)
+                    return false;
+                failed = injected(FaultPlan::Call::Read) ||
+                         !::ReadFile(h.get(), buf.get(), static_cast<DWORD>(kChunk), &n, nullptr);
+                ended = !failed && n == 0;
+                data = buf.get();
+                size = n;
+                return !failed && n > 0;
+            });
+            whole[i] = ended && !failed;
         });
-        whole[i] = ended && !failed;
-    }
-    m_readError = readError;
     return whole;
 }
 

@@ -97,9 +97,9 @@ FileWriter::FileWriter(const std::string& target) : m_name(BaseName(target)) {
 }
 
 FileWriter::FileWriter(NativeHandle folder, std::string name, FaultPlan* faults,
-                       std::shared_ptr<const void> keepFolder, bool begin, bool, FolderGaps*)
+                       std::shared_ptr<const void> keepFolder, bool begin, bool, FolderGaps* gaps)
     : m_folderFd(folder), m_keepFolder(std::move(keepFolder)), m_faults(faults),
-      m_name(std::move(name)) {
+      m_name(std::move(name)), m_gaps(gaps ? gaps : &m_ownGaps) {
     if (begin)
         CreateTemp();
 }
@@ -118,8 +118,10 @@ void FileWriter::CreateTemp() {
                       static_cast<unsigned long>(::GetCurrentProcessId()),
                       stamp ^ reinterpret_cast<std::uintptr_t>(this), attempt);
         int error = 0;
-        UniqueHandle h = win::OpenAt(m_folderFd, Wide(name), GENERIC_WRITE | DELETE, FILE_CREATE,
-                                     FILE_NON_DIRECTORY_FILE, error);
+        // Reading its attributes gives the placed file's stamp.
+        UniqueHandle h =
+            win::OpenAt(m_folderFd, Wide(name), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_CREATE, FILE_NON_DIRECTORY_FILE, error);
         if (h) {
             m_fd = h.release();
             m_temp = name;
@@ -187,6 +189,10 @@ FsResult FileWriter::Commit(bool replace, bool sync) {
         return error == EEXIST && !replace ? FsResult::Exists : FsResult::Failed;
     }
     m_temp.clear();
+    // The stamp is taken once the file has its final name, through the handle that wrote it, and
+    // only where the file system's change time can be trusted.
+    if (win::StampsTrusted(m_fd, *m_gaps))
+        m_stamp = win::StampOf(m_fd);
     ::CloseHandle(m_fd);
     m_fd = kNoHandle;
     if (sync) {

@@ -154,6 +154,37 @@ std::optional<Attributes> AttributesOf(HANDLE h) {
     return std::nullopt;
 }
 
+FileStamp StampOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION id{};
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandle(h, &id) ||
+        !::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+        basic.ChangeTime.QuadPart <= 0)
+        return {};
+    // The change time counts 100 ns ticks from 1601; a stamp counts nanoseconds from 1970.
+    constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+    return {{id.dwVolumeSerialNumber,
+             (static_cast<std::uint64_t>(id.nFileIndexHigh) << 32) | id.nFileIndexLow},
+            (static_cast<std::uint64_t>(id.nFileSizeHigh) << 32) | id.nFileSizeLow,
+            (basic.ChangeTime.QuadPart - kTicksFrom1601To1970) * 100};
+}
+
+bool StampsTrustedOn(const std::wstring& fileSystemName) {
+    return fileSystemName == L"NTFS" || fileSystemName == L"ReFS";
+}
+
+bool StampsTrusted(HANDLE h, FolderGaps& gaps) {
+    int known = gaps.stamps.load(std::memory_order_relaxed);
+    if (known < 0) {
+        wchar_t name[MAX_PATH + 1] = {};
+        known = ::GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                                MAX_PATH + 1) &&
+                StampsTrustedOn(name);
+        gaps.stamps = known;
+    }
+    return known == 1;
+}
+
 UniqueHandle OpenAt(HANDLE root, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
                     ULONG options, int& error) {
     UNICODE_STRING u = Counted(name);

@@ -64,6 +64,17 @@ struct Attributes {
 };
 std::optional<Attributes> AttributesOf(HANDLE h);
 
+// The stamp of the open file `h` (see FileStamp): its volume and number as IdentityOf gives them,
+// its size and its change time; not known when the system gives none. Whether the file system's
+// change time can be trusted is StampsTrusted's to say.
+FileStamp StampOf(HANDLE h);
+// Whether a file system of this name (GetVolumeInformationByHandleW's) sets the change time
+// itself, with no way for a program to set it back: NTFS and ReFS. FAT and exFAT keep no change
+// time; others are not known well enough to skip reading a file.
+bool StampsTrustedOn(const std::wstring& fileSystemName);
+// The same for the volume that holds the open file or folder `h`, found out once for `gaps`.
+bool StampsTrusted(HANDLE h, FolderGaps& gaps);
+
 // Opens `name` (one component, or empty for the folder itself) relative to the open folder
 // `root` with NtCreateFile. `options` are NtCreateFile's create options; the open is synchronous.
 // Null with `error` set (an errno value) on failure.

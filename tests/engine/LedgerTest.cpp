@@ -185,6 +185,47 @@ TEST_F(Ledgers, SameSizeEditsRightAfterTheInstallSurviveTheUninstall) {
     EXPECT_EQ(ui.Errors()[1].find(".BAK"), std::string::npos) << ui.Errors()[1];
 }
 
+// An uninstall reads none of the placed files whose stamps vouch for them. Of a mod of 5,000
+// files, only those placed in the clock tick of the ledger's own write may be read (a later edit
+// in that tick would keep their stamps); the reads are counted through the fault seam.
+TEST_F(Ledgers, UninstallReadsNoPlacedFileItsStampVouchesFor) {
+    constexpr std::size_t kFiles = 5000;
+    std::string lines;
+    std::vector<ZipEntry> entries;
+    std::vector<std::string> placed;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        lines += name + "=Data\\Many\r\n";
+        entries.push_back({name, "file " + std::to_string(i)});
+        placed.push_back(game / ("Data/Many/" + name));
+    }
+    MakeDirs(game / "Data/Many");
+    ASSERT_TRUE(Install(Package("many.vlm", Ini("Many", "[Files]\r\n" + lines), entries)));
+    const plat::ConfinedFolder& root = config->GetGameRoot();
+    const std::int64_t written =
+        root.StampOf(game / ("InstalledMods/Many/" + std::string(CLedger::kFileName))).changed;
+    const auto stamps = root.StampEach(
+        kFiles, [&](std::size_t i) -> const std::string& { return placed[i]; }, 4);
+    const auto vouched = static_cast<std::size_t>(
+        std::count_if(stamps.begin(), stamps.end(),
+                      [&](const plat::FileStamp& s) { return s.Known() && s.changed < written; }));
+    ASSERT_GT(vouched, kFiles * 9 / 10) << "the stamps of most placed files vouch for them";
+
+    plat::FaultPlan reads;
+    reads.kind = plat::FaultPlan::Call::Read;
+    config->GetGameRoot().SetFaultPlan(&reads);
+    ASSERT_TRUE(Uninstall("Many"));
+    config->GetGameRoot().SetFaultPlan(nullptr);
+    // A file read takes one or two reads (the second finds its end); the registry and the
+    // ledger take a few more.
+    EXPECT_LE(reads.seen, 2 * (kFiles - vouched) + 32);
+    RecordProperty("vouched", static_cast<int>(vouched));
+    RecordProperty("reads", static_cast<int>(reads.seen));
+    EXPECT_FALSE(FileExists(placed.front()));
+    EXPECT_FALSE(FileExists(placed.back()));
+    EXPECT_TRUE(ui.Errors().empty()) << ui.Errors()[0];
+}
+
 TEST_F(Ledgers, NamesThatCannotRoundTripThroughTheRegistryAreRefused) {
     ASSERT_TRUE(Install(Package("k.vlm", Ini("Keeper", "[ExclusiveFiles]\r\nData\\a.dat\r\n"))));
     const Tree before = TreeOf(game.Path());

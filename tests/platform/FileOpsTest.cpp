@@ -270,9 +270,6 @@ TEST_P(PlatformFileWriter, CommitPlacesTheFileAndKeepsOrReplacesAnExistingTarget
 // The stamp a writer gives is the placed file's as the handle sees it, whether the target was
 // free or replaced; any later change to the file, or another file in its place, gives another.
 TEST_P(PlatformFileWriter, StampIsThePlacedFilesUntilItChanges) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no stamps on Windows";
-#endif
     plat::ConfinedFolder root;
     ASSERT_TRUE(root.Open(m_dir.Path()));
     WriteFile(m_dir / "replaced", "old");
@@ -290,7 +287,7 @@ TEST_P(PlatformFileWriter, StampIsThePlacedFilesUntilItChanges) {
         EXPECT_TRUE(edited.Known());
         EXPECT_TRUE(edited.file == placed.file && edited.changed >= placed.changed);
         WriteFile(m_dir / "other", "made");
-        ASSERT_EQ(::rename((m_dir / "other").c_str(), (m_dir / name).c_str()), 0);
+        ASSERT_EQ(plat::MoveFileReplace(m_dir / "other", m_dir / name), plat::FsResult::Ok);
         EXPECT_NE(root.StampOf(m_dir / name), placed) << name;
     }
 }
@@ -318,11 +315,6 @@ TEST(PlatformConfinedFolder, KindEachAndStampEachAgreeWithKindOfAndStampOf) {
     cases.push_back({dir / "Data/link", Kind::Link});
     cases.push_back({dir / "out/etc", Kind::Missing}); // never looked up outside
 #endif
-#ifdef _WIN32
-    constexpr bool kHasStamps = false;
-#else
-    constexpr bool kHasStamps = true;
-#endif
     plat::ConfinedFolder root;
     ASSERT_TRUE(root.Open(dir.Path()));
     for (const unsigned threads : {1u, 3u}) {
@@ -337,8 +329,8 @@ TEST(PlatformConfinedFolder, KindEachAndStampEachAgreeWithKindOfAndStampOf) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             EXPECT_EQ(kinds[i], cases[i].second) << cases[i].first;
             EXPECT_EQ(kinds[i], root.KindOf(cases[i].first)) << cases[i].first;
-            // Only a regular file has a stamp (none is known on Windows).
-            EXPECT_EQ(stamps[i].Known(), kHasStamps && kinds[i] == Kind::File) << cases[i].first;
+            // Only a regular file has a stamp.
+            EXPECT_EQ(stamps[i].Known(), kinds[i] == Kind::File) << cases[i].first;
             EXPECT_EQ(stamps[i], root.StampOf(cases[i].first)) << cases[i].first;
         }
     }
