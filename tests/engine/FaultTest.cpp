@@ -138,10 +138,11 @@ TEST_F(Faults, EveryFailingCallOfAnUpdateEndsAtTheOldOrTheNewVersion) {
                     mods.push_back(config->GetInstalledMod(i));
                 EXPECT_EQ(mods, order) << what;
                 EXPECT_EQ(messages.size(), ok ? 0u : 1u) << what;
-                if (!ok && !messages.empty())
+                if (!ok && !messages.empty()) {
                     EXPECT_NE(messages[0].find("(" + plat::ErrorText(error) + ")"),
                               std::string::npos)
                         << what << ": " << messages[0];
+                }
             }
         }
     }
