@@ -1169,7 +1169,8 @@ TEST_F(CliTest, ProgressLineIsDrawnOnATerminal) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("%"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("new.dat"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("% 2/4 new.dat"), std::string::npos) << r.err; // the count of steps
+    // The count of steps done, of the package's four entries (how far the workers are varies).
+    EXPECT_NE(r.err.find("/4 new.dat"), std::string::npos) << r.err;
     // The bar is erased at the end, and the results stay on standard output.
     EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\x1b[K");
     EXPECT_EQ(r.out, "Name:          Better Swords\n"
